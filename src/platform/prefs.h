@@ -1,0 +1,23 @@
+// Persistent settings store: a flat map from key strings to 32-bit ints or floats.
+// Every write is durable when the call returns; a key keeps the one type it was first written with.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace rb {
+
+class Prefs {
+public:
+    virtual ~Prefs() = default;
+
+    virtual bool hasKey(std::string_view key) const = 0;
+    // An absent key (or a key stored with the other type) reads as 0 / 0.0f.
+    virtual int32_t getInt(std::string_view key) const = 0;
+    virtual float getFloat(std::string_view key) const = 0;
+    virtual void setInt(std::string_view key, int32_t value) = 0;
+    virtual void setFloat(std::string_view key, float value) = 0;
+};
+
+} // namespace rb
