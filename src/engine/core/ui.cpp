@@ -4,6 +4,7 @@
 
 #include "platform/assets.h"
 #include "platform/audio.h"
+#include "platform/mesh.h"
 #include "platform/engine.h"
 #include "platform/log.h"
 
@@ -229,6 +230,12 @@ void registerCoreTypes(TypeRegistry& r) {
         .field("holdAxis", &Button::holdAxis)
         .field("holdValue", &Button::holdValue)
         .handler("click", &Button::click);
+    r.add<MeshFilter>("MeshFilter").property<std::shared_ptr<Mesh>>(
+        "mesh", [](const MeshFilter& f) { return f.mesh ? f.mesh : f.sharedMesh; },
+        [](MeshFilter& f, const std::shared_ptr<Mesh>& m) {
+            f.sharedMesh = m;
+            f.mesh.reset();
+        });
     r.add<AudioSource>("AudioSource")
         .field("clip", &AudioSource::clip)
         .field("volume", &AudioSource::volume)
