@@ -100,4 +100,40 @@ inline double tidy(float v) { return std::round(double(v) * 1000.0) / 1000.0; }
 inline nlohmann::json toJson(const glm::vec3& v) { return nlohmann::json::array({tidy(v.x), tidy(v.y), tidy(v.z)}); }
 inline nlohmann::json toJson(const glm::vec2& v) { return nlohmann::json::array({tidy(v.x), tidy(v.y)}); }
 
+// Indented JSON with every array that holds only numbers kept on one line ("[1.0, 2.0, 3.0]").
+inline std::string dumpReadable(const nlohmann::json& j)
+{
+    const std::string in = j.dump(1);
+    std::string out;
+    out.reserve(in.size());
+    for (size_t i = 0; i < in.size(); ++i) {
+        if (in[i] == '[') {
+            const size_t close = in.find_first_of("[]{}\"", i + 1);
+            if (close != std::string::npos && in[close] == ']') {
+                out += '[';
+                bool pendingSpace = false;
+                for (size_t k = i + 1; k < close; ++k) {
+                    const char ch = in[k];
+                    if (ch == '\n' || ch == ' ') {
+                        continue;
+                    }
+                    if (pendingSpace) {
+                        out += ' ';
+                        pendingSpace = false;
+                    }
+                    out += ch;
+                    if (ch == ',') {
+                        pendingSpace = true;
+                    }
+                }
+                out += ']';
+                i = close;
+                continue;
+            }
+        }
+        out += in[i];
+    }
+    return out + "\n";
+}
+
 } // namespace rb::formats::json_fields

@@ -135,7 +135,7 @@ std::string layoutToJson(const LandscapeLayout& l)
         j["missions"].push_back({{"start", toJson(m.start)}, {"target", toJson(m.target)}, {"end", toJson(m.end)}});
     }
     j["trafficRoute"] = pointsJson(l.trafficRoute);
-    return j.dump(1) + "\n";
+    return dumpReadable(j);
 }
 
 Result<LandscapeLayout> parseLandscapeLayout(const std::string& textIn)

@@ -51,7 +51,7 @@ std::string vehicleToJson(const VehicleSidecar& v)
     }
     j["fireEmitter"] = toJson(v.fireEmitter);
     j["smokeEmitter"] = toJson(v.smokeEmitter);
-    return j.dump(1) + "\n";
+    return dumpReadable(j);
 }
 
 Result<VehicleSidecar> parseVehicleSidecar(const std::string& textIn)
