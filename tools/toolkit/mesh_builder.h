@@ -30,6 +30,7 @@ public:
     size_t vertexCount() const { return positions_.size(); }
     glm::vec3& position(uint32_t i) { return positions_[i]; }
     glm::vec3& normal(uint32_t i) { return normals_[i]; }
+    uint32_t& vertexColor(uint32_t i) { return colors_[i]; }
 
     // Flat-shaded box (24 vertices), optionally turned by `transform`.
     void box(glm::vec3 centre, glm::vec3 halfSize, const glm::mat4& transform = glm::mat4(1.0f));
