@@ -5,6 +5,7 @@
 
 #include "engine/core/console.h"
 #include "engine/core/engine_core.h"
+#include "engine/store/prefs_path.h"
 #include "engine/store/sqlite_prefs.h"
 #include "game_types.h"
 #include "platform/log.h"
@@ -124,7 +125,7 @@ int main(int argc, char** argv) {
         config.assetRoots.push_back(RB_ASSET_DIR);
         config.assetRoots.push_back(RB_GENERATED_DIR);
         config.seed = o.seedSet ? o.seed : static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-        config.headless = o.headless || !o.script.empty() && o.headless;
+        config.headless = o.headless;
         config.screen = {o.width, o.height};
         rb::registerGameTypes(rb::TypeRegistry::instance());
         rb::EngineCore engine(config, prefs);

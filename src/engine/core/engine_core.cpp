@@ -298,6 +298,11 @@ AsyncOperation EngineCore::loadSceneAsync(int buildIndex) { return loadSceneAsyn
 
 void EngineCore::processLoads() {
     if (loads_.empty()) return;
+    // Headless frames run far faster than wall time; waiting for the worker keeps a script's
+    // frame count, not the machine's speed, deciding when a scene arrives.
+    if (headless_)
+        for (auto& l : loads_)
+            if (!l->immediate && l->parsed.valid()) l->parsed.wait();
     // The last requested immediate load wins; background loads activate once ready and allowed.
     std::vector<std::shared_ptr<PendingLoad>> keep;
     std::shared_ptr<PendingLoad> chosen;
