@@ -10,6 +10,10 @@
 
 namespace rb {
 
+namespace store {
+struct FileId;
+}
+
 // Reads come from an in-memory copy of the file, so they cost a map look-up and no I/O; a write of
 // the value already stored returns without touching the file. A changed value is committed and
 // synced before setInt / setFloat return.
@@ -31,7 +35,8 @@ public:
     void setFloat(std::string_view key, float value) override;
 
     const std::filesystem::path& path() const { return path_; }
-    // False when the file could not be used: values then last only as long as this object.
+    // False when the file cannot be written: values (those saved, if the file could at least be
+    // read) then last only as long as this object.
     bool isPersistent() const { return db_ != nullptr; }
     // Where a file that was not a valid store was moved at open; empty when nothing was moved.
     const std::filesystem::path& movedAsidePath() const { return movedAside_; }
@@ -40,14 +45,19 @@ private:
     struct Db;
     struct Inspection;
     enum class SaveResult { Saved, Refused, Failed };
+    enum class MoveResult { Moved, Replaced, Failed };
+
 
     void open();
     Inspection connect(Db& db);
     Inspection inspect(Db& db);
     Inspection initialize(Db& db);
+    Inspection configure(Db& db);
     Inspection prepare(Db& db);
-    bool moveAside(std::string_view reason);
+    MoveResult moveAside(std::string_view reason, const store::FileId& inspected);
     void fallBack(std::string_view reason);
+    bool loadReadOnly();
+    void logMemoryOnly(std::string_view reason, bool savedValuesLoaded);
 
     void set(std::string_view key, store::StoredValue value);
     SaveResult save(std::string_view key, store::StoredValue value);
