@@ -20,6 +20,7 @@ struct FileId;
 //
 // Several instances (game processes) may share one file: a writer waits for the other's commit
 // instead of failing. Each instance picks up the other's writes when it next commits a change.
+// One object is meant for one thread, the game's main thread.
 class SqlitePrefs final : public Prefs {
 public:
     // Opens or creates the store at `path`, creating missing parent directories.
@@ -46,7 +47,6 @@ private:
     struct Inspection;
     enum class SaveResult { Saved, Refused, Failed };
     enum class MoveResult { Moved, Replaced, Failed };
-
 
     void open();
     Inspection connect(Db& db);
