@@ -2,6 +2,7 @@
 // A damaged or foreign file is moved aside and replaced; an unusable location falls back to memory.
 #pragma once
 
+#include "engine/store/prefs_path.h" // defaultPrefsPath(), where the game opens its store
 #include "engine/store/prefs_table.h"
 #include "platform/prefs.h"
 
