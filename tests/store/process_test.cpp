@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -88,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(Writes, KilledWriter, ::testing::Values(1, 60));
 
 // Runs in a child: waits for the start signal, writes its own keys, reads them all back.
 [[noreturn]] void writeConcurrently(const fs::path& file, int startFd, const std::string& prefix,
-                                    int rounds)
+                                    int rounds, spdlog::level::level_enum worstAllowed)
 {
     LogCapture log;
     char go;
@@ -106,29 +107,33 @@ INSTANTIATE_TEST_SUITE_P(Writes, KilledWriter, ::testing::Values(1, 60));
     for (int i = 0; i < rounds; ++i)
         if (prefs.getInt(prefix + "i" + std::to_string(i)) != intFor(i))
             _exit(kWrongValue);
-    _exit(log.at(spdlog::level::err).empty() && log.at(spdlog::level::warn).empty() ? kOk
-                                                                                   : kLoggedError);
+    bool quiet = true;
+    for (const rbtest::LogLine& line : log.all()) {
+        if (line.level > worstAllowed) {
+            std::fprintf(stderr, "child %s: %s\n", prefix.c_str(), line.text.c_str());
+            quiet = false;
+        }
+    }
+    _exit(quiet ? kOk : kLoggedError);
 }
 
-TEST(ConcurrentWriters, TwoProcessesOnOneFileBothKeepEveryWrite)
+// Forks one writer per prefix, releases them together and waits for all of them.
+void runWriters(const fs::path& file, const std::vector<std::string>& prefixes, int rounds,
+                spdlog::level::level_enum worstAllowed)
 {
-    constexpr int kRounds = 150;
-    const std::vector<std::string> prefixes = {"a.", "b."};
-    TempDir dir;
     int start[2];
     ASSERT_EQ(pipe(start), 0);
-
     std::vector<pid_t> children;
     for (const std::string& prefix : prefixes) {
         pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             close(start[1]);
-            writeConcurrently(dir.store(), start[0], prefix, kRounds);
+            writeConcurrently(file, start[0], prefix, rounds, worstAllowed);
         }
         children.push_back(pid);
     }
-    // Closing the write end releases both children at once; they even race to create the file.
+    // Closing the write end releases every child at once.
     close(start[0]);
     close(start[1]);
     for (pid_t pid : children) {
@@ -136,21 +141,57 @@ TEST(ConcurrentWriters, TwoProcessesOnOneFileBothKeepEveryWrite)
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kOk) << describe(status);
     }
+}
 
-    EXPECT_EQ(rbtest::integrityCheck(dir.store()), "ok");
+void expectAllWrites(const fs::path& file, const std::vector<std::string>& prefixes, int rounds)
+{
+    EXPECT_EQ(rbtest::integrityCheck(file), "ok");
     LogCapture log;
-    rb::SqlitePrefs prefs(dir.store());
+    rb::SqlitePrefs prefs(file);
     ASSERT_TRUE(prefs.isPersistent());
+    EXPECT_TRUE(prefs.movedAsidePath().empty());
     EXPECT_TRUE(log.all().empty());
     for (const std::string& prefix : prefixes) {
-        for (int i = 0; i < kRounds; ++i) {
+        for (int i = 0; i < rounds; ++i) {
             EXPECT_EQ(prefs.getInt(prefix + "i" + std::to_string(i)), intFor(i)) << prefix << i;
             EXPECT_EQ(prefs.getFloat(prefix + "f" + std::to_string(i)), floatFor(i)) << prefix << i;
         }
-        EXPECT_EQ(prefs.getInt(prefix + "counter"), kRounds - 1);
+        EXPECT_EQ(prefs.getInt(prefix + "counter"), rounds - 1);
     }
+}
+
+std::vector<std::string> movedAside(const TempDir& dir)
+{
+    std::vector<std::string> out;
     for (const std::string& name : dir.entries())
-        EXPECT_EQ(name.find(".corrupt-"), std::string::npos) << name;
+        if (name.find(".corrupt-") != std::string::npos && !name.ends_with("-wal"))
+            out.push_back(name);
+    return out;
+}
+
+TEST(ConcurrentWriters, TwoProcessesOnOneFileBothKeepEveryWrite)
+{
+    constexpr int kRounds = 400;
+    const std::vector<std::string> prefixes = {"a.", "b."};
+    TempDir dir;
+    // The processes even race to create the file.
+    runWriters(dir.store(), prefixes, kRounds, spdlog::level::info);
+    expectAllWrites(dir.store(), prefixes, kRounds);
+    EXPECT_TRUE(movedAside(dir).empty());
+}
+
+TEST(ConcurrentWriters, ProcessesStartingOnADamagedFileMoveItAsideOnce)
+{
+    constexpr int kRounds = 30;
+    const std::vector<std::string> prefixes = {"a.", "b.", "c.", "d."};
+    TempDir dir;
+    const std::string garbage(20000, '#');
+    rbtest::writeFile(dir.store(), garbage);
+    runWriters(dir.store(), prefixes, kRounds, spdlog::level::warn);
+    expectAllWrites(dir.store(), prefixes, kRounds);
+    std::vector<std::string> moved = movedAside(dir);
+    ASSERT_EQ(moved.size(), 1u);
+    EXPECT_EQ(rbtest::readFile(dir.path() / moved[0]), garbage);
 }
 
 } // namespace

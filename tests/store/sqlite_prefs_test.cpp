@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -131,8 +134,6 @@ TEST_P(SqlitePrefsUnusable, FallsBackToMemoryAndLeavesThePlaceAlone)
 {
     TempDir dir;
     const fs::path file = GetParam().prepare(dir.path());
-    if (file.empty())
-        GTEST_SKIP() << "needs a user that file permissions apply to";
     const std::vector<std::string> entriesBefore = dir.entries();
 
     LogCapture log;
@@ -164,15 +165,106 @@ INSTANTIATE_TEST_SUITE_P(
                           fs::create_directory(dir / "prefs.sqlite");
                           rbtest::writeFile(dir / "prefs.sqlite" / "keep", "x");
                           return dir / "prefs.sqlite";
-                      }},
-        UnusablePlace{"ReadOnlyDirectory",
-                      [](const fs::path& dir) {
-                          if (geteuid() == 0)
-                              return fs::path();
-                          fs::create_directory(dir / "locked");
-                          fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec);
-                          return dir / "locked" / "prefs.sqlite";
                       }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Runs `check` in a child process as an ordinary user, so that file permissions apply even when
+// the tests run as root. Returns the child's complaint, empty when all was well.
+std::string runUnprivileged(const std::function<std::string()>& check)
+{
+    int out[2];
+    if (pipe(out) != 0)
+        return "pipe failed";
+    pid_t pid = fork();
+    if (pid < 0)
+        return "fork failed";
+    if (pid == 0) {
+        close(out[0]);
+        std::string complaint;
+        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+            complaint = "could not drop root";
+        else
+            complaint = check();
+        if (write(out[1], complaint.data(), complaint.size()) < 0)
+            _exit(2);
+        _exit(0);
+    }
+    close(out[1]);
+    std::string complaint;
+    char buf[512];
+    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;)
+        complaint.append(buf, static_cast<size_t>(n));
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        complaint += " (child did not exit cleanly)";
+    return complaint;
+}
+
+struct ReadOnlyCase {
+    const char* name;
+    bool directoryWritable;
+    bool storeExists;
+};
+
+void PrintTo(const ReadOnlyCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SqlitePrefsReadOnly : public ::testing::TestWithParam<ReadOnlyCase> {};
+
+TEST_P(SqlitePrefsReadOnly, ShowsWhatIsSavedAndChangesNothingOnDisk)
+{
+    const ReadOnlyCase& param = GetParam();
+    TempDir dir;
+    if (param.storeExists) {
+        rb::SqlitePrefs prefs(dir.store());
+        prefs.setInt("playerMoney", 250);
+    }
+    const std::string bytes = param.storeExists ? rbtest::readFile(dir.store()) : std::string();
+    if (param.storeExists)
+        fs::permissions(dir.store(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(dir.path(), param.directoryWritable ? fs::perms::all
+                                                        : fs::perms::all & ~(fs::perms::owner_write |
+                                                                              fs::perms::group_write |
+                                                                              fs::perms::others_write));
+
+    const std::string complaint = runUnprivileged([&]() -> std::string {
+        LogCapture log;
+        rb::SqlitePrefs prefs(dir.store());
+        if (prefs.isPersistent())
+            return "store claims to be persistent";
+        if (log.at(spdlog::level::err).size() != 1)
+            return "expected one error line, got " + std::to_string(log.at(spdlog::level::err).size());
+        if (log.at(spdlog::level::err)[0].find(dir.store().string()) == std::string::npos)
+            return "error line does not name the file: " + log.at(spdlog::level::err)[0];
+        if (!log.at(spdlog::level::warn).empty())
+            return "unexpected warning: " + log.at(spdlog::level::warn)[0];
+        if (param.storeExists && prefs.getInt("playerMoney") != 250)
+            return "saved value not shown: " + std::to_string(prefs.getInt("playerMoney"));
+        prefs.setInt("playerMoney", 10);
+        if (prefs.getInt("playerMoney") != 10)
+            return "change not kept in memory";
+        return {};
+    });
+    EXPECT_EQ(complaint, "");
+
+    if (param.storeExists) {
+        EXPECT_EQ(rbtest::readFile(dir.store()), bytes);
+        EXPECT_EQ(rb::SqlitePrefs(dir.store()).getInt("playerMoney"), 250);
+    } else {
+        EXPECT_TRUE(dir.entries().empty());
+    }
+    for (const std::string& name : dir.entries())
+        EXPECT_EQ(name.find(".corrupt-"), std::string::npos) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SqlitePrefsReadOnly,
+                         ::testing::Values(ReadOnlyCase{"DirectoryWithoutStore", false, false},
+                                           ReadOnlyCase{"DirectoryWithStore", false, true},
+                                           ReadOnlyCase{"StoreFile", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

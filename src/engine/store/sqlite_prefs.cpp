@@ -6,10 +6,14 @@
 #include <spdlog/spdlog.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <string>
@@ -22,6 +26,20 @@ using store::PrefsTable;
 using store::StoredValue;
 using store::ValueKind;
 using store::WriteCheck;
+
+// Which file a path names (device and inode), so a file replaced under the same name is told
+// apart from the one inspected.
+struct store::FileId {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+
+    bool operator==(const FileId&) const = default;
+    bool is(const struct stat& st) const
+    {
+        return exists && device == st.st_dev && inode == st.st_ino;
+    }
+};
 
 // ---------------------------------------------------------------------------------------------
 // [SECTION] File format
@@ -115,6 +133,28 @@ bool emptyOrDatabaseHeader(const fs::path& p)
     return in.gcount() == 0 || std::equal(head, head + sizeof head, kMagic);
 }
 
+
+store::FileId fileIdOf(const fs::path& p)
+{
+    struct stat st {};
+    if (::stat(p.c_str(), &st) != 0)
+        return {};
+    return {true, st.st_dev, st.st_ino};
+}
+
+// A path as the file part of an SQLite URI.
+std::string uriPath(const fs::path& p)
+{
+    std::string out;
+    for (char c : p.string()) {
+        if (c == '%' || c == '?' || c == '#')
+            out += fmt::format("%{:02X}", static_cast<unsigned char>(c));
+        else
+            out += c;
+    }
+    return out;
+}
+
 fs::path withSuffix(const fs::path& p, std::string_view suffix)
 {
     fs::path out = p;
@@ -160,13 +200,14 @@ struct SqlitePrefs::Db {
 
     void rollBack() { run(rollback); }
 
-    bool readVersion(int64_t& out)
+    // SQLITE_ROW when `out` was read.
+    int readVersion(int64_t& out)
     {
         int rc = sqlite3_step(dataVersion);
         if (rc == SQLITE_ROW)
             out = sqlite3_column_int64(dataVersion, 0);
         sqlite3_reset(dataVersion);
-        return rc == SQLITE_ROW;
+        return rc;
     }
 
     // Reads every row; returns the SQLite result and leaves `table` holding the valid rows.
@@ -238,6 +279,18 @@ int execute(sqlite3* db, std::string_view sql)
     return rc == SQLITE_DONE ? SQLITE_OK : rc;
 }
 
+// Holds one read snapshot across several statements.
+class ReadTransaction {
+public:
+    explicit ReadTransaction(sqlite3* db) : db_(db) { execute(db_, "BEGIN"); }
+    ~ReadTransaction() { execute(db_, "COMMIT"); }
+    ReadTransaction(const ReadTransaction&) = delete;
+    ReadTransaction& operator=(const ReadTransaction&) = delete;
+
+private:
+    sqlite3* db_;
+};
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -267,10 +320,20 @@ void SqlitePrefs::open()
         return;
     }
 
-    // The second round opens the fresh file put in place of a moved-aside one.
-    for (int round = 0; round < 2; ++round) {
+    // After a bad file is moved aside (by us or by another instance starting at the same time),
+    // the next round opens whatever now stands at the path.
+    bool movedOne = false;
+    std::string lastReason;
+    for (int round = 0; round < 4; ++round) {
+        const store::FileId inspected = fileIdOf(path_);
         auto db = std::make_unique<Db>();
         Inspection found = connect(*db);
+        if (found.state == Inspection::Valid && sqlite3_db_readonly(db->handle, "main") == 1) {
+            // Show what was saved, but write nothing: the file is not ours to change.
+            db.reset();
+            logMemoryOnly("the file is read-only", true);
+            return;
+        }
         if (found.state == Inspection::Valid) {
             // Fold the journal back into the file on close, now that the file is known good.
             sqlite3_db_config(db->handle, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
@@ -278,13 +341,16 @@ void SqlitePrefs::open()
             return;
         }
         db.reset();
-        if (found.state == Inspection::Unusable || round == 1) {
-            fallBack(found.reason);
-            return;
+        lastReason = found.reason;
+        if (found.state == Inspection::Unusable || movedOne)
+            break;
+        switch (moveAside(found.reason, inspected)) {
+        case MoveResult::Moved: movedOne = true; break;
+        case MoveResult::Replaced: break;
+        case MoveResult::Failed: return;
         }
-        if (!moveAside(found.reason))
-            return;
     }
+    fallBack(lastReason);
 }
 
 SqlitePrefs::Inspection SqlitePrefs::connect(Db& db)
@@ -302,9 +368,11 @@ SqlitePrefs::Inspection SqlitePrefs::connect(Db& db)
     Inspection found = inspect(db);
     if (found.state == Inspection::Blank)
         found = initialize(db);
-    if (found.state != Inspection::Valid)
-        return found;
-    return prepare(db);
+    if (found.state == Inspection::Valid)
+        found = configure(db);
+    if (found.state == Inspection::Valid)
+        found = prepare(db);
+    return found;
 }
 
 // Decides what the file is without writing to it.
@@ -314,6 +382,9 @@ SqlitePrefs::Inspection SqlitePrefs::inspect(Db& db)
         return Inspection{meansDamaged(rc) ? Inspection::Damaged : Inspection::Unusable,
                           std::string(doing) + ": " + db.error()};
     };
+    // One snapshot for every look, or another instance creating the store in between would show
+    // its header and its table from different moments.
+    ReadTransaction snapshot(db.handle);
 
     {
         OneShot check(db.handle, "PRAGMA integrity_check");
@@ -403,8 +474,8 @@ SqlitePrefs::Inspection SqlitePrefs::initialize(Db& db)
     return inspect(db);
 }
 
-// Sets the connection up for durable writes, prepares the statements and fills the cache.
-SqlitePrefs::Inspection SqlitePrefs::prepare(Db& db)
+// Sets the connection up for durable writes: a commit is synced before it returns.
+SqlitePrefs::Inspection SqlitePrefs::configure(Db& db)
 {
     {
         OneShot mode(db.handle, "PRAGMA journal_mode=WAL");
@@ -414,7 +485,12 @@ SqlitePrefs::Inspection SqlitePrefs::prepare(Db& db)
     }
     if (int rc = execute(db.handle, "PRAGMA synchronous=FULL"); rc != SQLITE_OK)
         return {Inspection::Unusable, "setting it up: " + db.error()};
+    return {Inspection::Valid, {}};
+}
 
+// Prepares the statements kept for the store's life and fills the cache.
+SqlitePrefs::Inspection SqlitePrefs::prepare(Db& db)
+{
     const std::pair<sqlite3_stmt**, std::string_view> statements[] = {
         {&db.begin, "BEGIN IMMEDIATE"},
         {&db.commit, "COMMIT"},
@@ -437,14 +513,19 @@ SqlitePrefs::Inspection SqlitePrefs::prepare(Db& db)
     // Load and note the version inside one read transaction so no commit slips between them.
     PrefsTable loaded;
     std::string badRow;
-    int rc = execute(db.handle, "BEGIN");
-    bool versionRead = rc == SQLITE_OK && db.readVersion(db.knownVersion);
-    if (versionRead)
-        rc = db.loadAll(loaded, badRow);
-    execute(db.handle, "COMMIT");
-    if (!versionRead || rc != SQLITE_DONE)
+    std::string error;
+    int rc;
+    {
+        ReadTransaction snapshot(db.handle);
+        rc = db.readVersion(db.knownVersion);
+        if (rc == SQLITE_ROW)
+            rc = db.loadAll(loaded, badRow);
+        if (rc != SQLITE_DONE)
+            error = db.error();
+    }
+    if (rc != SQLITE_DONE)
         return {meansDamaged(rc) ? Inspection::Damaged : Inspection::Unusable,
-                "reading its values: " + db.error()};
+                "reading its values: " + error};
     if (!badRow.empty())
         return {Inspection::Damaged, "key \"" + badRow + "\" holds a malformed value"};
     table_ = std::move(loaded);
@@ -457,8 +538,31 @@ SqlitePrefs::Inspection SqlitePrefs::prepare(Db& db)
 
 // Keeps the bad file's bytes (and its journals) under a new name next to it, so nothing the
 // player had is destroyed, and frees the original name for a fresh store.
-bool SqlitePrefs::moveAside(std::string_view reason)
+//
+// Two instances may find the same bad file at once. Each takes an exclusive lock on the file
+// before moving it and checks that the path still names the file it inspected; the one that
+// comes second finds a different file (or none) there and opens that instead of moving it.
+SqlitePrefs::MoveResult SqlitePrefs::moveAside(std::string_view reason,
+                                               const store::FileId& inspected)
 {
+    int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return MoveResult::Replaced;
+        fallBack(std::string(reason) + "; opening it to move it aside failed: " +
+                 std::strerror(errno));
+        return MoveResult::Failed;
+    }
+    struct FdCloser {
+        int fd;
+        ~FdCloser() { ::close(fd); } // also drops the lock
+    } closer{fd};
+    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    struct stat locked {};
+    if (::fstat(fd, &locked) != 0 || !inspected.is(locked) || !(fileIdOf(path_) == inspected))
+        return MoveResult::Replaced;
+
     const std::string base = path_.string() + ".corrupt-" + utcStamp();
     fs::path target = base;
     std::error_code ec;
@@ -468,7 +572,7 @@ bool SqlitePrefs::moveAside(std::string_view reason)
     fs::rename(path_, target, ec);
     if (ec) {
         fallBack(std::string(reason) + "; moving it aside failed: " + ec.message());
-        return false;
+        return MoveResult::Failed;
     }
     // A stale journal left under the old name would be replayed into the new store.
     for (std::string_view suffix : {"-wal", "-journal"}) {
@@ -477,7 +581,7 @@ bool SqlitePrefs::moveAside(std::string_view reason)
             fs::rename(journal, withSuffix(target, suffix), ec);
         if (ec || fs::exists(journal, ec)) {
             fallBack(std::string(reason) + "; moving its journal aside failed: " + ec.message());
-            return false;
+            return MoveResult::Failed;
         }
     }
     fs::remove(withSuffix(path_, "-shm"), ec);
@@ -486,16 +590,44 @@ bool SqlitePrefs::moveAside(std::string_view reason)
     spdlog::warn("settings store {} is not valid ({}); moved it to {} and started an empty store",
                  path_.string(), reason, target.string());
     movedAside_ = target;
-    return true;
+    return MoveResult::Moved;
 }
 
 void SqlitePrefs::fallBack(std::string_view reason)
 {
     db_.reset();
     table_.clear();
-    spdlog::error("settings store {} cannot be used ({}); settings will be kept in memory only "
+    logMemoryOnly(reason, loadReadOnly());
+}
+
+void SqlitePrefs::logMemoryOnly(std::string_view reason, bool savedValuesLoaded)
+{
+    spdlog::error("settings store {} cannot be written ({}); {}changes will be kept in memory only "
                   "and lost when the game quits",
-                  path_.string(), reason);
+                  path_.string(), reason, savedValuesLoaded ? "its saved values are loaded, but " : "");
+}
+
+// Where the file can be read but not written (a read-only directory gives SQLite no room for
+// its lock files), shows the saved values without touching anything on disk.
+bool SqlitePrefs::loadReadOnly()
+{
+    std::error_code ec;
+    if (!fs::is_regular_file(path_, ec) || fs::file_size(path_, ec) == 0 || ec)
+        return false;
+    // A journal that could not be read back means the main file alone may be out of date.
+    if (fs::file_size(withSuffix(path_, "-wal"), ec) > 0 && !ec)
+        return false;
+
+    Db db;
+    const std::string uri = "file:" + uriPath(path_) + "?immutable=1";
+    int flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_EXRESCODE;
+    if (sqlite3_open_v2(uri.c_str(), &db.handle, flags, nullptr) != SQLITE_OK)
+        return false;
+    if (inspect(db).state != Inspection::Valid || prepare(db).state != Inspection::Valid) {
+        table_.clear();
+        return false;
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -546,7 +678,7 @@ SqlitePrefs::SaveResult SqlitePrefs::save(std::string_view key, StoredValue valu
     }
 
     int64_t version = 0;
-    if (!db.readVersion(version)) {
+    if (db.readVersion(version) != SQLITE_ROW) {
         logSqlError("could not start a write", key);
         db.rollBack();
         return SaveResult::Failed;
