@@ -1,6 +1,7 @@
 // The main loop, scene loading (at once and in the background), templates and timed routines.
 #include "engine/core/engine_core.h"
 
+#include "engine/core/async_state.h"
 #include "engine/core/scene_file.h"
 #include "engine/core/scene_runtime.h"
 #include "platform/log.h"
@@ -47,14 +48,6 @@ private:
 // ---------------------------------------------------------------------------------------------
 // [AsyncOperation]
 // ---------------------------------------------------------------------------------------------
-
-struct AsyncOperation::State {
-    std::atomic<float> progress{0};
-    std::atomic<bool> ready{false};
-    std::atomic<bool> allow{true};
-    bool done = false;
-    std::string error;
-};
 
 float AsyncOperation::progress() const { return state_ ? state_->progress.load() : 0; }
 bool AsyncOperation::isDone() const { return state_ && state_->done; }
