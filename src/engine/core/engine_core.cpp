@@ -62,6 +62,7 @@ struct EngineCore::PendingLoad {
     std::shared_ptr<AsyncOperation::State> state;
     std::future<Json> parsed; // background loads
     bool immediate = false;   // loadScene(): at the end of this frame
+    uint64_t requestedFrame = 0;
     std::string file;
 };
 
@@ -261,6 +262,7 @@ AsyncOperation EngineCore::loadSceneAsync(std::string_view nameOrIndex) {
     l->index = buildIndexOf(l->name);
     l->state = std::make_shared<AsyncOperation::State>();
     l->file = scenePath(l->name).string();
+    l->requestedFrame = timeObj_.frameCount_;
     auto state = l->state;
     std::string file = l->file;
     // Reading and parsing the scene and every template it names happens off the main thread;
@@ -304,7 +306,10 @@ void EngineCore::processLoads() {
             chosen = l;
             continue;
         }
-        if (l->state->ready && l->state->allow && !chosen) {
+        // A background load always leaves the current scene at least one whole frame (a loading
+        // label drawn, a bar moved) before it replaces it.
+        const bool settled = timeObj_.frameCount_ >= l->requestedFrame + 2;
+        if (l->state->ready && l->state->allow && settled && !chosen) {
             chosen = l;
             continue;
         }
