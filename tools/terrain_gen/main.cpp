@@ -670,13 +670,15 @@ formats::Image splatMap(const Landscape& L)
             float snow = smoothstep(lay.snowLine - 2.0f, lay.snowLine + 3.0f, h + 3.0f * n);
             snow *= 1.0f - 0.6f * smoothstep(0.6f, 0.9f, slope); // steep faces shed snow
             // Compose: snow over everything, mud over dirt and grass, dirt over grass.
-            float wSnow = snow;
-            float wMud = mud * (1.0f - wSnow);
-            float wDirt = dirt * (1.0f - wSnow - wMud);
-            float wGrass = std::max(0.0f, 1.0f - wSnow - wMud - wDirt);
-            int r = int(std::lround(wGrass * 255.0f)), gg = int(std::lround(wDirt * 255.0f));
-            int b = int(std::lround(wMud * 255.0f));
-            int a = std::clamp(255 - r - gg - b, 0, 255);
+            // Grass takes whatever weight is left.
+            const float wSnow = snow;
+            const float wMud = mud * (1.0f - wSnow);
+            const float wDirt = dirt * (1.0f - wSnow - wMud);
+            // Quantise so the four bytes always add up to exactly 255.
+            const int b = int(std::lround(wMud * 255.0f));
+            const int gg = std::min(int(std::lround(wDirt * 255.0f)), 255 - b);
+            const int a = std::min(int(std::lround(wSnow * 255.0f)), 255 - b - gg);
+            const int r = 255 - b - gg - a;
             uint8_t* px = img.pixel(uint32_t(x), uint32_t(z));
             px[0] = uint8_t(r), px[1] = uint8_t(gg), px[2] = uint8_t(b), px[3] = uint8_t(a);
         }
