@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <glm/gtc/matrix_transform.hpp>
 
 namespace rb {
 
@@ -32,8 +31,7 @@ float CarCameras::ClampAngle(float angle, float min, float max) {
 }
 
 void CarCameras::AutoResize(float screenWidth, float screenHeight) {
-    const Screen& s = engine().screen();
-    engine().gui().setMatrix(glm::scale(Mat4(1), Vec3(s.width / screenWidth, s.height / screenHeight, 1)));
+    engine().gui().setMatrix(canvasScale(engine().screen().width, engine().screen().height, screenWidth, screenHeight));
 }
 
 void CarCameras::lockToAnchor(const char* anchor) {

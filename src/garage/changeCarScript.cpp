@@ -10,7 +10,6 @@
 #include "platform/registry.h"
 #include "platform/time.h"
 
-#include <glm/gtc/matrix_transform.hpp>
 
 namespace rb {
 
@@ -263,8 +262,7 @@ void changeCarScript::ChangeLanguage(int lang) {
 }
 
 void changeCarScript::AutoResize(float screenWidth, float screenHeight) {
-    const Screen& s = engine().screen();
-    engine().gui().setMatrix(glm::scale(Mat4(1), Vec3(s.width / screenWidth, s.height / screenHeight, 1)));
+    engine().gui().setMatrix(canvasScale(engine().screen().width, engine().screen().height, screenWidth, screenHeight));
 }
 
 // ---------------------------------------------------------------------------------------------
