@@ -217,7 +217,7 @@ TEST(HeightfieldFile, CorruptFilesGiveClearErrors)
         {"future version", [](Bytes& b) { putU32(b, 4, 2); }, "unsupported version"},
         {"one sample wide", [](Bytes& b) { putU32(b, 8, 1); }, "out of range"},
         {"huge grid", [](Bytes& b) { putU32(b, 8, 100000); }, "out of range"},
-        {"samples cut short", [](Bytes& b) { b.resize(b.size() - 4); }, "truncated"},
+        {"samples cut short", [](Bytes& b) { b.erase(b.end() - 4, b.end()); }, "truncated"},
         {"trailing bytes", [](Bytes& b) { b.push_back(1); }, "unexpected bytes"},
         {"zero cell size", [](Bytes& b) { putF32(b, 16, 0.0f); }, "cell size"},
         {"min above max", [](Bytes& b) { putF32(b, 28, 50.0f); }, "height range"},
@@ -398,7 +398,7 @@ TEST(WavFile, BadInputGivesErrors)
     }
     // A data chunk that claims more bytes than the file holds.
     Bytes cut = encodeWav(sampleSound(1)).value();
-    cut.resize(cut.size() - 10);
+    cut.erase(cut.end() - 10, cut.end());
     auto r = decodeWav(cut);
     ASSERT_FALSE(r.ok());
     EXPECT_NE(r.error().find("truncated 'data' chunk"), std::string::npos) << r.error();
