@@ -18,7 +18,7 @@ namespace {
 using glm::vec2;
 using glm::vec3;
 
-struct JeepSpec {
+struct JeepDesign {
     const char* displayName;
     vec3 paint;
     float wheelbase, track, wheelRadius, wheelWidth;
@@ -36,7 +36,7 @@ struct JeepSpec {
     float mass;
 };
 
-const JeepSpec kJeeps[5] = {
+const JeepDesign kJeeps[5] = {
     // Short-wheelbase two-door, compact and rounded-square.
     {"Scout", {0.36f, 0.45f, 0.2f}, 2.3f, 1.5f, 0.37f, 0.27f, 3.7f, 1.72f, 0.72f, 0.58f, 1.08f, 1.8f,
      -1.72f, 0.28f, 0.36f, 0.06f, 0.93f, 0.12f, 0.1f, 0.06f, false, false, true, false, false, false, false,
@@ -62,7 +62,7 @@ const JeepSpec kJeeps[5] = {
 constexpr float kSpacing = 0.085f; // target edge length on the painted body, metres
 
 // Height of the wheel-arch opening at z: the body's underside is lifted above each wheel.
-float archAt(const JeepSpec& s, float z)
+float archAt(const JeepDesign& s, float z)
 {
     const float clear = s.wheelRadius + 0.09f;
     float y = -1e9f;
@@ -75,7 +75,7 @@ float archAt(const JeepSpec& s, float z)
     return y;
 }
 
-void buildBody(const JeepSpec& s, MeshBuilder& b)
+void buildBody(const JeepDesign& s, MeshBuilder& b)
 {
     const float front = s.wheelbase * 0.5f + s.frontOverhang;
     const float rear = front - s.length;
@@ -250,7 +250,7 @@ void buildBody(const JeepSpec& s, MeshBuilder& b)
     }
 }
 
-formats::VehicleSidecar sidecarFor(int index, const JeepSpec& s)
+formats::VehicleSidecar sidecarFor(int index, const JeepDesign& s)
 {
     formats::VehicleSidecar car;
     const std::string name = "carJeep" + std::to_string(index + 1);
@@ -294,7 +294,7 @@ formats::VehicleSidecar sidecarFor(int index, const JeepSpec& s)
 void writeJeeps(ToolContext& ctx)
 {
     for (int i = 0; i < 5; ++i) {
-        const JeepSpec& s = kJeeps[i];
+        const JeepDesign& s = kJeeps[i];
         formats::VehicleSidecar car = sidecarFor(i, s);
         MeshBuilder body;
         buildBody(s, body);
