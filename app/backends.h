@@ -1,0 +1,28 @@
+// Picks and owns the engine's backends: the real window, renderer, audio and physics, or their
+// headless twins.
+#pragma once
+
+#include "options.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace rb {
+
+class EngineCore;
+class System;
+
+class Backends {
+public:
+    Backends(EngineCore& engine, const Options& options);
+    ~Backends();
+    bool ok() const { return error_.empty(); }
+    const std::string& error() const { return error_; }
+
+private:
+    std::vector<std::unique_ptr<System>> systems_;
+    std::string error_;
+};
+
+} // namespace rb

@@ -1,0 +1,153 @@
+// ridgeback: parses the command line, opens the settings store, builds the engine with its
+// backends, registers the game's components and runs scene 0 (or a script, or a benchmark).
+#include "backends.h"
+#include "options.h"
+
+#include "engine/core/console.h"
+#include "engine/core/engine_core.h"
+#include "engine/store/prefs_path.h"
+#include "engine/store/sqlite_prefs.h"
+#include "game_types.h"
+#include "platform/log.h"
+
+#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/sinks/stdout_color_sinks.h>
+
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <sys/resource.h>
+
+#ifndef RB_VERSION
+#define RB_VERSION "0.0.0"
+#endif
+
+namespace {
+
+void setUpLog(const rb::Options& o, const std::filesystem::path& dataDir) {
+    auto console = std::make_shared<spdlog::sinks::stderr_color_sink_mt>();
+    std::vector<spdlog::sink_ptr> sinks{console};
+    std::filesystem::path file = o.logFile.empty() ? dataDir / "ridgeback.log" : std::filesystem::path(o.logFile);
+    try {
+        std::filesystem::create_directories(file.parent_path().empty() ? "." : file.parent_path());
+        sinks.push_back(std::make_shared<spdlog::sinks::basic_file_sink_mt>(file.string(), true));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "ridgeback: log file %s unavailable: %s\n", file.string().c_str(), e.what());
+    }
+    auto logger = std::make_shared<spdlog::logger>("ridgeback", sinks.begin(), sinks.end());
+    logger->set_level(spdlog::level::from_str(o.logLevel));
+    logger->flush_on(spdlog::level::warn);
+    spdlog::set_default_logger(logger);
+    spdlog::set_pattern("[%H:%M:%S.%e] [%l] %v");
+}
+
+double peakRssMb() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_maxrss) / 1024.0;
+}
+
+int runBench(rb::EngineCore& engine, const rb::Options& o) {
+    using Clock = std::chrono::steady_clock;
+    engine.loadNow(o.bench);
+    const auto t0 = Clock::now();
+    const uint64_t steps0 = engine.physicsSteps();
+    const float start = engine.time().time();
+    uint64_t frames = 0;
+    auto last = t0;
+    while (engine.time().time() - start < o.seconds && !engine.quitRequested()) {
+        float dt = rb::Console::kFrame;
+        if (!o.headless) {
+            auto now = Clock::now();
+            dt = std::chrono::duration<float>(now - last).count();
+            last = now;
+        }
+        engine.frame(dt);
+        ++frames;
+        if (engine.time().timeScale() == 0 && o.headless && frames > 100000000) break;
+    }
+    const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+    const double game = engine.time().time() - start;
+    std::printf("frames = %llu\n", static_cast<unsigned long long>(frames));
+    std::printf("game seconds = %.3f\n", game);
+    std::printf("wall seconds = %.3f\n", wall);
+    std::printf("fps = %.1f\n", wall > 0 ? frames / wall : 0.0);
+    std::printf("physics steps per second = %.1f\n", wall > 0 ? (engine.physicsSteps() - steps0) / wall : 0.0);
+    std::printf("peak rss mb = %.1f\n", peakRssMb());
+    return 0;
+}
+
+int runGame(rb::EngineCore& engine, const rb::Options& o) {
+    using Clock = std::chrono::steady_clock;
+    if (o.scene.empty()) engine.loadNow(0);
+    else engine.loadNow(o.scene);
+    auto last = Clock::now();
+    const auto t0 = last;
+    while (!engine.quitRequested()) {
+        float dt = rb::Console::kFrame;
+        if (!o.headless) {
+            auto now = Clock::now();
+            dt = std::chrono::duration<float>(now - last).count();
+            last = now;
+        }
+        engine.frame(dt);
+        if (o.seconds >= 0 && std::chrono::duration<double>(Clock::now() - t0).count() >= o.seconds && !o.headless) break;
+        if (o.headless && o.seconds >= 0 && engine.time().unscaledTime() >= o.seconds) break;
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::string error;
+    auto parsed = rb::parseOptions(argc, argv, error);
+    if (!parsed) {
+        std::fprintf(stderr, "ridgeback: %s\n%s", error.c_str(), rb::usageText());
+        return 2;
+    }
+    const rb::Options& o = *parsed;
+    if (o.help) {
+        std::fputs(rb::usageText(), stdout);
+        return 0;
+    }
+    if (o.version) {
+        std::printf("ridgeback %s\n", RB_VERSION);
+        return 0;
+    }
+    const std::filesystem::path prefsPath = o.prefs.empty() ? rb::defaultPrefsPath() : std::filesystem::path(o.prefs);
+    setUpLog(o, prefsPath.parent_path());
+
+    try {
+        rb::SqlitePrefs prefs(prefsPath);
+        rb::EngineConfig config;
+        if (!o.assets.empty()) config.assetRoots.push_back(o.assets);
+        config.assetRoots.push_back(RB_ASSET_DIR);
+        config.assetRoots.push_back(RB_GENERATED_DIR);
+        config.seed = o.seedSet ? o.seed : static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+        config.headless = o.headless;
+        config.screen = {o.width, o.height};
+        rb::registerGameTypes(rb::TypeRegistry::instance());
+        rb::EngineCore engine(config, prefs);
+        rb::Backends backends(engine, o);
+        if (!backends.ok()) {
+            std::fprintf(stderr, "ridgeback: %s\n", backends.error().c_str());
+            return 1;
+        }
+        int rc;
+        if (!o.script.empty()) {
+            rb::Console console(engine, std::cout);
+            rc = console.runFile(o.script);
+        } else if (!o.bench.empty()) {
+            rc = runBench(engine, o);
+        } else {
+            rc = runGame(engine, o);
+        }
+        spdlog::default_logger()->flush();
+        return rc;
+    } catch (const rb::ContentError& e) {
+        spdlog::error("{}", e.what());
+        std::fprintf(stderr, "ridgeback: %s\n", e.what());
+        return 2;
+    }
+}

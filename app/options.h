@@ -1,0 +1,30 @@
+// Command-line options of the ridgeback executable.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace rb {
+
+struct Options {
+    bool headless = false;
+    std::string script;
+    std::string bench;
+    double seconds = -1; // --seconds: bench length, or how long a headless run lasts
+    std::string scene;   // start scene instead of build index 0
+    uint64_t seed = 0;
+    bool seedSet = false;
+    std::string prefs;
+    int width = 1280, height = 720;
+    bool fullscreen = false;
+    std::string assets;
+    std::string logLevel = "info";
+    std::string logFile;
+    bool help = false, version = false;
+};
+
+// Parses argv; on a usage error returns nullopt and fills `error`.
+std::optional<Options> parseOptions(int argc, char** argv, std::string& error);
+const char* usageText();
+
+} // namespace rb

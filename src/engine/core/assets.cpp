@@ -1,0 +1,47 @@
+// Asset path resolution over the asset roots and the per-kind loader cache.
+#include "platform/assets.h"
+#include "platform/engine.h"
+
+namespace rb {
+
+std::optional<std::filesystem::path> Assets::resolve(std::string_view path, const std::vector<std::string>& extensions) const {
+    std::filesystem::path rel(path);
+    if (rel.is_absolute()) {
+        if (std::filesystem::is_regular_file(rel)) return rel;
+        for (const auto& ext : extensions) {
+            auto p = rel;
+            p += ext;
+            if (std::filesystem::is_regular_file(p)) return p;
+        }
+        return std::nullopt;
+    }
+    // Asset paths never climb out of the asset roots.
+    for (const auto& part : rel)
+        if (part == "..") return std::nullopt;
+    for (const auto& root : roots_) {
+        auto base = root / rel;
+        if (std::filesystem::is_regular_file(base)) return base;
+        for (const auto& ext : extensions) {
+            auto p = base;
+            p += ext;
+            if (std::filesystem::is_regular_file(p)) return p;
+        }
+    }
+    return std::nullopt;
+}
+
+std::shared_ptr<Asset> Assets::getAny(std::type_index type, std::string_view path) {
+    auto key = std::make_pair(type, std::string(path));
+    if (auto it = cache_.find(key); it != cache_.end()) return it->second;
+    auto loader = loaders_.find(type);
+    if (loader == loaders_.end()) throw ContentError("no loader for the asset kind of '" + std::string(path) + "'");
+    std::shared_ptr<Asset> a = loader->second(*this, path);
+    if (!a) throw ContentError("asset not found: '" + std::string(path) + "'");
+    a->path = std::string(path);
+    cache_[key] = a;
+    return a;
+}
+
+Assets& assetsOf(const FieldContext& ctx) { return ctx.engine().assets(); }
+
+} // namespace rb

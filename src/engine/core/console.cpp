@@ -1,0 +1,394 @@
+// The automation console: load, run, input, buttons, handlers, fields, settings, expectations.
+#include "engine/core/console.h"
+
+#include "engine/core/engine_core.h"
+#include "platform/log.h"
+#include "platform/prefs.h"
+#include "platform/ui.h"
+
+#include <charconv>
+#include <cmath>
+#include <fstream>
+#include <ostream>
+#include <sstream>
+
+namespace rb {
+
+namespace {
+struct ConsoleError {
+    int code;
+    std::string message;
+};
+[[noreturn]] void fail(const std::string& msg, int code = 2) { throw ConsoleError{code, msg}; }
+
+bool parseDouble(const std::string& s, double& out) {
+    if (s.empty()) return false;
+    const char* b = s.data();
+    const char* e = b + s.size();
+    if (*b == '+') ++b;
+    auto r = std::from_chars(b, e, out);
+    return r.ec == std::errc() && r.ptr == e;
+}
+
+// Turns a console value into JSON for a field codec: numbers, booleans, "none", vectors
+// "(1, 2, 3)" or "[1, 2, 3]", JSON text; anything else is a string (object paths, texts).
+Json valueToJson(const std::string& text) {
+    if (text == "none" || text == "null") return nullptr;
+    if (text == "true") return true;
+    if (text == "false") return false;
+    double d;
+    if (parseDouble(text, d)) {
+        if (text.find_first_of(".eE") == std::string::npos && std::fabs(d) < 2147483648.0) return static_cast<int>(d);
+        return d;
+    }
+    std::string t = text;
+    if (t.size() >= 2 && t.front() == '(' && t.back() == ')') t = "[" + t.substr(1, t.size() - 2) + "]";
+    if (!t.empty() && (t.front() == '[' || t.front() == '{')) {
+        try {
+            return Json::parse(t);
+        } catch (const Json::parse_error&) {
+        }
+    }
+    return text;
+}
+
+std::string join(const std::vector<std::string>& v, size_t from, size_t to) {
+    std::string s;
+    for (size_t i = from; i < to && i < v.size(); ++i) {
+        if (!s.empty()) s += ' ';
+        s += v[i];
+    }
+    return s;
+}
+
+bool isOp(const std::string& s) { return s == "==" || s == "!=" || s == "<" || s == "<=" || s == ">" || s == ">=" || s == "~="; }
+} // namespace
+
+std::vector<std::string> tokenizeCommand(const std::string& line) {
+    std::vector<std::string> out;
+    std::string cur;
+    bool quoted = false, have = false;
+    for (size_t i = 0; i < line.size(); ++i) {
+        char c = line[i];
+        if (quoted) {
+            if (c == '"') quoted = false;
+            else cur += c;
+            continue;
+        }
+        if (c == '"') {
+            quoted = true;
+            have = true;
+            continue;
+        }
+        if (c == '#' && !have && cur.empty()) break; // comment
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+            if (have || !cur.empty()) out.push_back(cur);
+            cur.clear();
+            have = false;
+            continue;
+        }
+        cur += c;
+    }
+    if (quoted) fail("unterminated quote");
+    if (have || !cur.empty()) out.push_back(cur);
+    return out;
+}
+
+Console::Console(EngineCore& engine, std::ostream& out) : engine_(engine), out_(out) {}
+
+int Console::runFile(const std::string& path) {
+    std::ifstream in(path);
+    if (!in) {
+        out_ << path << ": cannot be read\n";
+        return 2;
+    }
+    std::string line;
+    int n = 0;
+    while (std::getline(in, line)) {
+        ++n;
+        int rc = runLine(line, path + ":" + std::to_string(n));
+        if (rc != 0) return rc;
+        if (engine_.quitRequested()) break;
+    }
+    return 0;
+}
+
+GameObject* Console::object(const std::string& token) {
+    if (!token.empty() && token[0] == '@') {
+        const ComponentType* type = TypeRegistry::instance().find(token.substr(1));
+        if (!type) fail("unknown component type '" + token.substr(1) + "'");
+        GameObject* found = nullptr;
+        engine_.scene().visit([&](GameObject& o) {
+            if (o.getComponent(type->name())) {
+                found = &o;
+                return false;
+            }
+            return true;
+        });
+        if (!found) fail("no object carries " + type->name());
+        return found;
+    }
+    GameObject* o = engine_.scene().findPath(token);
+    if (!o) fail("no object '" + token + "'");
+    return o;
+}
+
+void Console::runFrames(int n) {
+    for (int i = 0; i < n && !engine_.quitRequested(); ++i) {
+        engine_.frame(kFrame);
+        for (const auto& k : heldKeys_) engine_.input().setKey(keyFromName(k), false);
+        heldKeys_.clear();
+        if (releaseMouseNextFrame_) {
+            engine_.input().setMouseButton(0, false);
+            releaseMouseNextFrame_ = false;
+        }
+    }
+}
+
+std::string Console::printing(const std::vector<std::string>& a, size_t& used, std::string& value) {
+    const std::string& cmd = a[0];
+    auto need = [&](size_t n) {
+        if (a.size() < n + 1) fail("'" + cmd + "' needs " + std::to_string(n) + " argument(s)");
+    };
+    if (cmd == "get") {
+        need(3);
+        used = 4;
+        GameObject* o = object(a[1]);
+        Component* c = o->getComponent(a[2]);
+        if (!c) {
+            if (!TypeRegistry::instance().find(a[2])) fail("unknown component type '" + a[2] + "'");
+            fail("object '" + a[1] + "' has no component " + a[2]);
+        }
+        if (a[3] == "enabled") value = c->enabled() ? "true" : "false";
+        else {
+            const FieldInfo* f = c->type().field(a[3]);
+            if (!f) fail("component " + a[2] + " has no field '" + a[3] + "'");
+            value = f->print(*c);
+        }
+        return a[1] + " " + a[2] + " " + a[3] + " = " + value;
+    }
+    if (cmd == "prefs") {
+        need(2);
+        used = 3;
+        const std::string& key = a[2];
+        if (a[1] == "get") {
+            if (!engine_.prefs().hasKey(key)) value = "none";
+            else {
+                // A key holds one type; the other reads 0, so the non-zero one is the stored value.
+                float f = engine_.prefs().getFloat(key);
+                value = f != 0 ? formatNumber(f) : std::to_string(engine_.prefs().getInt(key));
+            }
+            return key + " = " + value;
+        }
+        if (a[1] == "has") {
+            value = engine_.prefs().hasKey(key) ? "true" : "false";
+            return key + " exists = " + value;
+        }
+        fail("prefs get|has|set");
+    }
+    if (cmd == "active") {
+        need(1);
+        used = 2;
+        value = object(a[1])->activeSelf() ? "true" : "false";
+        return a[1] + " active = " + value;
+    }
+    if (cmd == "text") {
+        need(1);
+        used = 2;
+        GameObject* o = object(a[1]);
+        Text* t = o->getComponentInChildren<Text>(true);
+        if (!t) fail("object '" + a[1] + "' has no text");
+        value = t->text;
+        return a[1] + " text = " + value;
+    }
+    if (cmd == "scene") {
+        used = 1;
+        value = engine_.loadedSceneName() + " " + std::to_string(engine_.loadedSceneIndex());
+        return "scene = " + value;
+    }
+    if (cmd == "time") {
+        used = 1;
+        value = formatNumber(engine_.time().time());
+        return "time = " + value + " scale = " + formatNumber(engine_.time().timeScale());
+    }
+    fail("unknown command '" + cmd + "'");
+}
+
+int Console::runLine(const std::string& line, const std::string& where) {
+    try {
+        std::vector<std::string> a = tokenizeCommand(line);
+        if (a.empty()) return 0;
+        const std::string& cmd = a[0];
+        auto need = [&](size_t n) {
+            if (a.size() < n + 1) fail("'" + cmd + "' needs " + std::to_string(n) + " argument(s)");
+        };
+        if (cmd == "load") {
+            need(1);
+            engine_.loadNow(join(a, 1, a.size()));
+        } else if (cmd == "run") {
+            need(2);
+            double n;
+            if (!parseDouble(a[1], n) || n < 0) fail("run: expected a number of frames or seconds");
+            if (a[2] == "frames" || a[2] == "frame") runFrames(static_cast<int>(n));
+            else if (a[2] == "s") runFrames(static_cast<int>(std::lround(n / kFrame)));
+            else fail("run <N> frames | run <S> s");
+        } else if (cmd == "key") {
+            need(2);
+            const std::string action = a.back();
+            const std::string name = join(a, 1, a.size() - 1);
+            Key k = keyFromName(name);
+            if (k == Key::None) fail("unknown key '" + name + "'");
+            if (action == "down") engine_.input().setKey(k, true);
+            else if (action == "up") engine_.input().setKey(k, false);
+            else if (action == "tap") {
+                engine_.input().setKey(k, true);
+                heldKeys_.push_back(name);
+            } else fail("key <name> down|up|tap");
+        } else if (cmd == "axis") {
+            need(2);
+            double v;
+            if (a[2] == "release" || a[2] == "none") engine_.input().clearAxisOverride(a[1]);
+            else if (parseDouble(a[2], v)) engine_.input().setAxisOverride(a[1], static_cast<float>(v));
+            else fail("axis <name> <value>");
+        } else if (cmd == "mouse") {
+            need(3);
+            double x, y;
+            if (!parseDouble(a[1], x) || !parseDouble(a[2], y)) fail("mouse <x> <y> down|up|click");
+            engine_.input().setMousePosition(Vec2(static_cast<float>(x), static_cast<float>(y)));
+            if (a[3] == "down") engine_.input().setMouseButton(0, true);
+            else if (a[3] == "up") engine_.input().setMouseButton(0, false);
+            else if (a[3] == "click") {
+                engine_.input().setMouseButton(0, true);
+                runFrames(1);
+                engine_.input().setMouseButton(0, false);
+            } else if (a[3] != "move") fail("mouse <x> <y> down|up|click|move");
+        } else if (cmd == "screen") {
+            need(2);
+            double w, h;
+            if (!parseDouble(a[1], w) || !parseDouble(a[2], h) || w < 1 || h < 1) fail("screen <width> <height>");
+            engine_.setScreen({static_cast<int>(w), static_cast<int>(h)});
+        } else if (cmd == "click") {
+            need(1);
+            GameObject* o = object(join(a, 1, a.size()));
+            Button* b = o->getComponent<Button>();
+            if (!b) fail("object '" + o->path() + "' has no Button");
+            b->click();
+        } else if (cmd == "call") {
+            need(3);
+            GameObject* o = object(a[1]);
+            Component* c = o->getComponent(a[2]);
+            if (!c) fail("object '" + a[1] + "' has no component " + a[2]);
+            const HandlerInfo* h = c->type().handler(a[3]);
+            if (!h) fail("component " + a[2] + " has no handler '" + a[3] + "'");
+            HandlerArg arg;
+            const std::string text = join(a, 4, a.size());
+            double d;
+            switch (h->arg) {
+            case ArgKind::None:
+                if (!text.empty()) fail(a[3] + " takes no argument");
+                break;
+            case ArgKind::Int:
+                if (!parseDouble(text, d) || d != std::floor(d)) fail(a[3] + " takes an int");
+                arg = static_cast<int>(d);
+                break;
+            case ArgKind::Float:
+                if (!parseDouble(text, d)) fail(a[3] + " takes a float");
+                arg = static_cast<float>(d);
+                break;
+            case ArgKind::Bool:
+                if (text != "true" && text != "false") fail(a[3] + " takes true or false");
+                arg = text == "true";
+                break;
+            case ArgKind::String: arg = text; break;
+            }
+            h->call(*c, arg);
+        } else if (cmd == "set") {
+            need(4);
+            GameObject* o = object(a[1]);
+            Component* c = o->getComponent(a[2]);
+            if (!c) fail("object '" + a[1] + "' has no component " + a[2]);
+            const std::string text = join(a, 4, a.size());
+            if (a[3] == "enabled") {
+                if (text != "true" && text != "false") fail("enabled takes true or false");
+                c->setEnabled(text == "true");
+            } else {
+                const FieldInfo* f = c->type().field(a[3]);
+                if (!f) fail("component " + a[2] + " has no field '" + a[3] + "'");
+                struct Ctx : FieldContext {
+                    EngineCore& e;
+                    explicit Ctx(EngineCore& en) : e(en) {}
+                    GameObject* findObject(std::string_view p) const override { return e.scene().findPath(p); }
+                    Engine& engine() const override { return e; }
+                } ctx(engine_);
+                try {
+                    f->read(*c, valueToJson(text), ctx);
+                } catch (const ContentError& e) {
+                    fail(a[3] + ": " + e.what());
+                } catch (const Json::exception& e) {
+                    fail(a[3] + ": " + e.what());
+                }
+            }
+        } else if (cmd == "prefs" && a.size() > 1 && a[1] == "set") {
+            need(4);
+            double d;
+            if (!parseDouble(a[4], d)) fail("prefs set <key> int|float <value>");
+            if (a[3] == "int") {
+                if (d != std::floor(d) || d < -2147483648.0 || d > 2147483647.0) fail("not a 32-bit int: " + a[4]);
+                engine_.prefs().setInt(a[2], static_cast<int32_t>(d));
+            } else if (a[3] == "float") engine_.prefs().setFloat(a[2], static_cast<float>(d));
+            else fail("prefs set <key> int|float <value>");
+        } else if (cmd == "screenshot") {
+            need(1);
+            std::string err = engine_.screenshot(join(a, 1, a.size()));
+            if (!err.empty()) fail("screenshot: " + err);
+            out_ << "screenshot " << join(a, 1, a.size()) << "\n";
+        } else if (cmd == "expect") {
+            need(3);
+            std::vector<std::string> rest(a.begin() + 1, a.end());
+            size_t used = 0;
+            std::string seen;
+            std::string printed = printing(rest, used, seen);
+            if (used >= rest.size() || !isOp(rest[used])) fail("expect <command> <op> <value>");
+            const std::string op = rest[used];
+            const std::string want = join(rest, used + 1, rest.size());
+            double x, y;
+            bool ok;
+            if (parseDouble(seen, x) && parseDouble(want, y)) {
+                if (op == "==") ok = x == y;
+                else if (op == "!=") ok = x != y;
+                else if (op == "<") ok = x < y;
+                else if (op == "<=") ok = x <= y;
+                else if (op == ">") ok = x > y;
+                else if (op == ">=") ok = x >= y;
+                else ok = std::fabs(x - y) <= 0.0001;
+            } else {
+                if (op == "==" || op == "~=") ok = seen == want;
+                else if (op == "!=") ok = seen != want;
+                else fail("'" + op + "' compares numbers; saw '" + seen + "'");
+            }
+            if (!ok) {
+                out_ << where << ": expectation failed: " << line << "\n" << where << ": saw " << printed << "\n";
+                return 1;
+            }
+        } else if (cmd == "print" || cmd == "echo") {
+            out_ << join(a, 1, a.size()) << "\n";
+        } else if (cmd == "quit") {
+            engine_.quit();
+        } else {
+            size_t used = 0;
+            std::string value;
+            out_ << printing(a, used, value) << "\n";
+            if (used < a.size()) fail("unexpected '" + a[used] + "'");
+        }
+        out_.flush();
+        return 0;
+    } catch (const ConsoleError& e) {
+        out_ << where << ": " << e.message << "\n";
+        return e.code;
+    } catch (const ContentError& e) {
+        out_ << where << ": " << e.what() << "\n";
+        return 2;
+    }
+}
+
+} // namespace rb

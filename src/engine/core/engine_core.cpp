@@ -1,0 +1,428 @@
+// The main loop, scene loading (at once and in the background), templates and timed routines.
+#include "engine/core/engine_core.h"
+
+#include "engine/core/async_state.h"
+#include "engine/core/scene_file.h"
+#include "engine/core/scene_runtime.h"
+#include "platform/log.h"
+#include "platform/ui.h"
+
+#include <atomic>
+#include <fstream>
+#include <future>
+#include <sstream>
+#include <thread>
+
+namespace rb {
+
+// ---------------------------------------------------------------------------------------------
+// [Files]
+// ---------------------------------------------------------------------------------------------
+
+Json readJsonFile(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw ContentError(file.string() + ": cannot be read");
+    std::stringstream ss;
+    ss << in.rdbuf();
+    try {
+        return Json::parse(ss.str());
+    } catch (const Json::parse_error& e) {
+        throw ContentError(file.string() + ": not valid JSON: " + e.what());
+    }
+}
+
+namespace {
+class TemplateFile : public Template {
+public:
+    TemplateFile(std::string path, std::string file, Json json) : path_(std::move(path)), file_(std::move(file)), json_(std::move(json)) {}
+    const std::string& path() const override { return path_; }
+    const std::string& file() const { return file_; }
+    const Json& json() const { return json_; }
+
+private:
+    std::string path_, file_;
+    Json json_;
+};
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// [AsyncOperation]
+// ---------------------------------------------------------------------------------------------
+
+float AsyncOperation::progress() const { return state_ ? state_->progress.load() : 0; }
+bool AsyncOperation::isDone() const { return state_ && state_->done; }
+bool AsyncOperation::allowSceneActivation() const { return state_ && state_->allow.load(); }
+void AsyncOperation::setAllowSceneActivation(bool allow) {
+    if (state_) state_->allow = allow;
+}
+
+struct EngineCore::PendingLoad {
+    std::string name;
+    int index = -1;
+    std::shared_ptr<AsyncOperation::State> state;
+    std::future<Json> parsed; // background loads
+    bool immediate = false;   // loadScene(): at the end of this frame
+    uint64_t requestedFrame = 0;
+    std::string file;
+};
+
+// ---------------------------------------------------------------------------------------------
+// [EngineCore]
+// ---------------------------------------------------------------------------------------------
+
+EngineCore::EngineCore(EngineConfig config, Prefs& prefs) : config_(std::move(config)), randomObj_(config_.seed) {
+    static bool registered = [] {
+        registerCoreTypes(TypeRegistry::instance());
+        return true;
+    }();
+    (void)registered;
+    for (const auto& r : config_.assetRoots) assetsObj_.addRoot(r);
+    sceneObj_ = std::make_unique<Scene>(*this);
+    time_ = &timeObj_;
+    scene_ = sceneObj_.get();
+    scenes_ = this;
+    resources_ = this;
+    prefs_ = &prefs;
+    input_ = &inputObj_;
+    random_ = &randomObj_;
+    quality_ = &qualityObj_;
+    capabilities_ = &capabilitiesObj_;
+    gui_ = &guiObj_;
+    assets_ = &assetsObj_;
+    screen_ = config_.screen;
+    headless_ = config_.headless;
+    readBuildList();
+}
+
+EngineCore::~EngineCore() {
+    for (auto& l : loads_)
+        if (l->parsed.valid()) l->parsed.wait();
+    for (auto& r : routines_)
+        if (r.handle) r.handle.destroy();
+    routines_.clear();
+    sceneObj_.reset();
+}
+
+void EngineCore::readBuildList() {
+    for (const auto& root : config_.assetRoots) {
+        auto file = root / "scenes" / "build.json";
+        if (!std::filesystem::exists(file)) continue;
+        Json j = readJsonFile(file);
+        if (!j.contains("scenes") || !j["scenes"].is_array()) throw ContentError(file.string() + ": expected {\"scenes\": [names]}");
+        for (const auto& s : j["scenes"]) {
+            if (!s.is_string()) throw ContentError(file.string() + ": scenes: expected scene names");
+            buildScenes_.push_back(s.get<std::string>());
+        }
+        return;
+    }
+}
+
+int EngineCore::buildIndexOf(std::string_view name) const {
+    for (size_t i = 0; i < buildScenes_.size(); ++i)
+        if (buildScenes_[i] == name) return static_cast<int>(i);
+    return -1;
+}
+
+std::filesystem::path EngineCore::scenePath(std::string_view name) const {
+    if (auto p = assetsObj_.resolve(std::string("scenes/") + std::string(name), {".json"})) return *p;
+    throw ContentError("no scene named '" + std::string(name) + "'");
+}
+
+std::string EngineCore::resolveSceneName(std::string_view nameOrIndex) const {
+    if (!nameOrIndex.empty() && std::all_of(nameOrIndex.begin(), nameOrIndex.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        int i = std::stoi(std::string(nameOrIndex));
+        if (i < 0 || i >= sceneCountInBuild()) throw ContentError("no scene with build index " + std::string(nameOrIndex));
+        return buildScenes_[static_cast<size_t>(i)];
+    }
+    return std::string(nameOrIndex);
+}
+
+// -- frame --
+
+void EngineCore::frame(float unscaledDt) {
+    Time& t = timeObj_;
+    // A stall (debugger, slow load) must not turn into a burst of physics steps.
+    const float dt = std::clamp(unscaledDt, 0.0f, 1.0f / 3.0f);
+    t.unscaledDeltaTime_ = dt;
+    t.unscaledTime_ += dt;
+    ++t.frameCount_;
+
+    for (System* s : systems_) s->beginFrame();
+    inputObj_.beginFrame(dt);
+
+    SceneRuntime& rt = *sceneObj_->runtime_;
+    const double scaled = static_cast<double>(dt) * t.timeScale_;
+    t.deltaTime_ = static_cast<float>(scaled);
+    timeAcc_ += scaled;
+    t.time_ = static_cast<float>(timeAcc_);
+
+    // Physics steps catch up with game time.
+    const double fixed = t.fixedDeltaTime_;
+    while (fixedAcc_ + fixed <= timeAcc_ + 1e-9) {
+        fixedAcc_ += fixed;
+        t.fixedTime_ = static_cast<float>(fixedAcc_);
+        t.inFixedStep_ = true;
+        rt.flushStarts();
+        rt.dispatchFixedUpdate();
+        for (System* s : systems_) s->fixedStep(static_cast<float>(fixed));
+        t.inFixedStep_ = false;
+        ++physicsSteps_;
+    }
+
+    rt.flushStarts();
+    rt.dispatchUpdate();
+    tickRoutines();
+    rt.flushStarts();
+    rt.dispatchLateUpdate();
+    for (System* s : systems_) s->afterUpdate();
+
+    processLoads();
+    sceneObj_->processDestroys(t.time_);
+
+    for (System* s : systems_) s->render();
+
+    guiObj_.beginPass(inputObj_);
+    for (System* s : systems_) s->guiPass();
+    rt.dispatchGui();
+    guiObj_.endPass();
+    for (System* s : systems_) s->present();
+
+    inputObj_.endFrame();
+    for (System* s : systems_)
+        if (!s->running()) quit_ = true;
+}
+
+std::string EngineCore::screenshot(const std::string& path) {
+    for (System* s : systems_)
+        if (s->canScreenshot()) return s->screenshot(path);
+    return "screenshots need the renderer: run without --headless";
+}
+
+// -- loading --
+
+void EngineCore::activate(const std::string& name, int index, const Json& parsed, const std::string& file) {
+    for (System* s : systems_) s->sceneWillLoad();
+    for (auto& r : routines_)
+        if (!r.owner || !r.owner->gameObject().keepAcrossLoads()) {
+            if (r.handle) r.handle.destroy();
+            r.handle = {};
+        }
+    routines_.erase(std::remove_if(routines_.begin(), routines_.end(), [](auto& r) { return !r.handle; }), routines_.end());
+    sceneObj_->clearForLoad();
+    loadedName_ = name;
+    loadedIndex_ = index;
+    buildScene(parsed, file);
+    for (System* s : systems_) s->sceneLoaded();
+    sceneObj_->runtime_->dispatchSceneLoaded();
+}
+
+void EngineCore::buildScene(const Json& scene, const std::string& file) {
+    if (!scene.is_object() || !scene.contains("objects") || !scene["objects"].is_array())
+        throw ContentError(file + ": expected {\"objects\": [...]}");
+    if (scene.contains("settings")) {
+        const Json& s = scene["settings"];
+        if (s.contains("fixedDeltaTime") && s["fixedDeltaTime"].is_number()) timeObj_.setFixedDeltaTime(s["fixedDeltaTime"].get<float>());
+    }
+    SceneRuntime& rt = *sceneObj_->runtime_;
+    rt.beginBatch();
+    try {
+        ObjectBuilder b(*this, file, false);
+        const Json& objs = scene["objects"];
+        for (size_t i = 0; i < objs.size(); ++i) b.create(objs[i], nullptr, "objects[" + std::to_string(i) + "]");
+        b.applyFields();
+    } catch (...) {
+        rt.endBatch();
+        throw;
+    }
+    rt.endBatch();
+}
+
+void EngineCore::loadNow(std::string_view nameOrIndex) {
+    const std::string name = resolveSceneName(nameOrIndex);
+    auto file = scenePath(name);
+    activate(name, buildIndexOf(name), readJsonFile(file), file.string());
+}
+
+void EngineCore::loadNow(int buildIndex) { loadNow(std::to_string(buildIndex)); }
+
+void EngineCore::loadScene(std::string_view name) {
+    auto l = std::make_shared<PendingLoad>();
+    l->name = resolveSceneName(name);
+    l->index = buildIndexOf(l->name);
+    l->immediate = true;
+    l->state = std::make_shared<AsyncOperation::State>();
+    loads_.push_back(l);
+}
+
+void EngineCore::loadScene(int buildIndex) { loadScene(std::to_string(buildIndex)); }
+
+AsyncOperation EngineCore::loadSceneAsync(std::string_view nameOrIndex) {
+    auto l = std::make_shared<PendingLoad>();
+    l->name = resolveSceneName(nameOrIndex);
+    l->index = buildIndexOf(l->name);
+    l->state = std::make_shared<AsyncOperation::State>();
+    l->file = scenePath(l->name).string();
+    l->requestedFrame = timeObj_.frameCount_;
+    auto state = l->state;
+    std::string file = l->file;
+    // Reading and parsing the scene and every template it names happens off the main thread;
+    // objects are built on the main thread at activation.
+    l->parsed = std::async(std::launch::async, [this, state, file]() -> Json {
+        state->progress = 0.05f;
+        Json j = readJsonFile(file);
+        state->progress = 0.3f;
+        std::vector<std::string> paths;
+        collectTemplatePaths(j, paths);
+        for (size_t i = 0; i < paths.size(); ++i) {
+            try {
+                load(paths[i]);
+            } catch (const ContentError&) {
+                // Reported with the file's context when the scene is built.
+            }
+            state->progress = 0.3f + 0.55f * static_cast<float>(i + 1) / static_cast<float>(paths.size());
+        }
+        state->progress = 0.9f;
+        state->ready = true;
+        return j;
+    });
+    loads_.push_back(l);
+    return AsyncOperation(l->state);
+}
+
+AsyncOperation EngineCore::loadSceneAsync(int buildIndex) { return loadSceneAsync(std::to_string(buildIndex)); }
+
+void EngineCore::processLoads() {
+    if (loads_.empty()) return;
+    // Headless frames run far faster than wall time; waiting for the worker keeps a script's
+    // frame count, not the machine's speed, deciding when a scene arrives.
+    if (headless_)
+        for (auto& l : loads_)
+            if (!l->immediate && l->parsed.valid()) l->parsed.wait();
+    // The last requested immediate load wins; background loads activate once ready and allowed.
+    std::vector<std::shared_ptr<PendingLoad>> keep;
+    std::shared_ptr<PendingLoad> chosen;
+    for (auto& l : loads_) {
+        if (l->immediate) {
+            chosen = l;
+            continue;
+        }
+        // A background load always leaves the current scene at least one whole frame (a loading
+        // label drawn, a bar moved) before it replaces it.
+        const bool settled = timeObj_.frameCount_ >= l->requestedFrame + 2;
+        if (l->state->ready && l->state->allow && settled && !chosen) {
+            chosen = l;
+            continue;
+        }
+        keep.push_back(l);
+    }
+    loads_ = std::move(keep);
+    if (!chosen) return;
+    if (chosen->immediate) {
+        auto file = scenePath(chosen->name);
+        activate(chosen->name, chosen->index, readJsonFile(file), file.string());
+    } else {
+        Json parsed = chosen->parsed.get(); // rethrows a ContentError from the worker
+        activate(chosen->name, chosen->index, parsed, chosen->file);
+    }
+    chosen->state->progress = 1;
+    chosen->state->done = true;
+}
+
+// -- templates --
+
+bool EngineCore::exists(std::string_view path) const {
+    return assetsObj_.resolve(std::string("Resources/") + std::string(path), {".json"}).has_value();
+}
+
+std::shared_ptr<const Template> EngineCore::load(std::string_view path) {
+    {
+        std::lock_guard<std::mutex> lock(templatesMutex_);
+        if (auto it = templates_.find(path); it != templates_.end()) return it->second;
+    }
+    auto file = assetsObj_.resolve(std::string("Resources/") + std::string(path), {".json"});
+    if (!file) throw ContentError("no template at resource path '" + std::string(path) + "'");
+    Json j = readJsonFile(*file);
+    if (!j.is_object()) throw ContentError(file->string() + ": expected one object node");
+    auto t = std::make_shared<TemplateFile>(std::string(path), file->string(), std::move(j));
+    std::lock_guard<std::mutex> lock(templatesMutex_);
+    return templates_.emplace(std::string(path), t).first->second;
+}
+
+GameObject& EngineCore::instantiate(const Template& t, Vec3 position, Quat rotation, Transform* parent) {
+    const auto& tf = static_cast<const TemplateFile&>(t);
+    SceneRuntime& rt = *sceneObj_->runtime_;
+    rt.beginBatch();
+    GameObject* root = nullptr;
+    try {
+        ObjectBuilder b(*this, tf.file(), true);
+        root = &b.create(tf.json(), parent, "template");
+        root->transform().setPosition(position);
+        root->transform().setRotation(rotation);
+        b.applyFields();
+    } catch (...) {
+        rt.endBatch();
+        throw;
+    }
+    rt.endBatch();
+    return *root;
+}
+
+// -- routines --
+
+void startRoutine(Component& owner, Routine routine) { static_cast<EngineCore&>(owner.engine()).startRoutine(owner, std::move(routine)); }
+void stopRoutines(Component& owner) { static_cast<EngineCore&>(owner.engine()).stopRoutines(owner); }
+
+void EngineCore::startRoutine(Component& owner, Routine routine) {
+    RoutineEntry e{Ref<Component>(&owner), routine.release()};
+    if (!e.handle) return;
+    if (resume(e)) routines_.push_back(e);
+}
+
+void EngineCore::stopRoutines(Component& owner) {
+    for (auto& r : routines_)
+        if (r.owner.get() == &owner && r.handle) {
+            r.handle.destroy();
+            r.handle = {};
+        }
+}
+
+// Resumes a routine; false when it has finished (its frame is freed).
+bool EngineCore::resume(RoutineEntry& e) {
+    e.handle.resume();
+    auto& p = e.handle.promise();
+    if (p.error) {
+        auto err = p.error;
+        e.handle.destroy();
+        e.handle = {};
+        std::rethrow_exception(err);
+    }
+    if (e.handle.done()) {
+        e.handle.destroy();
+        e.handle = {};
+        return false;
+    }
+    if (p.wait == Routine::promise_type::Wait::Seconds) p.since = timeObj_.time_;
+    return true;
+}
+
+void EngineCore::tickRoutines() {
+    const size_t n = routines_.size(); // routines started now wait for the next frame
+    for (size_t i = 0; i < n; ++i) {
+        RoutineEntry e = routines_[i];
+        if (!e.handle) continue;
+        Component* owner = e.owner.get();
+        if (!owner || !owner->gameObject().activeInHierarchy()) {
+            e.handle.destroy();
+            routines_[i].handle = {};
+            continue;
+        }
+        auto& p = e.handle.promise();
+        bool due = p.wait == Routine::promise_type::Wait::Frame ||
+                   (p.wait == Routine::promise_type::Wait::Seconds && timeObj_.time_ - p.since >= p.seconds);
+        if (!due) continue;
+        if (!resume(e)) routines_[i].handle = {};
+    }
+    routines_.erase(std::remove_if(routines_.begin(), routines_.end(), [](auto& r) { return !r.handle; }), routines_.end());
+}
+
+} // namespace rb

@@ -1,0 +1,77 @@
+// Mesh bounds and normals, private mesh copies, and terrain height sampling.
+#include "platform/mesh.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace rb {
+
+void Mesh::recalculateBounds() {
+    if (vertices.empty()) {
+        bounds = {};
+        return;
+    }
+    Vec3 lo = vertices[0], hi = vertices[0];
+    for (const Vec3& v : vertices) {
+        lo = glm::min(lo, v);
+        hi = glm::max(hi, v);
+    }
+    bounds.center = (lo + hi) * 0.5f;
+    bounds.extents = (hi - lo) * 0.5f;
+}
+
+void Mesh::recalculateNormals() {
+    normals.assign(vertices.size(), Vec3(0));
+    for (size_t i = 0; i + 2 < triangles.size(); i += 3) {
+        const uint32_t a = triangles[i], b = triangles[i + 1], c = triangles[i + 2];
+        if (a >= vertices.size() || b >= vertices.size() || c >= vertices.size()) continue;
+        // Clockwise front faces in a left-handed world: (b - a) x (c - a) points outwards.
+        Vec3 n = glm::cross(vertices[b] - vertices[a], vertices[c] - vertices[a]);
+        normals[a] += n;
+        normals[b] += n;
+        normals[c] += n;
+    }
+    for (Vec3& n : normals) {
+        float l = glm::length(n);
+        n = l > 1e-12f ? n / l : Vec3(0, 1, 0);
+    }
+}
+
+std::shared_ptr<Mesh> Mesh::clone() const {
+    auto m = std::make_shared<Mesh>(*this);
+    m->path.clear();
+    m->revision = 0;
+    return m;
+}
+
+Mesh& MeshFilter::ownMesh() {
+    if (!mesh) {
+        mesh = sharedMesh ? sharedMesh->clone() : std::make_shared<Mesh>();
+        mesh->dynamic = true;
+    }
+    return *mesh;
+}
+
+float TerrainData::at(int x, int z) const {
+    x = std::clamp(x, 0, width - 1);
+    z = std::clamp(z, 0, depth - 1);
+    return heights[static_cast<size_t>(z) * static_cast<size_t>(width) + static_cast<size_t>(x)];
+}
+
+float TerrainData::heightAt(float x, float z) const {
+    if (width < 2 || depth < 2 || heights.empty()) return 0;
+    float gx = std::clamp(x / spacing, 0.0f, static_cast<float>(width - 1));
+    float gz = std::clamp(z / spacing, 0.0f, static_cast<float>(depth - 1));
+    int x0 = std::min(static_cast<int>(gx), width - 2), z0 = std::min(static_cast<int>(gz), depth - 2);
+    float fx = gx - x0, fz = gz - z0;
+    float h00 = at(x0, z0), h10 = at(x0 + 1, z0), h01 = at(x0, z0 + 1), h11 = at(x0 + 1, z0 + 1);
+    return (h00 * (1 - fx) + h10 * fx) * (1 - fz) + (h01 * (1 - fx) + h11 * fx) * fz;
+}
+
+Vec3 TerrainData::normalAt(float x, float z) const {
+    const float e = spacing;
+    float hl = heightAt(x - e, z), hr = heightAt(x + e, z), hd = heightAt(x, z - e), hu = heightAt(x, z + e);
+    return glm::normalize(Vec3(hl - hr, 2 * e, hd - hu));
+}
+
+} // namespace rb

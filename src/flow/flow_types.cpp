@@ -1,0 +1,15 @@
+// Fields and handlers of the game-flow components, as scene files and the console see them.
+#include "flow/flow_types.h"
+
+#include "flow/FirstScene.h"
+#include "flow/musicScript.h"
+#include "platform/registry.h"
+
+namespace rb {
+
+void registerFlowTypes(TypeRegistry& r) {
+    r.add<FirstScene>("FirstScene").field("percent", &FirstScene::percent).field("progressImage", &FirstScene::progressImage);
+    r.add<musicScript>("musicScript").field("musicClips", &musicScript::musicClips).field("musicPlaying", &musicScript::musicPlaying);
+}
+
+} // namespace rb

@@ -1,0 +1,79 @@
+// Audio the game sees: clips, audio sources (clip, volume, pitch, loop, play, stop, is-playing,
+// falloff from the listener on the main camera) and one-shot clips at a world position.
+#pragma once
+
+#include "platform/assets.h"
+#include "platform/object.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace rb {
+
+// Decoded PCM: interleaved 16-bit samples.
+class AudioClip : public Asset {
+public:
+    int sampleRate = 44100;
+    int channels = 1;
+    std::vector<int16_t> samples;
+    float length() const { return channels > 0 && sampleRate > 0 ? static_cast<float>(samples.size() / static_cast<size_t>(channels)) / static_cast<float>(sampleRate) : 0; }
+};
+
+struct VoiceParams {
+    float volume = 1;
+    float pitch = 1;
+    bool loop = false;
+    bool spatial = false; // attenuate and pan by distance from the listener
+    Vec3 position{0};
+    float minDistance = 1;
+    float maxDistance = 500;
+};
+
+// The sound device (or its headless twin, whose voices still play for the clip's length).
+class Audio {
+public:
+    virtual ~Audio() = default;
+    // Returns a voice id (> 0), or 0 when the clip cannot play.
+    virtual int play(std::shared_ptr<const AudioClip> clip, const VoiceParams& params) = 0;
+    virtual void update(int voice, const VoiceParams& params) = 0;
+    virtual void stop(int voice) = 0;
+    virtual bool isPlaying(int voice) const = 0;
+    virtual void setListener(Vec3 position, Quat rotation) = 0;
+    virtual void setMasterVolume(float volume) = 0;
+    // A clip at a fixed world position that does not follow any object.
+    void playClipAtPoint(std::shared_ptr<const AudioClip> clip, Vec3 position, float volume = 1) {
+        VoiceParams p;
+        p.volume = volume;
+        p.spatial = true;
+        p.position = position;
+        play(std::move(clip), p);
+    }
+};
+
+class AudioSource : public Component {
+public:
+    std::shared_ptr<AudioClip> clip;
+    float volume = 1;
+    float pitch = 1;
+    bool loop = false;
+    bool playOnAwake = false;
+    float spatialBlend = 0; // 0: 2D, anything above: positioned in the world
+    float minDistance = 1;
+    float maxDistance = 500;
+
+    void play();
+    void stop();
+    bool isPlaying() const;
+    void playOneShot(std::shared_ptr<AudioClip> oneShot, float volumeScale = 1);
+
+    void start() override;
+    void update() override;
+    void onDisable() override;
+
+private:
+    VoiceParams params() const;
+    int voice_ = 0;
+};
+
+} // namespace rb

@@ -1,0 +1,85 @@
+// The immediate-mode GUI used in the GUI pass: label, box, button, toggle, styles and a matrix.
+// Input and layout run headless too; the renderer only draws the recorded commands.
+#pragma once
+
+#include "platform/math.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace rb {
+
+class Texture;
+class Input;
+
+enum class TextAnchor { UpperLeft, UpperCenter, UpperRight, MiddleLeft, MiddleCenter, MiddleRight, LowerLeft, LowerCenter, LowerRight };
+
+struct GuiStyleState {
+    std::shared_ptr<Texture> background;
+    Color textColor{0, 0, 0, 1};
+};
+
+struct GuiStyle {
+    GuiStyleState normal, hover, active, onNormal;
+    int fontSize = 0; // 0: the GUI's default size
+    TextAnchor alignment = TextAnchor::UpperLeft;
+    bool wordWrap = false;
+    float border = 0; // nine-slice border of the background, pixels of the texture
+};
+
+struct GuiDrawCommand {
+    enum class Kind { Box, Label, Button, Toggle } kind = Kind::Label;
+    Rect rect;          // canvas units, before the matrix
+    Mat4 matrix{1};     // GUI matrix at the time of the call
+    std::string text;
+    GuiStyle style;     // copied: styles may change later in the pass
+    bool on = false;    // toggle state shown
+    bool pressed = false;
+    bool hovered = false;
+};
+
+class Gui {
+public:
+    Gui();
+
+    // The transformation applied to every rectangle (AutoResize sets a pure scale).
+    void setMatrix(const Mat4& m) { matrix_ = m; }
+    const Mat4& matrix() const { return matrix_; }
+
+    void label(Rect r, std::string_view text, const GuiStyle* style = nullptr);
+    void box(Rect r, std::string_view text, const GuiStyle* style = nullptr);
+    // True once, in the pass where the mouse (or a touch) is released inside the button it went down on.
+    bool button(Rect r, std::string_view text, const GuiStyle* style = nullptr);
+    // Returns `value`, or its opposite in the pass where the toggle is clicked.
+    bool toggle(Rect r, bool value, std::string_view text, const GuiStyle* style = nullptr);
+
+    GuiStyle& labelStyle() { return label_; }
+    GuiStyle& boxStyle() { return box_; }
+    GuiStyle& buttonStyle() { return button_; }
+    GuiStyle& toggleStyle() { return toggle_; }
+
+    // Engine: brackets one GUI pass. The matrix resets to identity at the start of each pass.
+    void beginPass(const Input& input);
+    void endPass();
+    const std::vector<GuiDrawCommand>& drawList() const { return draw_; }
+    // Whether the last pass used the pointer (a control under it), so world input can ignore it.
+    bool pointerCaptured() const { return captured_; }
+
+private:
+    bool hit(Rect r) const;
+    bool clickable(Rect r, int id);
+
+    Mat4 matrix_{1};
+    GuiStyle label_, box_, button_, toggle_;
+    std::vector<GuiDrawCommand> draw_;
+    Vec2 pointer_{0};
+    bool down_ = false, pressedNow_ = false, releasedNow_ = false;
+    int nextId_ = 0;
+    int activeId_ = -1;       // control the pointer went down on
+    bool captured_ = false;
+    bool inPass_ = false;
+};
+
+} // namespace rb

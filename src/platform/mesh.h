@@ -1,0 +1,73 @@
+// Mesh data the game and the engine share: vertices, normals, UVs, colours, triangles and bounds
+// on the CPU (dented by damage, uploaded by the renderer when `revision` changes), the mesh filter
+// that puts one on an object, and terrain height data.
+#pragma once
+
+#include "platform/assets.h"
+#include "platform/object.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace rb {
+
+struct Bounds {
+    Vec3 center{0};
+    Vec3 extents{0};
+    Vec3 min() const { return center - extents; }
+    Vec3 max() const { return center + extents; }
+};
+
+class Mesh : public Asset {
+public:
+    std::vector<Vec3> vertices;
+    std::vector<Vec3> normals;
+    std::vector<Vec2> uv;
+    std::vector<std::array<uint8_t, 4>> colors; // RGBA8 per vertex, may be empty
+    std::vector<uint32_t> triangles;            // three indices per triangle
+    struct SubMesh {
+        uint32_t firstIndex = 0, indexCount = 0;
+        std::string material; // material name hint from the mesh file
+    };
+    std::vector<SubMesh> subMeshes; // empty: one submesh with every triangle
+    Bounds bounds;
+    uint64_t revision = 0; // bump after changing vertex data so the renderer re-uploads
+    bool dynamic = false;  // changes often (dents): the renderer keeps a streaming buffer
+
+    void recalculateBounds();
+    void recalculateNormals();
+    // Marks the vertex data changed.
+    void markChanged() { ++revision; }
+    std::shared_ptr<Mesh> clone() const;
+};
+
+class MeshFilter : public Component {
+public:
+    std::shared_ptr<Mesh> mesh;       // the instance's own mesh once `ownMesh()` was called
+    std::shared_ptr<Mesh> sharedMesh; // the asset as loaded
+
+    // The object's private copy of its mesh, made on first use (for dents).
+    Mesh& ownMesh();
+    Mesh* current() const { return mesh ? mesh.get() : sharedMesh.get(); }
+};
+
+// A height grid: `width` x `depth` samples, `spacing` metres apart, row-major by z then x,
+// origin at the grid's (0, 0) corner in the terrain object's local space.
+class TerrainData : public Asset {
+public:
+    int width = 0, depth = 0;
+    float spacing = 1;
+    std::vector<float> heights;
+    std::shared_ptr<Texture> splat; // ground layer weights (r grass, g dirt, b mud, a snow)
+
+    float sizeX() const { return (width - 1) * spacing; }
+    float sizeZ() const { return (depth - 1) * spacing; }
+    float at(int x, int z) const;
+    // Bilinear height at local (x, z), clamped to the grid.
+    float heightAt(float x, float z) const;
+    Vec3 normalAt(float x, float z) const;
+};
+
+} // namespace rb

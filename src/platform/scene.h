@@ -1,0 +1,150 @@
+// The loaded scene (objects, find, destroy), loading scenes by name or build index (also in the
+// background), and templates ("prefabs") loaded by resource path and instantiated.
+#pragma once
+
+#include "platform/object.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace rb {
+
+
+// ---------------------------------------------------------------------------------------------
+// [Scene] every live object: the loaded scene's plus those kept across loads
+// ---------------------------------------------------------------------------------------------
+
+class Scene {
+public:
+    explicit Scene(Engine& engine);
+    ~Scene();
+    Scene(const Scene&) = delete;
+    Scene& operator=(const Scene&) = delete;
+
+    Engine& engine() const { return *engine_; }
+
+    // A new empty object at the end of the hierarchy (or under `parent`); creation runs at once if
+    // the object is active.
+    GameObject& createObject(std::string name, Transform* parent = nullptr);
+
+    // Destroyed at the end of the frame (after `delay` seconds of game time, if given).
+    void destroy(GameObject& object, float delay = 0);
+    void destroy(Component& component);
+    // Destroyed now: disable and destroy hooks run before this returns.
+    void destroyNow(GameObject& object);
+    // The object (a root) survives the next scene loads.
+    void keepAcrossLoads(GameObject& object);
+
+    // The first active object with this name, in hierarchy order.
+    GameObject* find(std::string_view name) const;
+    // A slash path from a root ("Canvas/HUD/FuelCountText") or a bare name anywhere; inactive
+    // objects included; first match in hierarchy order.
+    GameObject* findPath(std::string_view path) const;
+    // The first component of type T on an active object, in hierarchy order.
+    template <class T>
+    T* findObjectOfType() const {
+        T* found = nullptr;
+        visit([&](GameObject& o) {
+            if (!o.activeInHierarchy()) return true;
+            if (auto* c = o.getComponent<T>()) { found = c; return false; }
+            return true;
+        });
+        return found;
+    }
+    template <class T>
+    std::vector<T*> findObjectsOfType() const {
+        std::vector<T*> out;
+        visit([&](GameObject& o) {
+            if (o.activeInHierarchy())
+                for (T* c : o.getComponents<T>()) out.push_back(c);
+            return true;
+        });
+        return out;
+    }
+    // Depth first over every live object in hierarchy order; the visitor returns false to stop.
+    void visit(const std::function<bool(GameObject&)>& visitor) const;
+    std::vector<GameObject*> roots() const;
+    size_t objectCount() const { return objects_.size(); }
+
+private:
+    friend class EngineCore;
+    friend class SceneRuntime;
+    friend class GameObject;
+    friend class Component;
+    friend class Transform;
+    // Deferred destroys due by game time `now`; frees what destroyNow left behind.
+    void processDestroys(float now);
+    // Destroys every object not kept across loads (hooks run), for a scene change.
+    void clearForLoad();
+    void destroyTree(GameObject& root);
+    void releaseDestroyed();
+
+    struct PendingDestroy {
+        Ref<GameObject> object;
+        Ref<Component> component;
+        float due = 0;
+    };
+    Engine* engine_;
+    std::vector<PendingDestroy> pendingDestroy_;
+    std::vector<std::unique_ptr<GameObject>> objects_; // creation order
+    std::vector<Transform*> rootList_;                 // hierarchy order of roots
+    std::unique_ptr<SceneRuntime> runtime_;
+    uint64_t nextOrder_ = 1;
+};
+
+// ---------------------------------------------------------------------------------------------
+// [Loading]
+// ---------------------------------------------------------------------------------------------
+
+// A background scene load. Progress climbs towards 0.9 while the file and its resources load; it
+// stays at 0.9 until activation is allowed, and the scene replaces the current one at the end of a
+// frame, after which the operation is done with progress 1.
+class AsyncOperation {
+public:
+    struct State;
+    AsyncOperation() = default;
+    explicit AsyncOperation(std::shared_ptr<State> s) : state_(std::move(s)) {}
+    float progress() const;
+    bool isDone() const;
+    bool allowSceneActivation() const;
+    void setAllowSceneActivation(bool allow);
+    explicit operator bool() const { return state_ != nullptr; }
+
+private:
+    std::shared_ptr<State> state_;
+};
+
+class SceneManager {
+public:
+    virtual ~SceneManager() = default;
+    // Replace the scene at the end of this frame.
+    virtual void loadScene(std::string_view name) = 0;
+    virtual void loadScene(int buildIndex) = 0;
+    virtual AsyncOperation loadSceneAsync(std::string_view name) = 0;
+    virtual AsyncOperation loadSceneAsync(int buildIndex) = 0;
+    virtual std::string loadedSceneName() const = 0;
+    virtual int loadedSceneIndex() const = 0;
+    virtual int sceneCountInBuild() const = 0;
+    virtual void quit() = 0;
+};
+
+// A parsed template file: instantiate it as many times as needed.
+class Template {
+public:
+    virtual ~Template() = default;
+    virtual const std::string& path() const = 0;
+};
+
+class Resources {
+public:
+    virtual ~Resources() = default;
+    virtual bool exists(std::string_view path) const = 0;
+    // Throws ContentError naming the path when there is no such template or it does not parse.
+    virtual std::shared_ptr<const Template> load(std::string_view path) = 0;
+    virtual GameObject& instantiate(const Template& t, Vec3 position, Quat rotation, Transform* parent = nullptr) = 0;
+};
+
+} // namespace rb

@@ -1,0 +1,96 @@
+// The automation console: commands, printed values, expectations and line errors.
+#include "support/test_engine.h"
+
+#include "platform/ui.h"
+
+#include <gtest/gtest.h>
+
+using namespace rb;
+
+namespace {
+struct ConsoleTest : ::testing::Test {
+    void SetUp() override {
+        assets.write("scenes/build.json", R"({"scenes": ["menu"]})");
+        assets.write("scenes/menu.json", R"({"objects": [
+            {"name": "Canvas", "children": [{"name": "HUD", "children": [
+                {"name": "Coins", "components": [{"type": "Text", "text": "$100"}]},
+                {"name": "Hidden", "active": false}]}]},
+            {"name": "Main Camera", "position": [1, 2, 3]}
+        ]})");
+        t = std::make_unique<test::TestEngine>(assets);
+    }
+    test::TempAssets assets;
+    std::unique_ptr<test::TestEngine> t;
+};
+} // namespace
+
+TEST_F(ConsoleTest, PrintsValuesAndChecksExpectations) {
+    EXPECT_EQ(t->console(R"(load 0
+# a comment line
+scene
+text Canvas/HUD/Coins
+active Hidden
+get "Main Camera" Transform position
+set Canvas/HUD/Coins Text text $99
+expect text Coins == $99
+expect get "Main Camera" Transform position == (1, 2, 3)
+prefs set playerMoney int 100
+prefs set car0fuelcount float 57.5
+prefs get playerMoney
+prefs get car0fuelcount
+prefs has nothing
+expect prefs get car0fuelcount ~= 57.50001
+run 0.5 s
+expect time >= 0.5
+run 3 frames
+time)"),
+              0);
+    EXPECT_EQ(t->out.str(), "scene = menu 0\n"
+                            "Canvas/HUD/Coins text = $100\n"
+                            "Hidden active = false\n"
+                            "Main Camera Transform position = (1, 2, 3)\n"
+                            "playerMoney = 100\n"
+                            "car0fuelcount = 57.5\n"
+                            "nothing exists = false\n"
+                            "time = 0.55 scale = 1\n");
+}
+
+TEST_F(ConsoleTest, FailedExpectationExitsOneBadLineExitsTwo) {
+    EXPECT_EQ(t->console("load menu\nexpect text Coins == $5"), 1);
+    EXPECT_NE(t->out.str().find("script:2: expectation failed"), std::string::npos);
+    EXPECT_NE(t->out.str().find("saw Coins text = $100"), std::string::npos);
+
+    struct Case {
+        const char* line;
+        const char* message;
+    } cases[] = {
+        {"jump 3", "unknown command 'jump'"},
+        {"get Nobody Transform position", "no object 'Nobody'"},
+        {"get Coins Wheel rpm", "unknown component type 'Wheel'"},
+        {"get Coins Text colour", "component Text has no field 'colour'"},
+        {"set Coins Text fontSize big", "fontSize: expected an int"},
+        {"key banana down", "unknown key 'banana'"},
+        {"load nowhere", "no scene named 'nowhere'"},
+        {"run many frames", "run: expected"},
+        {"screenshot x.png", "screenshot: screenshots need the renderer"},
+    };
+    for (const auto& c : cases) {
+        t->out.str("");
+        EXPECT_EQ(t->console(std::string("load menu\n") + c.line), 2) << c.line;
+        EXPECT_NE(t->out.str().find(std::string("script:2: ") + c.message), std::string::npos) << t->out.str();
+    }
+}
+
+TEST_F(ConsoleTest, InputCommandsReachTheInputState) {
+    t->console("load menu\nkey up down\naxis Vertical 0.5\nmouse 10 20 down");
+    Input& in = t->engine->input();
+    EXPECT_TRUE(in.key(Key::Up));
+    EXPECT_FLOAT_EQ(in.axis("Vertical"), 0.5f);
+    EXPECT_EQ(in.mousePosition(), Vec2(10, 20));
+    EXPECT_TRUE(in.mouseButton(0));
+    t->console("key \"right shift\" tap\naxis Vertical release");
+    EXPECT_TRUE(in.key(Key::RightShift));
+    t->console("run 1 frames");
+    EXPECT_FALSE(in.key(Key::RightShift)); // a tap lasts one frame
+    EXPECT_FLOAT_EQ(in.axisRaw("Vertical"), 1.0f); // back to the held up key
+}

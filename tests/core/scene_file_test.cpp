@@ -1,0 +1,124 @@
+// Scene and template files: fields, references, templates, and one clear error for bad content.
+#include "support/test_engine.h"
+
+#include "platform/ui.h"
+
+#include <gtest/gtest.h>
+
+using namespace rb;
+
+namespace {
+class Holder : public Component {
+public:
+    int count = 3;
+    float speed = 1.5f;
+    std::string label = "x";
+    std::vector<std::string> texts;
+    Ref<GameObject> target;
+    Ref<Text> text;
+    Vec3 offset{0};
+    void Poke() { ++count; }
+    void Add(int n) { count += n; }
+};
+
+void registerHolder() {
+    static bool done = [] {
+        TypeRegistry::instance()
+            .add<Holder>("Holder")
+            .field("count", &Holder::count)
+            .field("speed", &Holder::speed)
+            .field("label", &Holder::label)
+            .field("texts", &Holder::texts)
+            .field("target", &Holder::target)
+            .field("text", &Holder::text)
+            .field("offset", &Holder::offset)
+            .handler("Poke", &Holder::Poke)
+            .handler("Add", &Holder::Add);
+        return true;
+    }();
+    (void)done;
+}
+
+struct SceneFileTest : ::testing::Test {
+    void SetUp() override {
+        registerHolder();
+        assets.write("scenes/build.json", R"({"scenes": ["main"]})");
+        assets.write("Resources/Cars/box.json", R"({"name": "box", "tag": "Player", "children": [
+            {"name": "Label", "components": [{"type": "Text", "text": "hi"}]}],
+            "components": [{"type": "Holder", "text": "Label", "target": "."}]})");
+    }
+    std::string loadError(const std::string& sceneJson) {
+        assets.write("scenes/main.json", sceneJson);
+        test::TestEngine t(assets);
+        try {
+            t.engine->loadNow("main");
+        } catch (const ContentError& e) {
+            return e.what();
+        }
+        return "";
+    }
+    test::TempAssets assets;
+};
+} // namespace
+
+TEST_F(SceneFileTest, FieldsReferencesAndTemplates) {
+    assets.write("scenes/main.json", R"({"objects": [
+        {"name": "ui", "children": [{"name": "Fuel", "components": [{"type": "Text", "text": "57.2"}]}]},
+        {"name": "h", "position": [1, 2, 3], "euler": [0, 90, 0], "components": [{"type": "Holder", "count": 7, "speed": 2,
+          "label": "Привет", "texts": ["a", "b"], "target": "ui/Fuel", "text": "ui/Fuel", "offset": [1, 0, 0]}]},
+        {"name": "placed", "template": "Cars/box", "position": [5, 0, 0]},
+        {"name": "btn", "components": [{"type": "Button", "onClick": [{"target": "h", "component": "Holder", "handler": "Add", "arg": 5}]}]}
+    ]})");
+    test::TestEngine t(assets);
+    t.engine->loadNow("main");
+    Scene& s = t.engine->scene();
+    auto* h = s.findPath("h")->getComponent<Holder>();
+    EXPECT_EQ(h->count, 7);
+    EXPECT_EQ(h->label, "Привет");
+    EXPECT_EQ(h->texts, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(h->text->text, "57.2");
+    EXPECT_EQ(h->target->path(), "ui/Fuel");
+    EXPECT_NEAR(s.findPath("h")->transform().forward().x, 1, 1e-5f);
+
+    GameObject* placed = s.findPath("placed");
+    ASSERT_NE(placed, nullptr);
+    EXPECT_EQ(placed->tag(), "Player");
+    EXPECT_EQ(placed->transform().position(), Vec3(5, 0, 0));
+    auto* ph = placed->getComponent<Holder>();
+    EXPECT_EQ(ph->target.get(), placed); // "." inside a template is its root
+    EXPECT_EQ(ph->text->gameObject().name(), "Label");
+
+    // Instantiating twice gives independent objects whose references stay inside each copy.
+    auto tpl = t.engine->resources().load("Cars/box");
+    GameObject& second = t.engine->resources().instantiate(*tpl, {0, 1, 0}, quatFromEuler({0, 45, 0}));
+    EXPECT_EQ(second.getComponent<Holder>()->target.get(), &second);
+    EXPECT_NEAR(second.transform().eulerAngles().y, 45, 1e-3f);
+
+    s.findPath("btn")->getComponent<Button>()->click();
+    EXPECT_EQ(h->count, 12);
+}
+
+TEST_F(SceneFileTest, BadContentNamesFileObjectAndField) {
+    struct Case {
+        const char* scene;
+        const char* mustMention;
+    } cases[] = {
+        {R"({"objects": [{"name": "h", "components": [{"type": "Nope"}]}]})", "unknown component type 'Nope'"},
+        {R"({"objects": [{"name": "h", "components": [{"type": "Holder", "cuont": 1}]}]})", "unknown field 'cuont'"},
+        {R"({"objects": [{"name": "h", "components": [{"type": "Holder", "count": "many"}]}]})", "field 'count': expected an int"},
+        {R"({"objects": [{"name": "h", "components": [{"type": "Holder", "offset": [1, 2]}]}]})", "field 'offset'"},
+        {R"({"objects": [{"name": "h", "components": [{"type": "Holder", "target": "missing"}]}]})", "no object 'missing'"},
+        {R"({"objects": [{"name": "h", "components": [{"type": "Holder", "text": "h"}]}]})", "has no component"},
+        {R"({"objects": [{"name": "h", "template": "Cars/none"}]})", "Cars/none"},
+        {R"({"objects": [{"name": "h", "colour": 1}]})", "unknown key 'colour'"},
+        {R"({"objects": [{"name": "b", "components": [{"type": "Button", "onClick": [{"target": "b", "component": "Holder", "handler": "Poke"}]}]}]})", "has no component Holder"},
+        {R"({"objects": [{"name": "h", "components": [{"type": "Holder"}, {"type": "Button", "onClick": [{"target": "h", "component": "Holder", "handler": "Add", "arg": "x"}]}]}]})", "expects an int"},
+        {R"({"objects": [)", "not valid JSON"},
+        {R"({"things": []})", "expected {\"objects\""},
+    };
+    for (const auto& c : cases) {
+        std::string err = loadError(c.scene);
+        EXPECT_NE(err.find("main.json"), std::string::npos) << c.scene << " -> " << err;
+        EXPECT_NE(err.find(c.mustMention), std::string::npos) << c.scene << " -> " << err;
+    }
+}
