@@ -140,29 +140,6 @@ TEST(MeshFile, CorruptFilesGiveClearErrors)
     }
 }
 
-TEST(MeshFile, RandomDamageIsRejectedOrStillConsistent)
-{
-    const Bytes good = encoded(sampleMesh());
-    uint64_t state = 12345;
-    auto next = [&] { return (state = state * 6364136223846793005ull + 1442695040888963407ull) >> 33; };
-    for (int i = 0; i < 3000; ++i) {
-        Bytes b = good;
-        const int edits = 1 + int(next() % 4);
-        for (int e = 0; e < edits; ++e) {
-            b[next() % b.size()] = uint8_t(next());
-        }
-        if (next() % 5 == 0) {
-            b.resize(next() % b.size());
-        }
-        auto r = decodeMesh(b);
-        if (r.ok()) {
-            EXPECT_EQ(validateMesh(r.value()), "");
-        } else {
-            EXPECT_FALSE(r.error().empty());
-        }
-    }
-}
-
 TEST(MeshFile, MissingFileNamesThePath)
 {
     auto r = loadMesh("/nonexistent/dir/car.rbmesh");
@@ -217,7 +194,7 @@ TEST(HeightfieldFile, CorruptFilesGiveClearErrors)
         {"future version", [](Bytes& b) { putU32(b, 4, 2); }, "unsupported version"},
         {"one sample wide", [](Bytes& b) { putU32(b, 8, 1); }, "out of range"},
         {"huge grid", [](Bytes& b) { putU32(b, 8, 100000); }, "out of range"},
-        {"samples cut short", [](Bytes& b) { b.resize(b.size() - 4); }, "truncated"},
+        {"samples cut short", [](Bytes& b) { b.erase(b.end() - 4, b.end()); }, "truncated"},
         {"trailing bytes", [](Bytes& b) { b.push_back(1); }, "unexpected bytes"},
         {"zero cell size", [](Bytes& b) { putF32(b, 16, 0.0f); }, "cell size"},
         {"min above max", [](Bytes& b) { putF32(b, 28, 50.0f); }, "height range"},
@@ -398,8 +375,58 @@ TEST(WavFile, BadInputGivesErrors)
     }
     // A data chunk that claims more bytes than the file holds.
     Bytes cut = encodeWav(sampleSound(1)).value();
-    cut.resize(cut.size() - 10);
+    cut.erase(cut.end() - 10, cut.end());
     auto r = decodeWav(cut);
     ASSERT_FALSE(r.ok());
     EXPECT_NE(r.error().find("truncated 'data' chunk"), std::string::npos) << r.error();
+}
+
+TEST(AllFormats, RandomDamageIsRejectedOrStillConsistent)
+{
+    Image img(9, 7, 4);
+    for (size_t i = 0; i < img.pixels.size(); ++i) {
+        img.pixels[i] = uint8_t(i * 13);
+    }
+    Heightfield field;
+    field.width = 4, field.depth = 3, field.cellSize = 1.5f;
+    field.heights = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    field.updateRange();
+    struct Format {
+        const char* name;
+        Bytes good;
+        std::function<std::string(const Bytes&)> check; // "" when rejected with a message or accepted consistently
+    };
+    const std::vector<Format> formats = {
+        {"rbmesh", encoded(sampleMesh()), [](const Bytes& b) {
+             auto r = decodeMesh(b);
+             return r.ok() ? validateMesh(r.value()) : (r.error().empty() ? "empty error" : "");
+         }},
+        {"rbheight", encodeHeightfield(field).value(), [](const Bytes& b) {
+             auto r = decodeHeightfield(b);
+             return r.ok() ? validateHeightfield(r.value()) : (r.error().empty() ? "empty error" : "");
+         }},
+        {"png", encodePng(img).value(), [](const Bytes& b) {
+             auto r = decodePng(b);
+             return r.ok() ? validateImage(r.value()) : (r.error().empty() ? "empty error" : "");
+         }},
+        {"wav", encodeWav(sampleSound(2)).value(), [](const Bytes& b) {
+             auto r = decodeWav(b);
+             return r.ok() ? validateSound(r.value()) : (r.error().empty() ? "empty error" : "");
+         }},
+    };
+    uint64_t state = 12345;
+    auto next = [&] { return (state = state * 6364136223846793005ull + 1442695040888963407ull) >> 33; };
+    for (const Format& f : formats) {
+        for (int i = 0; i < 2000; ++i) {
+            Bytes b = f.good;
+            const int edits = 1 + int(next() % 4);
+            for (int e = 0; e < edits; ++e) {
+                b[next() % b.size()] = uint8_t(next());
+            }
+            if (next() % 5 == 0) {
+                b.resize(next() % b.size());
+            }
+            ASSERT_EQ(f.check(b), "") << f.name << " case " << i;
+        }
+    }
 }
