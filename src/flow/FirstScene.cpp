@@ -13,7 +13,7 @@ constexpr float kActivationProgress = 0.9f;
 } // namespace
 
 void FirstScene::start() {
-    engine().prefs().setInt(keys::kMenuIndex, 0);
+    engine().prefs().setInt(keys::menuIndex.name, 0);
     startRoutine(*this, LoadNextScene());
 }
 

@@ -18,7 +18,7 @@ namespace {
 using glm::vec2;
 using glm::vec3;
 
-struct JeepSpec {
+struct JeepDesign {
     const char* displayName;
     vec3 paint;
     float wheelbase, track, wheelRadius, wheelWidth;
@@ -36,7 +36,7 @@ struct JeepSpec {
     float mass;
 };
 
-const JeepSpec kJeeps[5] = {
+const JeepDesign kJeeps[5] = {
     // Short-wheelbase two-door, compact and rounded-square.
     {"Scout", {0.36f, 0.45f, 0.2f}, 2.3f, 1.5f, 0.37f, 0.27f, 3.7f, 1.72f, 0.72f, 0.58f, 1.08f, 1.8f,
      -1.72f, 0.28f, 0.36f, 0.06f, 0.93f, 0.12f, 0.1f, 0.06f, false, false, true, false, false, false, false,
@@ -54,15 +54,15 @@ const JeepSpec kJeeps[5] = {
      -1.95f, 0.32f, 0.12f, 0.03f, 0.97f, 0.04f, 0.04f, 0.0f, false, true, true, true, false, true, true,
      {0.2f, 0.2f, 0.18f}, 5, 2400.0f},
     // Round bubble buggy on big tyres.
-    {"Bubble", {0.88f, 0.4f, 0.05f}, 2.4f, 1.72f, 0.47f, 0.37f, 3.6f, 1.86f, 0.78f, 0.78f, 1.2f, 1.84f,
-     -1.25f, 0.25f, 0.58f, 0.45f, 0.8f, 0.32f, 0.36f, 0.16f, false, false, false, false, false, false, false,
+    {"Bubble", {0.88f, 0.4f, 0.05f}, 2.4f, 1.72f, 0.47f, 0.37f, 3.6f, 1.86f, 0.78f, 0.7f, 1.22f, 1.86f,
+     -1.25f, 0.25f, 0.58f, 0.45f, 0.8f, 0.24f, 0.36f, 0.14f, false, false, false, false, false, false, false,
      {0.95f, 0.95f, 0.95f}, 4, 1250.0f},
 };
 
 constexpr float kSpacing = 0.085f; // target edge length on the painted body, metres
 
 // Height of the wheel-arch opening at z: the body's underside is lifted above each wheel.
-float archAt(const JeepSpec& s, float z)
+float archAt(const JeepDesign& s, float z)
 {
     const float clear = s.wheelRadius + 0.09f;
     float y = -1e9f;
@@ -75,7 +75,7 @@ float archAt(const JeepSpec& s, float z)
     return y;
 }
 
-void buildBody(const JeepSpec& s, MeshBuilder& b)
+void buildBody(const JeepDesign& s, MeshBuilder& b)
 {
     const float front = s.wheelbase * 0.5f + s.frontOverhang;
     const float rear = front - s.length;
@@ -84,6 +84,7 @@ void buildBody(const JeepSpec& s, MeshBuilder& b)
 
     // Lower body: sills to belt line, bonnet sloping down, arches cut over the wheels.
     b.setMaterial("paint");
+    uint32_t bodyFirst = 0, bodyEnd = 0;
     {
         const vec3 centre(0.0f, 0.5f * (s.sillY + s.beltY), zc);
         const vec3 half(hw, 0.5f * (s.beltY - s.sillY), 0.5f * s.length);
@@ -105,8 +106,21 @@ void buildBody(const JeepSpec& s, MeshBuilder& b)
             const float x = q.x * (1.0f - 0.04f * smoothstep(front - 0.6f, front, z));
             return vec3(x, y - centre.y, z - zc);
         };
+        bodyFirst = uint32_t(b.vertexCount());
         b.roundedBlock(centre, half, s.bodyRound, kSpacing, shape);
+        bodyEnd = uint32_t(b.vertexCount());
     }
+    // Where the lower body's nose (or tail) surface is at (x, y): lamps and grille sit on it.
+    auto surfaceZ = [&](float x, float y, bool frontSide) {
+        float best = frontSide ? -1e9f : 1e9f;
+        for (uint32_t v = bodyFirst; v < bodyEnd; ++v) {
+            const vec3 p = b.position(v);
+            if (std::fabs(p.x - x) < 0.07f && std::fabs(p.y - y) < 0.07f) {
+                best = frontSide ? std::max(best, p.z) : std::min(best, p.z);
+            }
+        }
+        return std::fabs(best) > 1e8f ? (frontSide ? front : rear) : best;
+    };
     // Cabin (or the pickup's cab), with windows taken from its faces.
     {
         const float bottom = s.beltY - 0.08f;
@@ -167,10 +181,11 @@ void buildBody(const JeepSpec& s, MeshBuilder& b)
     b.roundedBlock({0.0f, bumperY, rear - 0.05f}, {hw + 0.02f, 0.1f, 0.09f}, 0.05f, 0.12f);
     {
         const float gTop = s.beltY - s.hoodDrop - 0.08f, gBot = s.sillY + 0.22f;
-        b.box({0.0f, 0.5f * (gTop + gBot), front - 0.01f}, {hw * 0.45f, 0.5f * (gTop - gBot), 0.03f});
+        const float gz = surfaceZ(0.0f, 0.5f * (gTop + gBot), true);
+        b.box({0.0f, 0.5f * (gTop + gBot), gz - 0.01f}, {hw * 0.45f, 0.5f * (gTop - gBot), 0.03f});
         b.setColor(grey(0.5f));
         for (int i = -3; i <= 3; ++i) {
-            b.box({float(i) * hw * 0.12f, 0.5f * (gTop + gBot), front + 0.025f}, {0.015f, 0.5f * (gTop - gBot) - 0.03f, 0.015f});
+            b.box({float(i) * hw * 0.12f, 0.5f * (gTop + gBot), gz + 0.025f}, {0.015f, 0.5f * (gTop - gBot) - 0.03f, 0.015f});
         }
         b.setColor(grey(0.16f));
     }
@@ -201,14 +216,18 @@ void buildBody(const JeepSpec& s, MeshBuilder& b)
 
     // Lights: round headlamps, red tail lamps, amber indicators.
     b.setMaterial("lights");
-    const float lampY = s.beltY - s.hoodDrop - 0.16f;
+    const float lampY = std::max(s.beltY - s.hoodDrop - 0.16f, bumperY + 0.22f);
     for (float side : {-1.0f, 1.0f}) {
+        const float lampX = side * hw * (0.68f - 0.3f * s.bodyRound);
+        const float lampZ = surfaceZ(lampX, lampY, true);
         b.setColor(formats::packRgba(255, 250, 225));
-        b.cylinder({side * hw * 0.68f, lampY, front - 0.04f}, {side * hw * 0.68f, lampY, front + 0.035f}, 0.095f, 18);
+        b.cylinder({lampX, lampY, lampZ - 0.06f}, {lampX, lampY, lampZ + 0.03f}, 0.095f, 18);
+        const float blinkX = side * (hw - 0.1f - 0.3f * s.bodyRound);
         b.setColor(formats::packRgba(255, 150, 20));
-        b.box({side * (hw - 0.06f), bumperY + 0.12f, front + 0.02f}, {0.05f, 0.03f, 0.02f});
+        b.box({blinkX, bumperY + 0.14f, surfaceZ(blinkX, bumperY + 0.14f, true) + 0.005f}, {0.05f, 0.03f, 0.02f});
+        const float tailX = side * (hw - 0.1f - 0.3f * s.bodyRound);
         b.setColor(formats::packRgba(210, 20, 15));
-        b.box({side * (hw - 0.1f), s.beltY - 0.2f, rear - 0.015f}, {0.07f, 0.11f, 0.02f});
+        b.box({tailX, s.beltY - 0.2f, surfaceZ(tailX, s.beltY - 0.2f, false) - 0.005f}, {0.07f, 0.11f, 0.02f});
     }
 
     // Accessories.
@@ -250,7 +269,7 @@ void buildBody(const JeepSpec& s, MeshBuilder& b)
     }
 }
 
-formats::VehicleSidecar sidecarFor(int index, const JeepSpec& s)
+formats::VehicleSidecar sidecarFor(int index, const JeepDesign& s)
 {
     formats::VehicleSidecar car;
     const std::string name = "carJeep" + std::to_string(index + 1);
@@ -294,7 +313,7 @@ formats::VehicleSidecar sidecarFor(int index, const JeepSpec& s)
 void writeJeeps(ToolContext& ctx)
 {
     for (int i = 0; i < 5; ++i) {
-        const JeepSpec& s = kJeeps[i];
+        const JeepDesign& s = kJeeps[i];
         formats::VehicleSidecar car = sidecarFor(i, s);
         MeshBuilder body;
         buildBody(s, body);

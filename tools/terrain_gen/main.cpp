@@ -115,8 +115,8 @@ float smoothMax(float a, float b, float k)
 float baseHeight(vec2 p)
 {
     float h = 50.0f;
-    h += 26.0f * fbm(p.x / 330.0f, p.y / 330.0f, kSeed, {4, 2.0f, 0.5f, 0});
-    h += 10.0f * fbm(p.x / 105.0f + 17.0f, p.y / 105.0f - 3.0f, kSeed + 1, {4, 2.0f, 0.5f, 0});
+    h += 30.0f * fbm(p.x / 330.0f, p.y / 330.0f, kSeed, {4, 2.0f, 0.5f, 0});
+    h += 15.0f * fbm(p.x / 105.0f + 17.0f, p.y / 105.0f - 3.0f, kSeed + 1, {4, 2.0f, 0.5f, 0});
     h += 1.5f * fbm(p.x / 23.0f, p.y / 23.0f, kSeed + 2, {3, 2.0f, 0.5f, 0});
     // Mountain: a broad dome with ridged shoulders.
     const float r = glm::length(p - kMountainCentre);
@@ -301,22 +301,26 @@ float nearestRoadDistance(const Landscape& L, vec2 p)
 
 vec3 onGround(const Grid& g, vec2 p) { return {p.x, g.sample(p), p.y}; }
 
+float smoothMin(float a, float b, float k) { return -smoothMax(-a, -b, k); }
+
+// Each lake is a bowl below the water level inside a noisy elliptical shore, and outside it a
+// bank that rises gently and ever steeper until it meets the hills: no cliffs round the water.
 void carveLakes(Grid& g)
 {
     for (int z = 0; z < kSamples; ++z) {
         for (int x = 0; x < kSamples; ++x) {
             const vec2 p = Grid::world(x, z);
             for (const LakeDesign& lake : kLakes) {
-                // Noisy elliptical shoreline; depth grows towards the middle.
                 const vec2 q = (p - lake.centre) / lake.radii;
                 const float wobble = 0.08f * fbm(p.x / 40.0f, p.y / 40.0f, kSeed + 9, {3, 2.0f, 0.5f, 0});
                 const float r = glm::length(q) + wobble;
-                if (r < 1.6f) {
-                    const float bed = kWaterLevel - lake.depth * (1.0f - r * r);
-                    const float shore = kWaterLevel + 2.5f * std::max(0.0f, r - 1.0f) / 0.6f * 1.6f;
-                    const float target = r < 1.0f ? bed : shore;
-                    g.at(x, z) = std::min(g.at(x, z), target);
+                const float beyond = std::max(0.0f, r - 1.0f) * 0.5f * (lake.radii.x + lake.radii.y); // metres past the shore
+                if (beyond > 160.0f) {
+                    continue;
                 }
+                const float target = r < 1.0f ? kWaterLevel - lake.depth * (1.0f - r * r)
+                                              : kWaterLevel + 0.08f * beyond + 0.0025f * beyond * beyond;
+                g.at(x, z) = smoothMin(g.at(x, z), target, 2.5f);
             }
         }
     }
@@ -670,13 +674,15 @@ formats::Image splatMap(const Landscape& L)
             float snow = smoothstep(lay.snowLine - 2.0f, lay.snowLine + 3.0f, h + 3.0f * n);
             snow *= 1.0f - 0.6f * smoothstep(0.6f, 0.9f, slope); // steep faces shed snow
             // Compose: snow over everything, mud over dirt and grass, dirt over grass.
-            float wSnow = snow;
-            float wMud = mud * (1.0f - wSnow);
-            float wDirt = dirt * (1.0f - wSnow - wMud);
-            float wGrass = std::max(0.0f, 1.0f - wSnow - wMud - wDirt);
-            int r = int(std::lround(wGrass * 255.0f)), gg = int(std::lround(wDirt * 255.0f));
-            int b = int(std::lround(wMud * 255.0f));
-            int a = std::clamp(255 - r - gg - b, 0, 255);
+            // Grass takes whatever weight is left.
+            const float wSnow = snow;
+            const float wMud = mud * (1.0f - wSnow);
+            const float wDirt = dirt * (1.0f - wSnow - wMud);
+            // Quantise so the four bytes always add up to exactly 255.
+            const int b = int(std::lround(wMud * 255.0f));
+            const int gg = std::min(int(std::lround(wDirt * 255.0f)), 255 - b);
+            const int a = std::min(int(std::lround(wSnow * 255.0f)), 255 - b - gg);
+            const int r = 255 - b - gg - a;
             uint8_t* px = img.pixel(uint32_t(x), uint32_t(z));
             px[0] = uint8_t(r), px[1] = uint8_t(gg), px[2] = uint8_t(b), px[3] = uint8_t(a);
         }

@@ -264,10 +264,8 @@ void MeshBuilder::latheX(const std::vector<glm::vec2>& profile, int segments, co
         for (int i = 0; i <= segments; ++i) {
             const float ang = 2.0f * kPi * float(i) / segments;
             float r = profile[k].y;
-            if (radiusOffset && i < segments) {
-                r += radiusOffset(profile[k].x, ang);
-            } else if (radiusOffset) {
-                r += radiusOffset(profile[k].x, 0.0f);
+            if (radiusOffset && r > 0.0f) { // points on the axis stay there
+                r += radiusOffset(profile[k].x, i < segments ? ang : 0.0f);
             }
             const glm::vec3 p(profile[k].x, r * std::cos(ang), r * std::sin(ang));
             ring.push_back(vertex(transformPoint(m, p), glm::vec3(0, std::cos(ang), std::sin(ang)),

@@ -1,6 +1,7 @@
 // The main loop, scene loading (at once and in the background), templates and timed routines.
 #include "engine/core/engine_core.h"
 
+#include "engine/core/async_state.h"
 #include "engine/core/scene_file.h"
 #include "engine/core/scene_runtime.h"
 #include "platform/log.h"
@@ -48,14 +49,6 @@ private:
 // [AsyncOperation]
 // ---------------------------------------------------------------------------------------------
 
-struct AsyncOperation::State {
-    std::atomic<float> progress{0};
-    std::atomic<bool> ready{false};
-    std::atomic<bool> allow{true};
-    bool done = false;
-    std::string error;
-};
-
 float AsyncOperation::progress() const { return state_ ? state_->progress.load() : 0; }
 bool AsyncOperation::isDone() const { return state_ && state_->done; }
 bool AsyncOperation::allowSceneActivation() const { return state_ && state_->allow.load(); }
@@ -69,6 +62,7 @@ struct EngineCore::PendingLoad {
     std::shared_ptr<AsyncOperation::State> state;
     std::future<Json> parsed; // background loads
     bool immediate = false;   // loadScene(): at the end of this frame
+    uint64_t requestedFrame = 0;
     std::string file;
 };
 
@@ -268,6 +262,7 @@ AsyncOperation EngineCore::loadSceneAsync(std::string_view nameOrIndex) {
     l->index = buildIndexOf(l->name);
     l->state = std::make_shared<AsyncOperation::State>();
     l->file = scenePath(l->name).string();
+    l->requestedFrame = timeObj_.frameCount_;
     auto state = l->state;
     std::string file = l->file;
     // Reading and parsing the scene and every template it names happens off the main thread;
@@ -298,6 +293,11 @@ AsyncOperation EngineCore::loadSceneAsync(int buildIndex) { return loadSceneAsyn
 
 void EngineCore::processLoads() {
     if (loads_.empty()) return;
+    // Headless frames run far faster than wall time; waiting for the worker keeps a script's
+    // frame count, not the machine's speed, deciding when a scene arrives.
+    if (headless_)
+        for (auto& l : loads_)
+            if (!l->immediate && l->parsed.valid()) l->parsed.wait();
     // The last requested immediate load wins; background loads activate once ready and allowed.
     std::vector<std::shared_ptr<PendingLoad>> keep;
     std::shared_ptr<PendingLoad> chosen;
@@ -306,7 +306,10 @@ void EngineCore::processLoads() {
             chosen = l;
             continue;
         }
-        if (l->state->ready && l->state->allow && !chosen) {
+        // A background load always leaves the current scene at least one whole frame (a loading
+        // label drawn, a bar moved) before it replaces it.
+        const bool settled = timeObj_.frameCount_ >= l->requestedFrame + 2;
+        if (l->state->ready && l->state->allow && settled && !chosen) {
             chosen = l;
             continue;
         }

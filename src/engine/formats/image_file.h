@@ -23,7 +23,7 @@ struct Image {
     const uint8_t* pixel(uint32_t x, uint32_t y) const { return pixels.data() + (size_t(y) * width + x) * channels; }
 };
 
-constexpr uint32_t kMaxImageSide = 16384;
+constexpr uint32_t kMaxImageSide = 8192; // caps what a hostile header can make us allocate
 
 std::string validateImage(const Image& image);
 

@@ -202,6 +202,9 @@ Result<MeshData> decodeMesh(std::span<const uint8_t> bytes)
     if (indexCount > kMaxMeshIndices) {
         return fail("index count " + std::to_string(indexCount) + " is over the limit");
     }
+    if (indexCount % 3 != 0) {
+        return fail("index count " + std::to_string(indexCount) + " is not a multiple of 3");
+    }
     if (subMeshCount > kMaxSubMeshes) {
         return fail("submesh count " + std::to_string(subMeshCount) + " is over the limit");
     }

@@ -1,0 +1,36 @@
+// A headless engine over the game's real assets with every game component registered.
+#pragma once
+
+#include "support/test_engine.h"
+
+#include "game_types.h"
+
+namespace rb::test {
+
+struct GameEngine : TestEngine {
+    GameEngine() : TestEngine(scratch(), {RB_ASSET_DIR, RB_GENERATED_DIR}) {}
+    static const TempAssets& scratch() {
+        static bool reg = [] {
+            registerGameTypes(TypeRegistry::instance());
+            return true;
+        }();
+        (void)reg;
+        static TempAssets empty;
+        return empty;
+    }
+    template <class T>
+    T& component(const std::string& path) {
+        GameObject* o = engine->scene().findPath(path);
+        if (!o) throw std::runtime_error("no object " + path);
+        T* c = o->getComponent<T>();
+        if (!c) throw std::runtime_error("no component on " + path);
+        return *c;
+    }
+    bool active(const std::string& path) {
+        GameObject* o = engine->scene().findPath(path);
+        if (!o) throw std::runtime_error("no object " + path);
+        return o->activeSelf();
+    }
+};
+
+} // namespace rb::test
