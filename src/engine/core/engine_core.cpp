@@ -168,6 +168,7 @@ void EngineCore::frame(float unscaledDt) {
         t.inFixedStep_ = false;
         ++physicsSteps_;
     }
+    for (System* s : systems_) s->afterFixedSteps();
 
     rt.flushStarts();
     rt.dispatchUpdate();
