@@ -2,14 +2,31 @@
 #include "backends.h"
 
 #include "engine/core/engine_core.h"
+#include "engine/physics/physics_types.h"
+#include "engine/render/backends.h"
 
 namespace rb {
 
 Backends::Backends(EngineCore& engine, const Options& options) {
-    (void)engine;
-    if (!options.headless) error_ = "the windowed build is not wired yet: run with --headless";
+    registerEngineTypes(TypeRegistry::instance());
+    registerAssetLoaders(engine.assets());
+    if (options.headless) {
+        devices_ = DeviceBackends::headless(engine);
+    } else {
+        WindowOptions w;
+        w.width = options.width;
+        w.height = options.height;
+        w.fullscreen = options.fullscreen;
+        devices_ = DeviceBackends::windowed(engine, w, error_);
+        if (!devices_) return;
+    }
+    physics_ = createPhysics(engine);
 }
 
-Backends::~Backends() = default;
+Backends::~Backends() {
+    // The physics world unhooks itself from the engine first; the devices last, as they opened.
+    physics_.reset();
+    devices_.reset();
+}
 
 } // namespace rb

@@ -3,12 +3,19 @@
 
 #include "support/test_engine.h"
 
+#include "backends.h"
 #include "game_types.h"
 
 namespace rb::test {
 
 struct GameEngine : TestEngine {
-    GameEngine() : TestEngine(scratch(), {RB_ASSET_DIR, RB_GENERATED_DIR}) {}
+    GameEngine() : TestEngine(scratch(), {RB_ASSET_DIR, RB_GENERATED_DIR}) {
+        Options o;
+        o.headless = true;
+        backends = std::make_unique<Backends>(*engine, o);
+    }
+    ~GameEngine() { backends.reset(); }
+    std::unique_ptr<Backends> backends;
     static const TempAssets& scratch() {
         static bool reg = [] {
             registerGameTypes(TypeRegistry::instance());
