@@ -570,6 +570,10 @@ void PhysicsWorld::afterFixedSteps() {
     for (auto& bp : bodies_) {
         BodyRecord& b = *bp;
         if (b.owner->interpolation() != RigidbodyInterpolation::Interpolate || !b.dynamic() || b.prev == b.cur) continue;
+        // Game code moved the object since the physics last placed it: that pose wins, and the
+        // next step carries it into the simulation.
+        const Transform& moved = b.owner->transform();
+        if (!(Pose{moved.position(), moved.rotation()} == (b.showing ? b.shown : b.synced))) continue;
         const Pose shown{glm::mix(b.prev.p, b.cur.p, alpha_), glm::slerp(b.prev.q, b.cur.q, alpha_)};
         writePose(b, shown);
         const Transform& t = b.owner->transform();
