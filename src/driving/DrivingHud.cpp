@@ -2,7 +2,7 @@
 #include "driving/DrivingHud.h"
 
 #include "driving/mainSceneScript.h"
-#include "flow/prefs_keys.h"
+#include "platform/prefs_keys.h"
 #include "platform/engine.h"
 #include "platform/log.h"
 #include "platform/prefs.h"

@@ -1,8 +1,7 @@
 // Driving scene controller: creation, start, per-frame and per-physics-step work, and handlers.
 #include "driving/mainSceneScript.h"
 
-#include "cameras/CarCameras.h"
-#include "flow/prefs_keys.h"
+#include "platform/prefs_keys.h"
 #include "platform/engine.h"
 #include "platform/log.h"
 #include "platform/orbit_camera.h"
@@ -12,6 +11,7 @@
 #include "platform/render.h"
 #include "platform/scene.h"
 #include "platform/time.h"
+#include "platform/ui.h"
 #include "platform/vehicle.h"
 
 #include <algorithm>
@@ -44,6 +44,8 @@ mainSceneScript::CarState mainSceneScript::car() {
     s.carIndex = fieldOf<int>(*c, "carIndex");
     return s;
 }
+
+Component* mainSceneScript::cameraRig() { return camera ? camera->getComponent("CarCameras") : nullptr; }
 
 VehicleController* mainSceneScript::controller() {
     return currentVhicle ? currentVhicle->getComponent<VehicleController>() : nullptr;
@@ -80,7 +82,8 @@ void mainSceneScript::awake() {
     if (camera && currentVhicle) {
         Transform& carT = currentVhicle->transform();
         camera->transform().setPosition(carT.position());
-        if (auto* rig = camera->getComponent<CarCameras>()) rig->target.reset(&carT);
+        if (Component* rig = cameraRig())
+            if (auto* target = fieldOf<Ref<Transform>>(*rig, "target")) target->reset(&carT);
         if (auto* orbit = camera->getComponent<DragOrbitCamera>()) orbit->target.reset(&carT);
         camera->transform().setPosition(carT.position());
     }
@@ -303,12 +306,13 @@ void mainSceneScript::onGui() {
 
 void mainSceneScript::ChangeCamera() {
     if (isGameOver || !camera) return;
-    auto* rig = camera->getComponent<CarCameras>();
+    Component* rig = cameraRig();
+    auto* modes = rig ? fieldOf<std::vector<std::string>>(*rig, "Cameras") : nullptr;
     auto* orbit = camera->getComponent<DragOrbitCamera>();
-    if (!rig) return;
+    if (!modes) return;
     ++cameraIndex;
     bool useOrbit = false;
-    if (cameraIndex == static_cast<int>(rig->Cameras.size())) cameraIndex = 0;
+    if (cameraIndex == static_cast<int>(modes->size())) cameraIndex = 0;
     else useOrbit = cameraIndex == 6;
     if (useOrbit) {
         rig->setEnabled(false);
@@ -319,7 +323,7 @@ void mainSceneScript::ChangeCamera() {
     } else {
         rig->setEnabled(true);
         if (orbit) orbit->setEnabled(false);
-        rig->SetCamera(cameraIndex);
+        callHandler(*camera, "CarCameras", "SetCamera", HandlerArg(cameraIndex));
     }
 }
 
@@ -349,7 +353,7 @@ void mainSceneScript::OnShareClick() {
     if (youWinMenu) youWinMenu->setActive(false);
     if (shareBtn) shareBtn->setActive(true);
     if (!camera) return;
-    if (auto* rig = camera->getComponent<CarCameras>()) rig->setEnabled(false);
+    if (Component* rig = cameraRig()) rig->setEnabled(false);
     if (auto* orbit = camera->getComponent<DragOrbitCamera>()) {
         orbit->setEnabled(true);
         if (currentVhicle) orbit->target.reset(&currentVhicle->transform());

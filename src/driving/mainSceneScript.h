@@ -104,6 +104,8 @@ private:
     };
     CarState car();
     VehicleController* controller();
+    // The camera rig on `camera`, reached through its registered fields and handlers.
+    Component* cameraRig();
 
     int fuelCost = 0;
 };

@@ -1,7 +1,7 @@
 // Garage start-up, carousel, purchase flow, menus, options screen and language switch.
 #include "garage/changeCarScript.h"
 
-#include "flow/prefs_keys.h"
+#include "platform/prefs_keys.h"
 #include "platform/engine.h"
 #include "platform/log.h"
 #include "platform/physics.h"

@@ -1,7 +1,7 @@
 // Fuel burn, wreck state, trigger tags and collision damage of the player's car.
 #include "vehicle/CarControl.h"
 
-#include "flow/prefs_keys.h"
+#include "platform/prefs_keys.h"
 #include "platform/engine.h"
 #include "platform/physics.h"
 #include "platform/prefs.h"
