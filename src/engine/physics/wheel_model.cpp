@@ -95,6 +95,7 @@ struct Rows {
     float capF = 0, capS = 0, capB = 0;
     float w0 = 0;  // spin after this substep's motor torque, before brake and tyre
     float kFL = 0; // the tyre row's mass with the wheel locked
+    Vec3 ahead{0}; // how far the wheel moves in this substep, as cast
     float accN = 0, accF = 0, accS = 0, accB = 0;
     float biasN = 0, cdotF = 0, targetS = 0;
     float suspension = 0;
@@ -162,8 +163,15 @@ void prepare(Wheel& w, Rows& r, Bodies& bodies, WheelCaster& caster, Vec3 gravit
     // Motor torque and bearing drag (implicit, so a large drag never reverses the spin).
     st.angularVelocity = (st.angularVelocity + w.input.motorTorque * h / r.inertia) / (1 + std::max(0.0f, t.dampingRate) * h / r.inertia);
 
+    // The ground is looked for where the wheel will be at the end of this substep: at speed over
+    // rising ground, or coming down from a jump, the tyre meets the surface in the step it reaches
+    // it instead of sinking into it for a step. Forces still act at the wheel's present place.
+    const Vec3 ahead = (bodies.chassis().pointVelocity(q.top) - bodies.chassis().gravityDv) * h;
+    WheelQuery probe = q;
+    probe.top = q.top + ahead;
     GroundContact c;
-    const bool hit = caster.cast(q, c) && c.hit && c.travel <= q.length;
+    const bool hit = caster.cast(probe, c) && c.hit && c.travel <= probe.length;
+    r.ahead = ahead;
     if (!hit) {
         st.grounded = false;
         st.travel = q.length;
@@ -177,7 +185,7 @@ void prepare(Wheel& w, Rows& r, Bodies& bodies, WheelCaster& caster, Vec3 gravit
     st.contact = c;
     r.grounded = true;
     r.ground = bodies.ground(c);
-    r.p = c.point;
+    r.p = c.point - ahead;
     r.n = c.normal;
     const float len = std::max(q.length, 0.0f);
     const float travel = std::clamp(c.travel, 0.0f, len);
@@ -344,6 +352,11 @@ void stepWheels(std::span<Wheel> wheels, std::vector<SolverBody>& bodyList, Whee
             st.sidewaysDir = r.s;
             st.forwardSlip = st.angularVelocity * r.radius - glm::dot(v, r.f);
             st.sidewaysSlip = glm::dot(v, r.s);
+            // The cast assumed the body keeps its velocity through the substep; the solve changed
+            // that, and the hub ends up further down its travel by what the body came down less.
+            const Vec3 after = bodies.chassis().pointVelocity(wheels[i].query.top);
+            const float lessDown = glm::dot(r.ahead - after * h, wheels[i].query.down);
+            st.travel = std::clamp(std::min(st.contact.travel, wheels[i].query.length) + lessDown, 0.0f, wheels[i].query.length);
             st.bumpLoad = r.accN / h;
             st.load = r.suspension + st.bumpLoad;
         } else {
