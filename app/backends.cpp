@@ -4,11 +4,13 @@
 #include "engine/core/engine_core.h"
 #include "engine/physics/physics_types.h"
 #include "engine/render/backends.h"
+#include "engine/vehicle/vehicle_types.h"
 
 namespace rb {
 
 Backends::Backends(EngineCore& engine, const Options& options) {
     registerEngineTypes(TypeRegistry::instance());
+    registerVehicleTypes(TypeRegistry::instance());
     registerAssetLoaders(engine.assets());
     if (options.headless) {
         devices_ = DeviceBackends::headless(engine);

@@ -5,7 +5,9 @@
 #include "platform/mesh.h"
 
 #include <BulletCollision/CollisionShapes/btHeightfieldTerrainShape.h>
+#include <BulletCollision/CollisionDispatch/btInternalEdgeUtility.h>
 #include <BulletCollision/CollisionShapes/btShapeHull.h>
+#include <BulletCollision/CollisionShapes/btTriangleInfoMap.h>
 #include <glm/gtc/matrix_transform.hpp>
 
 #include <algorithm>
@@ -22,6 +24,48 @@ Mat4 localMatrix(const Transform& t) {
 }
 
 float maxOf(Vec3 v) { return std::max(v.x, std::max(v.y, v.z)); }
+
+// Bullet's convex tests lose the surface of boxes hundreds of metres long (rays miss, bodies sink):
+// such static boxes are built as their surface in triangles no longer than this.
+constexpr float kLargeBox = 100;
+constexpr float kBoxCell = 8;
+
+// The six faces of a box of half extents `h` around the origin, each in a grid of cells.
+std::unique_ptr<btTriangleMesh> boxSurface(Vec3 h) {
+    auto mesh = std::make_unique<btTriangleMesh>(true, false);
+    auto face = [&](int axis, float sign) {
+        const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+        const int nu = std::max(1, static_cast<int>(std::ceil(2 * h[u] / kBoxCell)));
+        const int nv = std::max(1, static_cast<int>(std::ceil(2 * h[v] / kBoxCell)));
+        auto at = [&](int i, int j) {
+            Vec3 p;
+            p[axis] = sign * h[axis];
+            p[u] = -h[u] + 2 * h[u] * static_cast<float>(i) / static_cast<float>(nu);
+            p[v] = -h[v] + 2 * h[v] * static_cast<float>(j) / static_cast<float>(nv);
+            return toBt(p);
+        };
+        for (int i = 0; i < nu; ++i)
+            for (int j = 0; j < nv; ++j) {
+                mesh->addTriangle(at(i, j), at(i + 1, j), at(i + 1, j + 1));
+                mesh->addTriangle(at(i, j), at(i + 1, j + 1), at(i, j + 1));
+            }
+    };
+    for (int axis = 0; axis < 3; ++axis) {
+        face(axis, 1);
+        face(axis, -1);
+    }
+    return mesh;
+}
+
+// Contacts on a static triangle mesh: smooth over the seams between triangles, so a body sliding
+// across them is not kicked up at every internal edge.
+bool adjustInternalEdges(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int part0, int index0, const btCollisionObjectWrapper* w1,
+                         int part1, int index1) {
+    (void)part0;
+    (void)index0;
+    btAdjustInternalEdgeContacts(cp, w1, w0, part1, index1);
+    return true;
+}
 
 } // namespace
 
@@ -76,10 +120,12 @@ void PhysicsWorld::placeChild(BodyRecord& b, ColliderRecord& r, bool recomputeBo
 // ---------------------------------------------------------------------------------------------
 
 void PhysicsWorld::buildShape(ColliderRecord& r) {
+    gContactAddedCallback = &adjustInternalEdges;
     r.dirty = false;
+    r.shape.reset();
+    r.edges.reset();
     r.mesh.reset();
     r.keepAlive.reset();
-    r.shape.reset();
     Collider& c = *r.owner;
     const Vec3 s = glm::abs(c.transform().lossyScale());
     r.scale = s;
@@ -90,7 +136,15 @@ void PhysicsWorld::buildShape(ColliderRecord& r) {
     case ColliderKind::Box: {
         auto& b = static_cast<BoxCollider&>(c);
         const Vec3 half = glm::max(glm::abs(b.size()) * s * 0.5f, Vec3(0.001f));
-        r.shape = std::make_unique<btBoxShape>(toBt(half));
+        if (!r.body && !r.trigger && 2 * maxOf(half) > kLargeBox) {
+            r.mesh = boxSurface(half);
+            auto bvh = std::make_unique<btBvhTriangleMeshShape>(r.mesh.get(), true);
+            r.edges = std::make_unique<btTriangleInfoMap>();
+            btGenerateInternalEdgeInfo(bvh.get(), r.edges.get());
+            r.shape = std::move(bvh);
+        } else {
+            r.shape = std::make_unique<btBoxShape>(toBt(half));
+        }
         r.shapeOffset = r.centroid = b.center() * s;
         r.volume = 8 * half.x * half.y * half.z;
         break;
@@ -158,7 +212,10 @@ void PhysicsWorld::buildShape(ColliderRecord& r) {
                 r.shape = std::make_unique<btEmptyShape>();
                 break;
             }
-            r.shape = std::make_unique<btBvhTriangleMeshShape>(tm.get(), true);
+            auto bvh = std::make_unique<btBvhTriangleMeshShape>(tm.get(), true);
+            r.edges = std::make_unique<btTriangleInfoMap>();
+            btGenerateInternalEdgeInfo(bvh.get(), r.edges.get());
+            r.shape = std::move(bvh);
             r.mesh = std::move(tm);
         }
         break;

@@ -5,6 +5,7 @@
 #include "engine/core/engine_core.h"
 #include "engine/physics/bullet_util.h"
 #include "engine/physics/vehicle_action.h"
+#include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
 #include "platform/log.h"
 #include "platform/mesh.h"
 #include "platform/time.h"
@@ -286,7 +287,8 @@ void PhysicsWorld::attachCollider(ColliderRecord& r) {
         // Always awake, so a volume moved onto a sleeping body still finds it.
         r.object->setActivationState(DISABLE_DEACTIVATION);
     } else {
-        r.object->setCollisionFlags(r.object->getCollisionFlags() | btCollisionObject::CF_STATIC_OBJECT);
+        r.object->setCollisionFlags(r.object->getCollisionFlags() | btCollisionObject::CF_STATIC_OBJECT |
+                                    (r.edges ? btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK : 0));
         r.object->setActivationState(ISLAND_SLEEPING);
     }
     placeObject(r);
@@ -568,6 +570,10 @@ void PhysicsWorld::afterFixedSteps() {
     for (auto& bp : bodies_) {
         BodyRecord& b = *bp;
         if (b.owner->interpolation() != RigidbodyInterpolation::Interpolate || !b.dynamic() || b.prev == b.cur) continue;
+        // Game code moved the object since the physics last placed it: that pose wins, and the
+        // next step carries it into the simulation.
+        const Transform& moved = b.owner->transform();
+        if (!(Pose{moved.position(), moved.rotation()} == (b.showing ? b.shown : b.synced))) continue;
         const Pose shown{glm::mix(b.prev.p, b.cur.p, alpha_), glm::slerp(b.prev.q, b.cur.q, alpha_)};
         writePose(b, shown);
         const Transform& t = b.owner->transform();
@@ -746,7 +752,9 @@ bool acceptCollider(const ColliderRecord* c, uint32_t mask, QueryTriggers trigge
 
 struct RayCallback final : btCollisionWorld::ClosestRayResultCallback {
     RayCallback(const PhysicsWorld& w, const btVector3& from, const btVector3& to, uint32_t mask, QueryTriggers t)
-        : ClosestRayResultCallback(from, to), world(w), layerMask(mask), triggers(t) {}
+        : ClosestRayResultCallback(from, to), world(w), layerMask(mask), triggers(t) {
+        m_flags |= btTriangleRaycastCallback::kF_UseGjkConvexCastRaytest;
+    }
     bool needsCollision(btBroadphaseProxy* proxy) const override {
         auto* co = static_cast<const btCollisionObject*>(proxy->m_clientObject);
         auto* info = static_cast<const ObjectInfo*>(co->getUserPointer());

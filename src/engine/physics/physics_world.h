@@ -8,6 +8,7 @@
 #include "engine/physics/wheel_model.h"
 #include "platform/physics.h"
 
+#include <BulletCollision/CollisionShapes/btTriangleInfoMap.h>
 #include <btBulletDynamicsCommon.h>
 
 #include <array>
@@ -42,9 +43,11 @@ struct ColliderRecord {
     uint32_t id = 0;
     BodyRecord* body = nullptr; // compound child of this body; null for static colliders and triggers
     int childIndex = -1;
-    std::unique_ptr<btCollisionShape> shape;
+    // Data a shape reads in place come first, so the shape goes before them.
     std::unique_ptr<btStridingMeshInterface> mesh;
-    std::shared_ptr<const void> keepAlive; // data a shape reads in place (terrain heights)
+    std::unique_ptr<btTriangleInfoMap> edges; // internal-edge data of a static triangle mesh
+    std::shared_ptr<const void> keepAlive;    // terrain heights
+    std::unique_ptr<btCollisionShape> shape;
     std::unique_ptr<btCollisionObject> object; // static colliders and triggers
     ObjectInfo info;
     bool dirty = true;

@@ -5,6 +5,8 @@
 #include "engine/physics/bullet_util.h"
 #include "engine/physics/physics_world.h"
 
+#include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
+
 #include <cmath>
 
 namespace rb {
@@ -17,7 +19,10 @@ namespace {
 
 struct WheelRay final : btCollisionWorld::ClosestRayResultCallback {
     WheelRay(const PhysicsWorld& w, const BodyRecord& self, const btVector3& from, const btVector3& to)
-        : ClosestRayResultCallback(from, to), world(w), body(self) {}
+        : ClosestRayResultCallback(from, to), world(w), body(self) {
+        // The subsimplex default strays by centimetres on large boxes; GJK stays on the surface.
+        m_flags |= btTriangleRaycastCallback::kF_UseGjkConvexCastRaytest;
+    }
     bool needsCollision(btBroadphaseProxy* proxy) const override {
         auto* co = static_cast<const btCollisionObject*>(proxy->m_clientObject);
         if (co == body.body.get()) return false;

@@ -93,6 +93,8 @@ struct Rows {
     Vec3 p{0}, pa{0}, n{0}, f{0}, s{0};
     float kN = 0, kF = 0, kS = 0;
     float capF = 0, capS = 0, capB = 0;
+    float w0 = 0;  // spin after this substep's motor torque, before brake and tyre
+    float kFL = 0; // the tyre row's mass with the wheel locked
     float accN = 0, accF = 0, accS = 0, accB = 0;
     float biasN = 0, cdotF = 0, targetS = 0;
     float suspension = 0;
@@ -207,6 +209,8 @@ void prepare(Wheel& w, Rows& r, Bodies& bodies, WheelCaster& caster, Vec3 gravit
     const float invF = bodies.invMass(r.ground, r.f, r.pa);
     const float invS = bodies.invMass(r.ground, r.s, r.pa);
     r.kF = 1 / (r.radius * r.radius / r.inertia + invF);
+    r.kFL = invF > 0 ? 1 / invF : 0;
+    r.w0 = st.angularVelocity;
     r.kS = invS > 0 ? 1 / invS : 0;
 
     // Grip from the slip curves; near standstill it blends towards the peak (static friction).
@@ -216,8 +220,11 @@ void prepare(Wheel& w, Rows& r, Bodies& bodies, WheelCaster& caster, Vec3 gravit
     const float speed = std::sqrt(vf * vf + vs * vs);
     const float hold = smooth01(1 - speed / std::max(cfg.holdSpeed, 1e-3f));
     const float peakF = t.forward.evaluate(t.forward.extremumSlip), peakS = t.sideways.evaluate(t.sideways.extremumSlip);
-    const float muF = std::max(t.forward.evaluate(slipF), hold * peakF) * std::max(0.0f, t.gripScale);
-    const float muS = std::max(t.sideways.evaluate(vs), hold * peakS) * std::max(0.0f, t.gripScale);
+    // Both curves read the tyre's total sliding, so a locked or spinning wheel also loses its grip
+    // sideways, and a sliding one loses traction.
+    const float slip = std::sqrt(slipF * slipF + vs * vs);
+    const float muF = std::max(t.forward.evaluate(slip), hold * peakF) * std::max(0.0f, t.gripScale);
+    const float muS = std::max(t.sideways.evaluate(slip), hold * peakS) * std::max(0.0f, t.gripScale);
     // The bump stop's share of the load is known only after the solve: take the last substep's.
     const float load = r.suspension + st.bumpLoad;
     r.capF = muF * load * h;
@@ -258,40 +265,51 @@ void solveRows(Wheel& w, Rows& r, Bodies& bodies) {
         r.accN = std::max(0.0f, old + (r.biasN - vn) * r.kN);
         bodies.apply(r.ground, r.n * (r.accN - old), r.p);
     }
-    if (r.capB > 0) {
-        const float old = r.accB;
-        r.accB = std::clamp(old - st.angularVelocity * r.inertia, -r.capB, r.capB);
-        st.angularVelocity += (r.accB - old) / r.inertia;
-    }
-    auto applyF = [&](float d) {
-        st.angularVelocity -= d * r.radius / r.inertia;
-        bodies.apply(r.ground, r.f * d, r.pa);
+    // The wheel's spin follows from the impulses on it: w = w0 - (tyre * r + brake) / I.
+    auto spin = [&] { return r.w0 - (r.accF * r.radius + r.accB) / r.inertia; };
+    auto pushF = [&](float total) {
+        bodies.apply(r.ground, r.f * (total - r.accF), r.pa);
+        r.accF = total;
     };
-    auto applyS = [&](float d) { bodies.apply(r.ground, r.s * d, r.pa); };
-    {
-        const float cdot = st.angularVelocity * r.radius - glm::dot(bodies.relVel(r.ground, r.pa), r.f);
-        const float old = r.accF;
-        r.accF = std::clamp(old + (cdot - r.cdotF) * r.kF, -r.capF, r.capF);
-        applyF(r.accF - old);
+    // A brake that can hold the wheel still locks it; the tyre then works against the body alone.
+    // Solving the wheel's own spin exactly here keeps a braked car from creeping on a slope.
+    auto tryLock = [&]() -> bool {
+        if (r.capB <= 0) return false;
+        const float vf = glm::dot(bodies.relVel(r.ground, r.pa), r.f);
+        const float total = std::clamp(r.accF + (-vf - r.cdotF) * r.kFL, -r.capF, r.capF);
+        const float hold = r.inertia * r.w0 - total * r.radius;
+        if (std::fabs(hold) > r.capB) {
+            r.accB = std::copysign(r.capB, hold); // slipping: the brake's full torque against the spin
+            return false;
+        }
+        pushF(total);
+        r.accB = hold;
+        return true;
+    };
+    bool locked = tryLock();
+    if (!locked) {
+        const float cdot = spin() * r.radius - glm::dot(bodies.relVel(r.ground, r.pa), r.f);
+        pushF(std::clamp(r.accF + (cdot - r.cdotF) * r.kF, -r.capF, r.capF));
     }
     if (r.kS > 0) {
         const float vs = glm::dot(bodies.relVel(r.ground, r.pa), r.s);
         const float old = r.accS;
         r.accS = std::clamp(old + (r.targetS - vs) * r.kS, -r.capS, r.capS);
-        applyS(r.accS - old);
+        bodies.apply(r.ground, r.s * (r.accS - old), r.pa);
     }
     // Grip ellipse: braking or driving at the limit leaves less grip sideways, and the other way.
     if (r.capF > 0 && r.capS > 0) {
         const float e = (r.accF / r.capF) * (r.accF / r.capF) + (r.accS / r.capS) * (r.accS / r.capS);
         if (e > 1) {
             const float k = 1 / std::sqrt(e);
-            const float nf = r.accF * k, ns = r.accS * k;
-            applyF(nf - r.accF);
-            applyS(ns - r.accS);
-            r.accF = nf;
+            const float ns = r.accS * k;
+            bodies.apply(r.ground, r.s * (ns - r.accS), r.pa);
             r.accS = ns;
+            pushF(r.accF * k);
+            if (locked) r.accB = std::clamp(r.inertia * r.w0 - r.accF * r.radius, -r.capB, r.capB);
         }
     }
+    st.angularVelocity = locked && std::fabs(r.inertia * r.w0 - r.accF * r.radius - r.accB) < 1e-6f ? 0.0f : spin();
 }
 
 } // namespace
