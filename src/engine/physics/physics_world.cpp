@@ -531,6 +531,10 @@ void PhysicsWorld::pushTransforms(float dt) {
         ColliderRecord& r = *cp;
         if (!r.object) continue;
         const Transform& t = r.owner->transform();
+        // Most static colliders never move: an unchanged revision skips computing their pose.
+        const uint64_t revision = t.revision();
+        if (r.placed && revision == r.appliedRevision) continue;
+        r.appliedRevision = revision;
         const Pose now{t.position(), t.rotation()};
         if (!r.placed || !(now == r.applied)) {
             placeObject(r);

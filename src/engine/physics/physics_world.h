@@ -60,6 +60,7 @@ struct ColliderRecord {
     // Change detection: the pose last applied (world for own objects, body-relative for children).
     Pose applied;
     Vec3 appliedScale{0};
+    uint64_t appliedRevision = ~0ull; // the transform's revision when `applied` was taken
     bool placed = false;
 };
 
