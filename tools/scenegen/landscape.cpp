@@ -110,6 +110,7 @@ formats::MeshData lakeSurface(glm::vec2 min, glm::vec2 max, glm::vec2 centre)
             m.positions.push_back({x - centre.x, 0, z - centre.y});
             m.normals.push_back({0, 1, 0});
             m.uvs.push_back({x / kMetresPerRepeat, z / kMetresPerRepeat});
+            m.colors.push_back(0xffffffffu);
         }
     }
     const auto at = [](int i, int j) { return uint32_t(j * (kCells + 1) + i); };

@@ -81,6 +81,8 @@ void run(const std::string& assets, tools::ToolContext& ctx)
         if (std::filesystem::exists(content.asset(o.file))) {
             throw InputError(content.asset(o.file) + " would hide the generated " + o.file + ": delete it from assets/");
         }
+    }
+    for (const Output& o : outputs) {
         ctx.writeText(o.file, writeReadable(o.json));
     }
     materials.write(ctx);
