@@ -222,6 +222,7 @@ void PhysicsWorld::addCollider(Collider& c) {
     r.ref.reset(&c);
     r.id = nextId_++;
     r.trigger = c.isTrigger();
+    r.kind = c.kind();
     r.info.collider = &r;
     c.record_ = &r;
     byId_[r.id] = &r;
@@ -466,8 +467,10 @@ void PhysicsWorld::rebuildDirty() {
     for (auto& cp : colliders_) {
         ColliderRecord& r = *cp;
         bool rebuild = r.dirty;
-        if (auto* m = dynamic_cast<MeshCollider*>(r.owner); m && m->sharedMesh() && m->sharedMesh()->revision != m->builtRevision())
-            rebuild = true;
+        if (r.kind == ColliderKind::Mesh) {
+            const auto* m = static_cast<const MeshCollider*>(r.owner);
+            rebuild = rebuild || (m->sharedMesh() && m->sharedMesh()->revision != m->builtRevision());
+        }
         if (!rebuild) continue;
         // A new shape means a new collision object or compound child.
         detachCollider(r);
@@ -531,12 +534,14 @@ void PhysicsWorld::pushTransforms(float dt) {
         ColliderRecord& r = *cp;
         if (!r.object) continue;
         const Transform& t = r.owner->transform();
-        const Pose now{t.position(), t.rotation()};
+        // Most static things are roots: their local pose is their world pose, no products needed.
+        const bool root = t.parent() == nullptr;
+        const Pose now = root ? Pose{t.localPosition(), t.localRotation()} : Pose{t.position(), t.rotation()};
         if (!r.placed || !(now == r.applied)) {
             placeObject(r);
             world_->updateSingleAabb(r.object.get());
         }
-        if (t.lossyScale() != r.appliedScale) r.dirty = true;
+        if ((root ? t.localScale() : t.lossyScale()) != r.appliedScale) r.dirty = true;
     }
 }
 
