@@ -3,21 +3,32 @@
 
 #include "engine/core/engine_core.h"
 #include "engine/physics/physics_types.h"
+#include "engine/render/backends.h"
 #include "engine/vehicle/vehicle_types.h"
 
 namespace rb {
 
 Backends::Backends(EngineCore& engine, const Options& options) {
-    // -- physics (real Bullet, windowed and headless alike) --------------------------------------
-    // First among the systems, so its frame hooks run before the renderer's. createPhysics also
-    // registers Rigidbody and the colliders; the vehicle types are the player's car and the
-    // drag-orbit camera. Owned here, so the world goes before the engine does.
-    systems_.push_back(createPhysics(engine));
+    registerEngineTypes(TypeRegistry::instance());
     registerVehicleTypes(TypeRegistry::instance());
-    // ---------------------------------------------------------------------------------------------
-    if (!options.headless) error_ = "the windowed build is not wired yet: run with --headless";
+    registerAssetLoaders(engine.assets());
+    if (options.headless) {
+        devices_ = DeviceBackends::headless(engine);
+    } else {
+        WindowOptions w;
+        w.width = options.width;
+        w.height = options.height;
+        w.fullscreen = options.fullscreen;
+        devices_ = DeviceBackends::windowed(engine, w, error_);
+        if (!devices_) return;
+    }
+    physics_ = createPhysics(engine);
 }
 
-Backends::~Backends() = default;
+Backends::~Backends() {
+    // The physics world unhooks itself from the engine first; the devices last, as they opened.
+    physics_.reset();
+    devices_.reset();
+}
 
 } // namespace rb

@@ -6,12 +6,12 @@
 
 #include <memory>
 #include <string>
-#include <vector>
 
 namespace rb {
 
 class EngineCore;
 class System;
+class DeviceBackends;
 
 class Backends {
 public:
@@ -21,7 +21,8 @@ public:
     const std::string& error() const { return error_; }
 
 private:
-    std::vector<std::unique_ptr<System>> systems_;
+    std::unique_ptr<DeviceBackends> devices_;
+    std::unique_ptr<System> physics_;
     std::string error_;
 };
 

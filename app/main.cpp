@@ -5,6 +5,7 @@
 
 #include "engine/core/console.h"
 #include "engine/core/engine_core.h"
+#include "engine/store/prefs_path.h"
 #include "engine/store/sqlite_prefs.h"
 #include "game_types.h"
 #include "platform/log.h"
@@ -40,6 +41,23 @@ void setUpLog(const rb::Options& o, const std::filesystem::path& dataDir) {
     spdlog::set_pattern("[%H:%M:%S.%e] [%l] %v");
 }
 
+// Frame lengths: wall-clock time between frames in a window, fixed 1/60 s headless.
+class FrameClock {
+public:
+    explicit FrameClock(bool headless) : headless_(headless), last_(std::chrono::steady_clock::now()) {}
+    float next() {
+        if (headless_) return rb::Console::kFrame;
+        auto now = std::chrono::steady_clock::now();
+        float dt = std::chrono::duration<float>(now - last_).count();
+        last_ = now;
+        return dt;
+    }
+
+private:
+    bool headless_;
+    std::chrono::steady_clock::time_point last_;
+};
+
 double peakRssMb() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
@@ -53,17 +71,11 @@ int runBench(rb::EngineCore& engine, const rb::Options& o) {
     const uint64_t steps0 = engine.physicsSteps();
     const float start = engine.time().time();
     uint64_t frames = 0;
-    auto last = t0;
+    FrameClock clock(o.headless);
     while (engine.time().time() - start < o.seconds && !engine.quitRequested()) {
-        float dt = rb::Console::kFrame;
-        if (!o.headless) {
-            auto now = Clock::now();
-            dt = std::chrono::duration<float>(now - last).count();
-            last = now;
-        }
-        engine.frame(dt);
+        engine.frame(clock.next());
         ++frames;
-        if (engine.time().timeScale() == 0 && o.headless && frames > 100000000) break;
+        if (engine.time().timeScale() == 0) break; // a paused scene never reaches the end
     }
     const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
     const double game = engine.time().time() - start;
@@ -77,21 +89,12 @@ int runBench(rb::EngineCore& engine, const rb::Options& o) {
 }
 
 int runGame(rb::EngineCore& engine, const rb::Options& o) {
-    using Clock = std::chrono::steady_clock;
     if (o.scene.empty()) engine.loadNow(0);
     else engine.loadNow(o.scene);
-    auto last = Clock::now();
-    const auto t0 = last;
+    FrameClock clock(o.headless);
     while (!engine.quitRequested()) {
-        float dt = rb::Console::kFrame;
-        if (!o.headless) {
-            auto now = Clock::now();
-            dt = std::chrono::duration<float>(now - last).count();
-            last = now;
-        }
-        engine.frame(dt);
-        if (o.seconds >= 0 && std::chrono::duration<double>(Clock::now() - t0).count() >= o.seconds && !o.headless) break;
-        if (o.headless && o.seconds >= 0 && engine.time().unscaledTime() >= o.seconds) break;
+        engine.frame(clock.next());
+        if (o.seconds >= 0 && engine.time().unscaledTime() >= o.seconds) break;
     }
     return 0;
 }
@@ -124,7 +127,7 @@ int main(int argc, char** argv) {
         config.assetRoots.push_back(RB_ASSET_DIR);
         config.assetRoots.push_back(RB_GENERATED_DIR);
         config.seed = o.seedSet ? o.seed : static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-        config.headless = o.headless || !o.script.empty() && o.headless;
+        config.headless = o.headless;
         config.screen = {o.width, o.height};
         rb::registerGameTypes(rb::TypeRegistry::instance());
         rb::EngineCore engine(config, prefs);

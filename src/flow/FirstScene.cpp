@@ -1,7 +1,7 @@
 // The start-up loader's routine: one second of game time, then the garage loads in the background.
 #include "flow/FirstScene.h"
 
-#include "flow/prefs_keys.h"
+#include "platform/prefs_keys.h"
 #include "platform/engine.h"
 #include "platform/prefs.h"
 
@@ -13,7 +13,7 @@ constexpr float kActivationProgress = 0.9f;
 } // namespace
 
 void FirstScene::start() {
-    engine().prefs().setInt(keys::kMenuIndex, 0);
+    engine().prefs().setInt(keys::menuIndex.name, 0);
     startRoutine(*this, LoadNextScene());
 }
 

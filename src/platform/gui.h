@@ -14,6 +14,15 @@ namespace rb {
 class Texture;
 class Input;
 
+// The GUI matrix that lays a `canvasWidth` x `canvasHeight` canvas over the whole screen: a pure
+// scale, each axis on its own (480 x 320 on 1920 x 1080 gives 4, 3.375).
+inline Mat4 canvasScale(int screenWidth, int screenHeight, float canvasWidth, float canvasHeight) {
+    Mat4 m(1);
+    m[0][0] = static_cast<float>(screenWidth) / canvasWidth;
+    m[1][1] = static_cast<float>(screenHeight) / canvasHeight;
+    return m;
+}
+
 enum class TextAnchor { UpperLeft, UpperCenter, UpperRight, MiddleLeft, MiddleCenter, MiddleRight, LowerLeft, LowerCenter, LowerRight };
 
 struct GuiStyleState {

@@ -199,6 +199,8 @@ struct FieldCodec<std::vector<T>> {
 struct FieldInfo {
     std::string name;
     bool isReference = false; // holds objects or components: set after every object of a file exists
+    std::type_index valueType = typeid(void);
+    std::function<void*(Component&)> address; // plain member fields only
     std::function<void(Component&, const Json&, const FieldContext&)> read;
     std::function<Json(const Component&)> write;
     std::function<std::string(const Component&)> print;
@@ -287,6 +289,8 @@ public:
         FieldInfo f;
         f.name = std::move(name);
         f.isReference = detail::IsReference<V>::value;
+        f.valueType = typeid(V);
+        f.address = [member](Component& c) -> void* { return &(static_cast<T&>(c).*member); };
         f.read = [member](Component& c, const Json& j, const FieldContext& ctx) {
             FieldCodec<V>::read(j, static_cast<T&>(c).*member, ctx);
         };
@@ -376,6 +380,16 @@ private:
     std::map<std::string, ComponentType*, std::less<>> byName_;
     std::map<std::type_index, ComponentType*> byIndex_;
 };
+
+// A registered member field of a component known only by its type name, as a typed pointer; null when
+// the field is missing or holds another type. Lets one subsystem's component read and write another's
+// documented fields without including its header.
+template <class V>
+V* fieldOf(Component& c, std::string_view name) {
+    const FieldInfo* f = c.type().field(name);
+    if (!f || !f->address || f->valueType != std::type_index(typeid(V))) return nullptr;
+    return static_cast<V*>(f->address(c));
+}
 
 template <class T>
 T& GameObject::addComponent() {

@@ -189,7 +189,7 @@ std::string Console::printing(const std::vector<std::string>& a, size_t& used, s
     if (cmd == "active") {
         need(1);
         used = 2;
-        value = object(a[1])->activeInHierarchy() ? "true" : "false";
+        value = object(a[1])->activeSelf() ? "true" : "false";
         return a[1] + " active = " + value;
     }
     if (cmd == "text") {

@@ -1,12 +1,14 @@
 // The main loop, scene loading (at once and in the background), templates and timed routines.
 #include "engine/core/engine_core.h"
 
+#include "engine/core/async_state.h"
 #include "engine/core/scene_file.h"
 #include "engine/core/scene_runtime.h"
 #include "platform/log.h"
 #include "platform/ui.h"
 
 #include <atomic>
+#include <charconv>
 #include <fstream>
 #include <future>
 #include <sstream>
@@ -48,14 +50,6 @@ private:
 // [AsyncOperation]
 // ---------------------------------------------------------------------------------------------
 
-struct AsyncOperation::State {
-    std::atomic<float> progress{0};
-    std::atomic<bool> ready{false};
-    std::atomic<bool> allow{true};
-    bool done = false;
-    std::string error;
-};
-
 float AsyncOperation::progress() const { return state_ ? state_->progress.load() : 0; }
 bool AsyncOperation::isDone() const { return state_ && state_->done; }
 bool AsyncOperation::allowSceneActivation() const { return state_ && state_->allow.load(); }
@@ -69,6 +63,7 @@ struct EngineCore::PendingLoad {
     std::shared_ptr<AsyncOperation::State> state;
     std::future<Json> parsed; // background loads
     bool immediate = false;   // loadScene(): at the end of this frame
+    uint64_t requestedFrame = 0;
     std::string file;
 };
 
@@ -136,8 +131,10 @@ std::filesystem::path EngineCore::scenePath(std::string_view name) const {
 
 std::string EngineCore::resolveSceneName(std::string_view nameOrIndex) const {
     if (!nameOrIndex.empty() && std::all_of(nameOrIndex.begin(), nameOrIndex.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-        int i = std::stoi(std::string(nameOrIndex));
-        if (i < 0 || i >= sceneCountInBuild()) throw ContentError("no scene with build index " + std::string(nameOrIndex));
+        int i = -1;
+        auto r = std::from_chars(nameOrIndex.data(), nameOrIndex.data() + nameOrIndex.size(), i);
+        if (r.ec != std::errc() || i < 0 || i >= sceneCountInBuild())
+            throw ContentError("no scene with build index " + std::string(nameOrIndex));
         return buildScenes_[static_cast<size_t>(i)];
     }
     return std::string(nameOrIndex);
@@ -237,6 +234,9 @@ void EngineCore::buildScene(const Json& scene, const std::string& file) {
         const Json& objs = scene["objects"];
         for (size_t i = 0; i < objs.size(); ++i) b.create(objs[i], nullptr, "objects[" + std::to_string(i) + "]");
         b.applyFields();
+    } catch (const Json::exception& e) {
+        rt.endBatch();
+        throw ContentError(file + ": " + e.what());
     } catch (...) {
         rt.endBatch();
         throw;
@@ -269,6 +269,7 @@ AsyncOperation EngineCore::loadSceneAsync(std::string_view nameOrIndex) {
     l->index = buildIndexOf(l->name);
     l->state = std::make_shared<AsyncOperation::State>();
     l->file = scenePath(l->name).string();
+    l->requestedFrame = timeObj_.frameCount_;
     auto state = l->state;
     std::string file = l->file;
     // Reading and parsing the scene and every template it names happens off the main thread;
@@ -299,6 +300,11 @@ AsyncOperation EngineCore::loadSceneAsync(int buildIndex) { return loadSceneAsyn
 
 void EngineCore::processLoads() {
     if (loads_.empty()) return;
+    // Headless frames run far faster than wall time; waiting for the worker keeps a script's
+    // frame count, not the machine's speed, deciding when a scene arrives.
+    if (headless_)
+        for (auto& l : loads_)
+            if (!l->immediate && l->parsed.valid()) l->parsed.wait();
     // The last requested immediate load wins; background loads activate once ready and allowed.
     std::vector<std::shared_ptr<PendingLoad>> keep;
     std::shared_ptr<PendingLoad> chosen;
@@ -307,7 +313,10 @@ void EngineCore::processLoads() {
             chosen = l;
             continue;
         }
-        if (l->state->ready && l->state->allow && !chosen) {
+        // A background load always leaves the current scene at least one whole frame (a loading
+        // label drawn, a bar moved) before it replaces it.
+        const bool settled = timeObj_.frameCount_ >= l->requestedFrame + 2;
+        if (l->state->ready && l->state->allow && settled && !chosen) {
             chosen = l;
             continue;
         }
@@ -357,6 +366,9 @@ GameObject& EngineCore::instantiate(const Template& t, Vec3 position, Quat rotat
         root->transform().setPosition(position);
         root->transform().setRotation(rotation);
         b.applyFields();
+    } catch (const Json::exception& e) {
+        rt.endBatch();
+        throw ContentError(tf.file() + ": " + e.what());
     } catch (...) {
         rt.endBatch();
         throw;

@@ -40,6 +40,8 @@ public:
     void setAudio(Audio* a) { audio_ = a; }
     void setGraphics(Graphics* g) { graphics_ = g; }
     void setScreen(Screen s) { screen_ = s; }
+    // Routes scene loading elsewhere (tests drive the loader with scripted progress).
+    void overrideSceneManager(SceneManager* m) { scenes_ = m ? m : this; }
     Capabilities& mutableCapabilities() { return capabilitiesObj_; }
 
     // -- the main loop --

@@ -218,7 +218,7 @@ void registerCoreTypes(TypeRegistry& r) {
     r.add<Image>("Image")
         .field("sprite", &Image::sprite)
         .field("color", &Image::color)
-        .field("type", &Image::imageType)
+        .field("imageType", &Image::imageType)
         .field("fillAmount", &Image::fillAmount)
         .field("raycastTarget", &Image::raycastTarget)
         .field("border", &Image::border);

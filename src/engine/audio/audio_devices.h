@@ -1,0 +1,79 @@
+// The two sound devices: SDL2 audio driving our mixer (falling back to SDL's dummy driver when no
+// card opens), and the headless twin whose voices play silently for the clip's length / pitch.
+// Both follow the listener on the main camera. Also the clip loaders (WAV, Ogg Vorbis).
+#pragma once
+
+#include "engine/audio/mixer.h"
+#include "engine/core/system.h"
+#include "platform/assets.h"
+#include "platform/audio.h"
+
+#include <map>
+#include <memory>
+#include <string>
+
+namespace rb {
+
+class Engine;
+
+// Loads AudioClip assets from ".wav" (16-bit PCM) and ".ogg" (Vorbis) files.
+void registerAudioAssetLoaders(Assets& assets);
+// Decodes one file by its extension; throws ContentError naming it.
+std::shared_ptr<AudioClip> loadAudioClip(const std::string& file);
+
+class SdlAudio : public Audio, public System {
+public:
+    explicit SdlAudio(Engine& engine);
+    ~SdlAudio() override;
+    bool ok() const { return device_ != 0; }
+    const std::string& error() const { return error_; }
+    const std::string& driver() const { return driver_; }
+    Mixer& mixer() { return *mixer_; }
+
+    int play(std::shared_ptr<const AudioClip> clip, const VoiceParams& params) override { return mixer_->play(std::move(clip), params); }
+    void update(int voice, const VoiceParams& params) override { mixer_->update(voice, params); }
+    void stop(int voice) override { mixer_->stop(voice); }
+    bool isPlaying(int voice) const override { return mixer_->isPlaying(voice); }
+    void setListener(Vec3 position, Quat rotation) override { mixer_->setListener(position, rotation); }
+    void setMasterVolume(float volume) override { mixer_->setMasterVolume(volume); }
+
+    void afterUpdate() override;
+
+private:
+    bool open(const char* driver);
+    Engine& engine_;
+    std::unique_ptr<Mixer> mixer_;
+    unsigned device_ = 0;
+    std::string error_, driver_;
+};
+
+class NullAudio : public Audio, public System {
+public:
+    explicit NullAudio(Engine& engine) : engine_(engine) {}
+
+    int play(std::shared_ptr<const AudioClip> clip, const VoiceParams& params) override;
+    void update(int voice, const VoiceParams& params) override;
+    void stop(int voice) override { voices_.erase(voice); }
+    bool isPlaying(int voice) const override { return voices_.count(voice) > 0; }
+    void setListener(Vec3 position, Quat) override { listener_ = position; }
+    void setMasterVolume(float) override {}
+
+    // Advances every voice by `seconds` of real time (at its pitch); ended voices stop playing.
+    void advance(float seconds);
+    void beginFrame() override;
+    void afterUpdate() override;
+    int voiceCount() const { return static_cast<int>(voices_.size()); }
+
+private:
+    struct Voice {
+        float remaining = 0; // seconds of clip left at pitch 1
+        VoiceParams params;
+        float length = 0;
+    };
+    Engine& engine_;
+    std::map<int, Voice> voices_;
+    int nextId_ = 1;
+    Vec3 listener_{0};
+};
+
+} // namespace rb

@@ -1,0 +1,57 @@
+// The software mixer behind the sound device: voices resampled by pitch, attenuated and panned by
+// distance from the listener, with gain ramps so starts, stops and jumps never click, and a soft
+// limiter on the sum. mix() runs on the audio thread; everything else on the main thread.
+#pragma once
+
+#include "platform/audio.h"
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace rb {
+
+class Mixer {
+public:
+    explicit Mixer(int sampleRate);
+
+    int play(std::shared_ptr<const AudioClip> clip, const VoiceParams& params);
+    void update(int voice, const VoiceParams& params);
+    // Fades the voice out over a few milliseconds; it reports not playing at once.
+    void stop(int voice);
+    bool isPlaying(int voice) const;
+    void setListener(Vec3 position, Quat rotation);
+    void setMasterVolume(float volume);
+    int sampleRate() const { return rate_; }
+    void setSampleRate(int rate) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (rate > 0) rate_ = rate;
+    }
+    int activeVoices() const;
+
+    // Fills `frames` interleaved stereo float frames.
+    void mix(float* out, int frames);
+
+    // Left and right gains a voice heads for with the current listener (tests).
+    void targetGains(const VoiceParams& params, float& left, float& right) const;
+
+private:
+    struct Voice {
+        int id = 0;
+        std::shared_ptr<const AudioClip> clip;
+        VoiceParams params;
+        double position = 0; // in clip frames
+        float gainL = 0, gainR = 0;
+        bool stopping = false;
+        bool done = false;
+    };
+    mutable std::mutex mutex_;
+    std::vector<Voice> voices_;
+    Vec3 listenerPos_{0};
+    Quat listenerRot_{1, 0, 0, 0};
+    float master_ = 1;
+    int rate_;
+    int nextId_ = 1;
+};
+
+} // namespace rb

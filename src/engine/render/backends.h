@@ -1,0 +1,56 @@
+// Builds the engine's device backends for a run: the window, input device, retained UI, renderer and
+// sound device; or, headless, the retained UI, a graphics twin that only keeps shader globals, and
+// the silent sound device. Registers the render component types and every asset loader.
+#pragma once
+
+#include "engine/render/window.h"
+
+#include <memory>
+#include <string>
+
+namespace rb {
+
+class EngineCore;
+class TypeRegistry;
+class Assets;
+class Graphics;
+class GlRenderer;
+class UiSystem;
+class SdlInput;
+class SdlAudio;
+class NullAudio;
+
+// Component types of the renderer (all data) and the asset loaders of every kind: texture, mesh,
+// terrain data, material, shader, render texture, audio clip. Headless runs need both too.
+void registerEngineTypes(TypeRegistry& registry);
+void registerAssetLoaders(Assets& assets);
+
+class DeviceBackends {
+public:
+    // Window, input, UI, renderer and sound, added to the engine in that order. Null with `error`
+    // set when no GL 3.3 window can be opened.
+    static std::unique_ptr<DeviceBackends> windowed(EngineCore& engine, const WindowOptions& options, std::string& error);
+    // Retained UI, the graphics twin and the silent sound device.
+    static std::unique_ptr<DeviceBackends> headless(EngineCore& engine);
+    // Detaches the graphics and sound services from the engine. Destroy before the engine.
+    ~DeviceBackends();
+
+    Window* window() const { return window_.get(); }
+    GlRenderer* renderer() const { return renderer_.get(); }
+    UiSystem& ui() const { return *ui_; }
+    SdlAudio* sdlAudio() const { return sdlAudio_.get(); }
+    NullAudio* nullAudio() const { return nullAudio_.get(); }
+
+private:
+    explicit DeviceBackends(EngineCore& engine);
+    EngineCore& engine_;
+    std::unique_ptr<Window> window_;
+    std::unique_ptr<SdlInput> input_;
+    std::unique_ptr<UiSystem> ui_;
+    std::unique_ptr<SdlAudio> sdlAudio_;
+    std::unique_ptr<NullAudio> nullAudio_;
+    std::unique_ptr<Graphics> nullGraphics_;
+    std::unique_ptr<GlRenderer> renderer_; // destroyed before the window that holds its context
+};
+
+} // namespace rb

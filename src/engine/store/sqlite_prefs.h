@@ -1,0 +1,73 @@
+// The game's settings store on disk: one SQLite file in WAL mode, every write durable on return.
+// A damaged or foreign file is moved aside and replaced; an unusable location falls back to memory.
+#pragma once
+
+#include "engine/store/prefs_path.h" // defaultPrefsPath(), where the game opens its store
+#include "engine/store/prefs_table.h"
+#include "platform/prefs.h"
+
+#include <filesystem>
+#include <memory>
+
+namespace rb {
+
+namespace store {
+struct FileId;
+}
+
+// Reads come from an in-memory copy of the file, so they cost a map look-up and no I/O; a write of
+// the value already stored returns without touching the file. A changed value is committed and
+// synced before setInt / setFloat return.
+//
+// Several instances (game processes) may share one file: a writer waits for the other's commit
+// instead of failing. Each instance picks up the other's writes when it next commits a change.
+// One object is meant for one thread, the game's main thread.
+class SqlitePrefs final : public Prefs {
+public:
+    // Opens or creates the store at `path`, creating missing parent directories.
+    explicit SqlitePrefs(std::filesystem::path path);
+    ~SqlitePrefs() override;
+    SqlitePrefs(const SqlitePrefs&) = delete;
+    SqlitePrefs& operator=(const SqlitePrefs&) = delete;
+
+    bool hasKey(std::string_view key) const override;
+    int32_t getInt(std::string_view key) const override;
+    float getFloat(std::string_view key) const override;
+    void setInt(std::string_view key, int32_t value) override;
+    void setFloat(std::string_view key, float value) override;
+
+    const std::filesystem::path& path() const { return path_; }
+    // False when the file cannot be written: values (those saved, if the file could at least be
+    // read) then last only as long as this object.
+    bool isPersistent() const { return db_ != nullptr; }
+    // Where a file that was not a valid store was moved at open; empty when nothing was moved.
+    const std::filesystem::path& movedAsidePath() const { return movedAside_; }
+
+private:
+    struct Db;
+    struct Inspection;
+    enum class SaveResult { Saved, Refused, Failed };
+    enum class MoveResult { Moved, Replaced, Failed };
+
+    void open();
+    Inspection connect(Db& db);
+    Inspection inspect(Db& db);
+    Inspection initialize(Db& db);
+    Inspection configure(Db& db);
+    Inspection prepare(Db& db);
+    MoveResult moveAside(std::string_view reason, const store::FileId& inspected);
+    void fallBack(std::string_view reason);
+    bool loadReadOnly();
+    void logMemoryOnly(std::string_view reason, bool savedValuesLoaded);
+
+    void set(std::string_view key, store::StoredValue value);
+    SaveResult save(std::string_view key, store::StoredValue value);
+    void logSqlError(std::string_view what, std::string_view key);
+
+    std::filesystem::path path_;
+    std::filesystem::path movedAside_;
+    std::unique_ptr<Db> db_;
+    store::PrefsTable table_;
+};
+
+} // namespace rb

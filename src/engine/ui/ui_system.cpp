@@ -1,0 +1,362 @@
+// Retained-UI layout (anchors, pivots, local positions and scales on a scaled reference canvas),
+// pointer handling for buttons and pedals, and the 2D drawing of both GUIs.
+#include "engine/ui/ui_system.h"
+
+#include "platform/engine.h"
+#include "platform/input.h"
+#include "platform/scene.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+namespace rb {
+
+// ---------------------------------------------------------------------------------------------
+// [Default skin]
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+// A small rounded panel: `fill` inside a one-pixel `edge`, transparent outside the corners.
+std::shared_ptr<Texture> makePanel(Color fill, Color edge, int size = 24, float radius = 5) {
+    auto t = std::make_shared<Texture>();
+    t->width = t->height = size;
+    t->repeat = false;
+    t->path = "(gui skin)";
+    t->rgba.resize(static_cast<size_t>(size * size * 4));
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            // Distance outside the rounded rectangle inset by `radius`.
+            const float cx = std::clamp(x + 0.5f, radius, size - radius), cy = std::clamp(y + 0.5f, radius, size - radius);
+            const float d = std::hypot(x + 0.5f - cx, y + 0.5f - cy) - (radius - 0.5f);
+            const float cover = std::clamp(0.5f - d, 0.0f, 1.0f);
+            const bool border = d > -1.5f;
+            const Color c = border ? edge : fill;
+            uint8_t* p = &t->rgba[static_cast<size_t>((y * size + x) * 4)];
+            p[0] = static_cast<uint8_t>(c.r * 255);
+            p[1] = static_cast<uint8_t>(c.g * 255);
+            p[2] = static_cast<uint8_t>(c.b * 255);
+            p[3] = static_cast<uint8_t>(c.a * cover * 255);
+        }
+    return t;
+}
+
+Color mul(Color a, Color b) { return {a.r * b.r, a.g * b.g, a.b * b.b, a.a * b.a}; }
+
+struct Affine {
+    Vec2 o{0}, k{1};
+    Vec2 apply(Vec2 p) const { return o + k * p; }
+};
+
+struct LayoutContext {
+    float scale = 1;   // canvas units -> pixels
+    float screenH = 0;
+    std::vector<UiElement>* out = nullptr;
+};
+
+// `parent` is in the parent's local canvas units, y up, (x, y) its lower-left corner.
+void layoutChildren(const Transform& t, Rect parent, const Affine& a, const LayoutContext& ctx) {
+    for (Transform* child : t.children()) {
+        GameObject& o = child->gameObject();
+        if (!o.activeSelf() || o.destroyed()) continue;
+        const Vec2 lp(child->localPosition());
+        const Vec2 pmin(parent.x, parent.y), psize(parent.width, parent.height);
+        Rect r;
+        Vec2 pivotPos;
+        if (const RectTransform* rt = o.getComponent<RectTransform>()) {
+            const Vec2 amin = pmin + rt->anchorMin * psize, amax = pmin + rt->anchorMax * psize;
+            const Vec2 size = glm::max(amax - amin + rt->sizeDelta, Vec2(0));
+            pivotPos = amin + (amax - amin) * rt->pivot + lp;
+            const Vec2 mn = pivotPos - rt->pivot * size;
+            r = {mn.x, mn.y, size.x, size.y};
+        } else {
+            r = {parent.x + lp.x, parent.y + lp.y, parent.width, parent.height};
+            pivotPos = Vec2(r.x + r.width * 0.5f, r.y + r.height * 0.5f);
+        }
+        const Vec2 sc(child->localScale());
+        Affine b{a.o + a.k * (pivotPos * (Vec2(1) - sc)), a.k * sc};
+        const Vec2 c0 = b.apply({r.x, r.y}), c1 = b.apply({r.x + r.width, r.y + r.height});
+        const Vec2 lo = glm::min(c0, c1), hi = glm::max(c0, c1);
+        UiElement e;
+        e.object = &o;
+        e.rect = {lo.x * ctx.scale, ctx.screenH - hi.y * ctx.scale, (hi.x - lo.x) * ctx.scale, (hi.y - lo.y) * ctx.scale};
+        e.scale = ctx.scale * std::fabs(b.k.y);
+        if (auto* img = o.getComponent<Image>(); img && img->enabled()) e.image = img;
+        if (auto* txt = o.getComponent<Text>(); txt && txt->enabled()) e.text = txt;
+        if (auto* btn = o.getComponent<Button>(); btn && btn->enabled()) e.button = btn;
+        ctx.out->push_back(e);
+        layoutChildren(*child, r, b, ctx);
+    }
+}
+
+void findCanvases(Transform& t, std::vector<Canvas*>& out) {
+    GameObject& o = t.gameObject();
+    if (!o.activeSelf() || o.destroyed()) return;
+    if (auto* c = o.getComponent<Canvas>(); c && c->enabled()) {
+        out.push_back(c);
+        return; // canvases inside a canvas are laid out as its elements
+    }
+    for (Transform* child : t.children()) findCanvases(*child, out);
+}
+
+} // namespace
+
+UiSystem::UiSystem(Engine& engine) : engine_(engine) {
+    boxPanel_ = makePanel({0.08f, 0.09f, 0.1f, 0.78f}, {0.35f, 0.37f, 0.4f, 0.85f});
+    panel_ = makePanel({0.27f, 0.29f, 0.32f, 0.94f}, {0.55f, 0.58f, 0.62f, 1});
+    panelHover_ = makePanel({0.35f, 0.37f, 0.41f, 0.96f}, {0.7f, 0.72f, 0.76f, 1});
+    panelActive_ = makePanel({0.16f, 0.17f, 0.19f, 0.96f}, {0.8f, 0.66f, 0.3f, 1});
+    checkOff_ = makePanel({0.12f, 0.13f, 0.14f, 0.9f}, {0.7f, 0.72f, 0.76f, 1}, 16, 3);
+    checkOn_ = makePanel({0.95f, 0.72f, 0.2f, 1}, {1, 1, 1, 1}, 16, 3);
+    applyDefaultSkin(engine.gui());
+}
+
+void UiSystem::applyDefaultSkin(Gui& gui) const {
+    auto give = [](GuiStyleState& s, const std::shared_ptr<Texture>& t) {
+        if (!s.background) s.background = t;
+    };
+    give(gui.boxStyle().normal, boxPanel_);
+    if (gui.boxStyle().border == 0) gui.boxStyle().border = 6;
+    GuiStyle& b = gui.buttonStyle();
+    give(b.normal, panel_);
+    give(b.hover, panelHover_);
+    give(b.active, panelActive_);
+    if (b.hover.textColor == Color{0, 0, 0, 1}) b.hover.textColor = {1, 1, 1, 1};
+    if (b.active.textColor == Color{0, 0, 0, 1}) b.active.textColor = {1, 0.9f, 0.6f, 1};
+    if (b.border == 0) b.border = 6;
+}
+
+// ---------------------------------------------------------------------------------------------
+// [Layout]
+// ---------------------------------------------------------------------------------------------
+
+float UiSystem::canvasScale(const Canvas& c) const {
+    const Screen& s = engine_.screen();
+    const float rw = std::max(c.referenceResolution.x, 1.0f), rh = std::max(c.referenceResolution.y, 1.0f);
+    const float lw = std::log2(static_cast<float>(std::max(s.width, 1)) / rw), lh = std::log2(static_cast<float>(std::max(s.height, 1)) / rh);
+    const float m = std::clamp(c.matchWidthOrHeight, 0.0f, 1.0f);
+    return std::exp2(lw + (lh - lw) * m);
+}
+
+std::vector<UiElement> UiSystem::layout() const {
+    std::vector<UiElement> out;
+    std::vector<Canvas*> canvases;
+    for (GameObject* root : engine_.scene().roots()) findCanvases(root->transform(), canvases);
+    std::stable_sort(canvases.begin(), canvases.end(), [](Canvas* a, Canvas* b) { return a->sortOrder < b->sortOrder; });
+    const Screen& s = engine_.screen();
+    for (Canvas* c : canvases) {
+        LayoutContext ctx;
+        ctx.scale = canvasScale(*c);
+        ctx.screenH = static_cast<float>(s.height);
+        ctx.out = &out;
+        const Rect root{0, 0, static_cast<float>(s.width) / ctx.scale, static_cast<float>(s.height) / ctx.scale};
+        UiElement e;
+        e.object = &c->gameObject();
+        e.rect = {0, 0, static_cast<float>(s.width), static_cast<float>(s.height)};
+        e.scale = ctx.scale;
+        if (auto* img = e.object->getComponent<Image>(); img && img->enabled()) e.image = img;
+        if (auto* txt = e.object->getComponent<Text>(); txt && txt->enabled()) e.text = txt;
+        out.push_back(e);
+        layoutChildren(c->transform(), root, Affine{}, ctx);
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// [Pointers]
+// ---------------------------------------------------------------------------------------------
+
+Button* UiSystem::buttonAt(Vec2 px, const std::vector<UiElement>& elements) const {
+    for (size_t i = elements.size(); i-- > 0;) {
+        const UiElement& e = elements[i];
+        if (!e.image || !e.image->raycastTarget || !e.rect.contains(px)) continue;
+        // The topmost target takes the pointer; the nearest button on it or above it reacts.
+        for (Transform* t = &e.object->transform(); t; t = t->parent()) {
+            Button* b = t->gameObject().getComponent<Button>();
+            if (b && b->enabled()) return b->interactable ? b : nullptr;
+        }
+        return nullptr;
+    }
+    return nullptr;
+}
+
+void UiSystem::pressPointer(int id, Vec2 px, const std::vector<UiElement>& elements) {
+    PointerState& p = pointers_[id];
+    if (Button* old = p.pressed.get()) old->setPressed(false);
+    p.pressed.reset(buttonAt(px, elements));
+    p.order = ++pressCounter_;
+    if (Button* b = p.pressed.get()) b->setPressed(true);
+}
+
+void UiSystem::releasePointer(int id, Vec2 px, const std::vector<UiElement>& elements, std::vector<Ref<Button>>& clicks) {
+    auto it = pointers_.find(id);
+    if (it == pointers_.end()) return;
+    Button* b = it->second.pressed.get();
+    pointers_.erase(it);
+    if (!b) return;
+    bool stillHeld = false;
+    for (auto& [other, state] : pointers_)
+        if (state.pressed.get() == b) stillHeld = true;
+    if (!stillHeld) b->setPressed(false);
+    if (buttonAt(px, elements) == b) clicks.emplace_back(b);
+}
+
+void UiSystem::guiPass() {
+    const Input& in = engine_.input();
+    const std::vector<UiElement> elements = layout();
+    std::vector<Ref<Button>> clicks;
+    overUi_ = false;
+    auto over = [&](Vec2 p) {
+        for (const UiElement& e : elements)
+            if (e.image && e.image->raycastTarget && e.rect.contains(p)) return true;
+        return false;
+    };
+
+    // Touches when there are any (the device also mirrors the first one as the mouse), else the mouse.
+    constexpr int kMouse = INT_MIN;
+    const auto& touches = in.touches();
+    if (!touches.empty()) {
+        for (const Touch& t : touches) {
+            if (t.phase == Touch::Phase::Began) pressPointer(t.id, t.position, elements);
+            else if (t.phase == Touch::Phase::Ended) releasePointer(t.id, t.position, elements, clicks);
+            if (t.phase != Touch::Phase::Ended && over(t.position)) overUi_ = true;
+        }
+        // Touches that vanished without ending are cancelled.
+        for (auto it = pointers_.begin(); it != pointers_.end();) {
+            const bool present = it->first == kMouse ||
+                                 std::any_of(touches.begin(), touches.end(), [&](const Touch& t) { return t.id == it->first; });
+            if (!present) {
+                if (Button* b = it->second.pressed.get()) b->setPressed(false);
+                it = pointers_.erase(it);
+            } else ++it;
+        }
+    } else {
+        const Vec2 m = in.mousePosition();
+        if (in.mouseButtonDown(0)) pressPointer(kMouse, m, elements);
+        else if (in.mouseButtonUp(0) || (!in.mouseButton(0) && pointers_.count(kMouse))) releasePointer(kMouse, m, elements, clicks);
+        if (over(m)) overUi_ = true;
+        // Touch pointers left over from a touch that ended with the list.
+        for (auto it = pointers_.begin(); it != pointers_.end();) {
+            if (it->first != kMouse) {
+                if (Button* b = it->second.pressed.get()) b->setPressed(false);
+                it = pointers_.erase(it);
+            } else ++it;
+        }
+    }
+    // A pressed button that went inactive or disabled lets go without a click.
+    for (auto& [id, p] : pointers_)
+        if (Button* b = p.pressed.get(); b && (!b->isActiveAndEnabled() || !b->interactable)) {
+            b->setPressed(false);
+            p.pressed.reset();
+        }
+    updateHoldAxes();
+    for (auto& c : clicks)
+        if (Button* b = c.get()) b->click();
+}
+
+void UiSystem::updateHoldAxes() {
+    std::map<std::string, std::pair<uint64_t, float>> want;
+    for (auto& [id, p] : pointers_) {
+        Button* b = p.pressed.get();
+        if (!b || b->holdAxis.empty()) continue;
+        auto& w = want[b->holdAxis];
+        if (p.order >= w.first) w = {p.order, b->holdValue};
+    }
+    Input& in = engine_.input();
+    for (auto it = heldAxes_.begin(); it != heldAxes_.end();) {
+        if (!want.count(it->first)) {
+            in.clearAxisOverride(it->first);
+            it = heldAxes_.erase(it);
+        } else ++it;
+    }
+    for (auto& [axis, v] : want) {
+        in.setAxisOverride(axis, v.second);
+        heldAxes_[axis] = v.second;
+    }
+}
+
+void UiSystem::sceneWillLoad() {
+    pointers_.clear();
+    Input& in = engine_.input();
+    for (auto& [axis, v] : heldAxes_) in.clearAxisOverride(axis);
+    heldAxes_.clear();
+}
+
+// ---------------------------------------------------------------------------------------------
+// [Drawing]
+// ---------------------------------------------------------------------------------------------
+
+void UiSystem::draw(Batch2D& batch) const {
+    drawCanvases(batch);
+    drawImmediate(engine_.gui().drawList(), batch);
+}
+
+void UiSystem::drawCanvases(Batch2D& batch) const {
+    for (const UiElement& e : layout()) {
+        if (e.image) {
+            const Image& img = *e.image;
+            Color tint = img.color;
+            std::shared_ptr<Texture> sprite = img.sprite;
+            if (e.button) {
+                if (!e.button->interactable) tint = mul(tint, {0.78f, 0.78f, 0.78f, 0.5f});
+                else if (e.button->isPressed()) {
+                    tint = mul(tint, e.button->pressedColor);
+                    if (e.button->pressedSprite) sprite = e.button->pressedSprite;
+                }
+            }
+            if (img.imageType == Image::Type::Filled) batch.filled(sprite, e.rect, img.fillAmount, tint);
+            else if (img.border > 0) batch.nineSlice(sprite, e.rect, img.border, img.border * e.scale, tint);
+            else batch.quad(sprite, e.rect, {0, 0, 1, 1}, tint);
+        }
+        if (e.text && !e.text->text.empty()) {
+            const Text& t = *e.text;
+            Font& font = t.bold ? Fonts::bold() : Fonts::regular();
+            TextLayout l = font.layout(t.text, static_cast<float>(t.fontSize) * e.scale, e.rect, t.alignment, true);
+            batch.text(font, l, t.color);
+        }
+    }
+}
+
+void UiSystem::drawImmediate(const std::vector<GuiDrawCommand>& commands, Batch2D& batch) const {
+    for (const GuiDrawCommand& c : commands) {
+        const Vec4 p0 = c.matrix * Vec4(c.rect.x, c.rect.y, 0, 1);
+        const Vec4 p1 = c.matrix * Vec4(c.rect.x + c.rect.width, c.rect.y + c.rect.height, 0, 1);
+        const Rect px{std::min(p0.x, p1.x), std::min(p0.y, p1.y), std::fabs(p1.x - p0.x), std::fabs(p1.y - p0.y)};
+        const float sx = glm::length(Vec3(c.matrix[0])), sy = glm::length(Vec3(c.matrix[1]));
+        const GuiStyle& st = c.style;
+
+        // The state shown: pressed > hovered > on > normal, each only if the style gives it a look.
+        const GuiStyleState* state = &st.normal;
+        if (c.on && st.onNormal.background) state = &st.onNormal;
+        if (c.kind == GuiDrawCommand::Kind::Button || c.kind == GuiDrawCommand::Kind::Toggle) {
+            if (c.pressed && st.active.background) state = &st.active;
+            else if (c.hovered && st.hover.background && !(c.on && st.onNormal.background)) state = &st.hover;
+        }
+        const std::shared_ptr<Texture>& bg = state->background ? state->background : st.normal.background;
+        const Color textColor = state->background ? state->textColor : st.normal.textColor;
+
+        Rect textBox = px;
+        const bool checkbox = c.kind == GuiDrawCommand::Kind::Toggle && !st.normal.background && !st.onNormal.background;
+        if (checkbox) {
+            const float side = std::min(px.height, 16 * sy);
+            const Rect box{px.x, px.y + (px.height - side) * 0.5f, side, side};
+            batch.nineSlice(c.on ? checkOn_ : checkOff_, box, 4, 4 * std::min(sx, sy), {1, 1, 1, 1});
+            textBox.x += side + 4 * sx;
+            textBox.width = std::max(0.0f, textBox.width - side - 4 * sx);
+        } else if (bg) {
+            if (st.border > 0) batch.nineSlice(bg, px, st.border, st.border * std::min(sx, sy), {1, 1, 1, 1});
+            else batch.quad(bg, px, {0, 0, 1, 1}, {1, 1, 1, 1});
+        }
+        if (c.text.empty()) continue;
+        // Padding inside the control, in canvas units scaled like the rectangle.
+        const float padX = (c.kind == GuiDrawCommand::Kind::Label ? 2.0f : 5.0f) * sx, padY = 2.0f * sy;
+        textBox = {textBox.x + padX, textBox.y + padY, std::max(0.0f, textBox.width - 2 * padX), std::max(0.0f, textBox.height - 2 * padY)};
+        const float size = static_cast<float>(st.fontSize > 0 ? st.fontSize : kDefaultFontSize) * sy;
+        Font& font = Fonts::regular();
+        TextLayout l = font.layout(c.text, size, textBox, st.alignment, st.wordWrap, sy > 0 ? sx / sy : 1.0f);
+        batch.text(font, l, textColor, px);
+    }
+}
+
+} // namespace rb

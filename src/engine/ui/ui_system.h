@@ -1,0 +1,74 @@
+// The retained-UI system: lays canvases out for the engine's screen size, hit-tests the mouse and
+// every touch against buttons (press on down, click on release inside), holds the input axes of
+// pedal buttons, and turns both GUIs into 2D quads for the renderer. Needs no GL.
+#pragma once
+
+#include "engine/core/system.h"
+#include "engine/ui/batch2d.h"
+#include "platform/gui.h"
+#include "platform/object.h"
+#include "platform/ui.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace rb {
+
+class Engine;
+
+// One laid-out element of a canvas, in draw order.
+struct UiElement {
+    GameObject* object = nullptr;
+    Rect rect;           // pixels, origin top left
+    float scale = 1;     // canvas units -> pixels (including local scales)
+    Image* image = nullptr;
+    Text* text = nullptr;
+    Button* button = nullptr; // a Button on this same object
+};
+
+class UiSystem : public System {
+public:
+    explicit UiSystem(Engine& engine);
+
+    // -- System --
+    void guiPass() override;
+    void sceneWillLoad() override;
+
+    // Every active element of every root canvas, in draw order (lower sortOrder first).
+    std::vector<UiElement> layout() const;
+    // Canvas units -> pixels for a canvas at the current screen size.
+    float canvasScale(const Canvas& canvas) const;
+    // The button the pointer at `px` (pixels, top left) would press: the topmost raycast-target
+    // image under it, then the nearest Button on it or its parents; null when none or blocked.
+    Button* buttonAt(Vec2 px, const std::vector<UiElement>& elements) const;
+    // Whether any pointer was over a raycast-target image in the last GUI pass.
+    bool pointerOverUi() const { return overUi_; }
+
+    // Fills `batch` with the retained canvases, then the immediate-mode draw list on top.
+    void draw(Batch2D& batch) const;
+    void drawCanvases(Batch2D& batch) const;
+    void drawImmediate(const std::vector<GuiDrawCommand>& commands, Batch2D& batch) const;
+
+    // Default looks of the immediate-mode GUI controls, given to the Gui's styles that have none.
+    void applyDefaultSkin(Gui& gui) const;
+    static constexpr int kDefaultFontSize = 14;
+
+private:
+    struct PointerState {
+        Ref<Button> pressed;
+        uint64_t order = 0; // press order: the latest press of an axis wins
+    };
+    void pressPointer(int id, Vec2 px, const std::vector<UiElement>& elements);
+    void releasePointer(int id, Vec2 px, const std::vector<UiElement>& elements, std::vector<Ref<Button>>& clicks);
+    void updateHoldAxes();
+
+    Engine& engine_;
+    std::map<int, PointerState> pointers_;
+    std::map<std::string, float> heldAxes_; // overrides this system set
+    uint64_t pressCounter_ = 0;
+    bool overUi_ = false;
+    std::shared_ptr<Texture> panel_, panelHover_, panelActive_, boxPanel_, checkOff_, checkOn_;
+};
+
+} // namespace rb

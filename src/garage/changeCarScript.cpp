@@ -1,0 +1,359 @@
+// Garage start-up, carousel, purchase flow, menus, options screen and language switch.
+#include "garage/changeCarScript.h"
+
+#include "platform/prefs_keys.h"
+#include "platform/engine.h"
+#include "platform/log.h"
+#include "platform/physics.h"
+#include "platform/prefs.h"
+#include "platform/quality.h"
+#include "platform/random.h"
+#include "platform/registry.h"
+#include "platform/time.h"
+#include "platform/vehicle.h"
+
+
+namespace rb {
+
+namespace {
+void setActive(const Ref<GameObject>& o, bool on) {
+    if (o) o->setActive(on);
+}
+void setFirstText(const Ref<GameObject>& o, const std::string& text) {
+    if (!o) return;
+    // Panels are often inactive when relabelled, so inactive children count too.
+    if (Text* t = o->getComponentInChildren<Text>(true)) t->text = text;
+}
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// [Start-up]
+// ---------------------------------------------------------------------------------------------
+
+void changeCarScript::start() {
+    Prefs& prefs = engine().prefs();
+    if (!prefs.hasKey(keys::playerMoney.name)) prefs.setInt(keys::playerMoney.name, 100);
+    playerMoney = prefs.getInt(keys::playerMoney.name);
+    showCoins();
+
+    engine().time().setTimeScale(1); // the driving scene may have left it at 0 while paused
+
+    if (!prefs.hasKey(keys::isParticles.name)) prefs.setInt(keys::isParticles.name, 1);
+    isParticles = prefs.getInt(keys::isParticles.name) == 1;
+    particlesStyle.normal.background = isParticles ? activeTexture : inactiveTexture;
+
+    if (!prefs.hasKey(keys::isDecalsOn.name)) prefs.setInt(keys::isDecalsOn.name, 0);
+    isDecals = prefs.getInt(keys::isDecalsOn.name) == 1;
+    decalsStyle.normal.background = isDecals ? activeTexture : inactiveTexture;
+
+    scene = prefs.getInt(keys::scene.name);
+    if (!prefs.hasKey(keys::scene.name)) prefs.setInt(keys::scene.name, 0);
+    scene = prefs.getInt(keys::scene.name);
+
+    if (!prefs.hasKey(keys::language.name)) prefs.setInt(keys::language.name, 0);
+    language = prefs.getInt(keys::language.name);
+    ChangeLanguage(language);
+
+    for (size_t k = 1; k < carLocked.size(); ++k) {
+        const std::string key = keys::carOpenKey(static_cast<int>(k) + 1);
+        carLocked[k] = prefs.hasKey(key) && prefs.getInt(key) != 0 ? 0 : 1;
+    }
+
+    InstantiateVehicle();
+
+    prefs.setInt(keys::isRain.name, engine().random().range(0, 3));
+    prefs.setInt(keys::isDay.name, engine().random().range(0, 3));
+
+    if (prefs.hasKey(keys::cameraFar.name)) cameraFar = prefs.getFloat(keys::cameraFar.name);
+    if (prefs.hasKey(keys::isButtons.name)) {
+        const int v = prefs.getInt(keys::isButtons.name);
+        isButtons = v != 0;
+        isGyro = v == 0;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// [Showroom]
+// ---------------------------------------------------------------------------------------------
+
+int changeCarScript::priceOf(int index) const {
+    return index >= 0 && index < static_cast<int>(carPrices.size()) ? carPrices[static_cast<size_t>(index)] : 0;
+}
+
+bool changeCarScript::lockedAt(int index) const {
+    return index >= 0 && index < static_cast<int>(carLocked.size()) && carLocked[static_cast<size_t>(index)] == 1;
+}
+
+void changeCarScript::showCoins() {
+    if (playerMoneyText) playerMoneyText->text = "$" + std::to_string(playerMoney);
+}
+
+void changeCarScript::showArrows(bool on) {
+    setActive(buttonLeft, on);
+    setActive(buttonRight, on);
+    setActive(buttonBack, on);
+}
+
+void changeCarScript::InstantiateVehicle() {
+    if (GameObject* old = currentVhicle.get()) engine().scene().destroyNow(*old);
+    currentVhicle.reset();
+    const std::string path = "Cars/carJeep" + std::to_string(carIndex + 1) + "Prefab";
+    if (engine().resources().exists(path)) {
+        auto tpl = engine().resources().load(path);
+        currentVhicle.reset(&engine().resources().instantiate(*tpl, transform().position(), transform().rotation()));
+        // The jeep on show is a display piece: it turns with the turntable and ignores the driving keys.
+        if (auto* body = currentVhicle->getComponent<Rigidbody>()) body->setIsKinematic(true);
+        if (auto* controller = currentVhicle->getComponent<VehicleController>()) controller->controlEnabled = false;
+    } else {
+        log::error("garage: no jeep template '{}' for car index {}", path, carIndex);
+    }
+    if (lockedAt(carIndex)) {
+        setActive(buttonBuy, true);
+        setActive(priceText, true);
+        if (priceText)
+            if (Text* t = priceText->getComponentInChildren<Text>(true)) t->text = "$" + std::to_string(priceOf(carIndex));
+        setActive(buttonNext, false);
+    } else {
+        setActive(buttonBuy, false);
+        setActive(priceText, false);
+        setActive(buttonNext, true);
+    }
+}
+
+void changeCarScript::OnChangeCarClick(int dec) {
+    carIndex += dec;
+    if (carIndex < 0) carIndex = carsCount - 1;
+    else if (carIndex > carsCount - 1) carIndex = 0;
+    if (carIndex < 0) carIndex = 0; // an empty showroom
+    InstantiateVehicle();
+}
+
+void changeCarScript::OnBuyCarClick() {
+    const bool enough = playerMoney >= priceOf(carIndex);
+    setActive(enough ? sureMenu : notEnoughMenu, true);
+    showArrows(false);
+    setActive(buttonBuy, false);
+}
+
+void changeCarScript::OnSureYesClick() {
+    if (carIndex >= 0 && carIndex < static_cast<int>(carLocked.size())) carLocked[static_cast<size_t>(carIndex)] = 0;
+    playerMoney -= priceOf(carIndex);
+    engine().prefs().setInt(keys::playerMoney.name, playerMoney);
+    showCoins();
+    engine().prefs().setInt(keys::carOpenKey(carIndex + 1), 1);
+    InstantiateVehicle();
+    showArrows(true);
+    setActive(sureMenu, false);
+}
+
+void changeCarScript::OnSureNoClick() {
+    showArrows(true);
+    setActive(sureMenu, false);
+    InstantiateVehicle();
+}
+
+void changeCarScript::OnNotEnoughOkClick() {
+    showArrows(true);
+    setActive(notEnoughMenu, false);
+    InstantiateVehicle();
+}
+
+void changeCarScript::OnNotEnoughBuyMoneyClick() {
+    showArrows(true);
+    setActive(notEnoughMenu, false);
+    OnBuyMoneyClick();
+}
+
+void changeCarScript::OnBuyMoneyClick() {
+    // The ads controller pays the reward through OnPurchaseSuccess; without one nothing happens.
+    const ComponentType* ads = TypeRegistry::instance().find("AdsScript");
+    if (!ads) return;
+    Component* found = nullptr;
+    engine().scene().visit([&](GameObject& o) {
+        if (!o.activeInHierarchy()) return true;
+        if (Component* c = o.getComponent(ads->name())) {
+            found = c;
+            return false;
+        }
+        return true;
+    });
+    if (found) callHandler(found->gameObject(), ads->name(), "ShowRewardedVideo", HandlerArg(10));
+}
+
+void changeCarScript::OnPurchaseSuccess(int money) {
+    playerMoney += money;
+    engine().prefs().setInt(keys::playerMoney.name, playerMoney);
+    showCoins();
+}
+
+void changeCarScript::OnPurchaseSuccessClick() {
+    setActive(purchaseSuccess, false);
+    setActive(shopMenu, false);
+    showArrows(true);
+    InstantiateVehicle();
+}
+
+void changeCarScript::OnPurchaseFailed() { setActive(purchaseFailed, true); }
+
+void changeCarScript::OnPurchaseFailedClick() {
+    setActive(purchaseFailed, false);
+    setActive(shopMenu, false);
+    showArrows(true);
+    InstantiateVehicle();
+}
+
+void changeCarScript::RotateCar() {
+    if (circle) circle->transform().rotate(Vec3(0, 1, 0));
+    if (currentVhicle) currentVhicle->transform().rotate(Vec3(0, 1, 0));
+}
+
+void changeCarScript::Next() {
+    engine().prefs().setInt(keys::carIndex.name, carIndex);
+    scene = 2;
+    isLoading = true;
+    loading_ = engine().scenes().loadSceneAsync("landscape");
+    loading_.setAllowSceneActivation(true);
+}
+
+void changeCarScript::Prev() { scene = 0; }
+
+// ---------------------------------------------------------------------------------------------
+// [Menus and language]
+// ---------------------------------------------------------------------------------------------
+
+void changeCarScript::OnPlayClick() {
+    setActive(mainMenu, false);
+    setActive(garageMenu, true);
+}
+
+void changeCarScript::OnBackClick() {
+    setActive(mainMenu, true);
+    setActive(garageMenu, false);
+}
+
+void changeCarScript::OnOptionsClick() {
+    scene = 3;
+    setActive(mainMenu, false);
+}
+
+void changeCarScript::OnExitClick() { engine().scenes().quit(); }
+
+void changeCarScript::OnEngClick() {
+    engine().prefs().setInt(keys::language.name, 0);
+    ChangeLanguage(0);
+}
+
+void changeCarScript::OnRusClick() {
+    engine().prefs().setInt(keys::language.name, 1);
+    ChangeLanguage(1);
+}
+
+const std::string& changeCarScript::tr(const std::vector<std::string>& table, int lang) const {
+    static const std::string empty;
+    if (lang >= 0 && lang < static_cast<int>(table.size())) return table[static_cast<size_t>(lang)];
+    if (table.empty()) return empty;
+    log::warn("garage: language {} is not in a language table of {} entries; showing entry 0", lang, table.size());
+    return table[0];
+}
+
+void changeCarScript::ChangeLanguage(int lang) {
+    engine().prefs().setInt(keys::language.name, lang);
+    setFirstText(buttonPlay, tr(freeride, lang));
+    setFirstText(buttonOptions, tr(options, lang));
+    setFirstText(buttonBack, tr(back, lang));
+    setFirstText(buttonNext, tr(next, lang));
+    setFirstText(sureMenu, tr(areYouSureText, lang));
+    setFirstText(notEnoughMenu, tr(notEnoughText, lang));
+}
+
+void changeCarScript::AutoResize(float screenWidth, float screenHeight) {
+    engine().gui().setMatrix(canvasScale(engine().screen().width, engine().screen().height, screenWidth, screenHeight));
+}
+
+// ---------------------------------------------------------------------------------------------
+// [GUI pass]
+// ---------------------------------------------------------------------------------------------
+
+void changeCarScript::onGui() {
+    if (scene == 2 && !isFreerideOpen) {
+        AutoResize(480, 320);
+        engine().prefs().setInt(keys::scene.name, 0);
+        engine().gui().label({190, 155, 100, 30}, tr(loadingText, language), &loadingStyle);
+    }
+    if (scene == 3 && !isFreerideOpen) {
+        AutoResize(480, 320);
+        engine().prefs().setInt(keys::scene.name, 0);
+        drawOptions();
+    }
+}
+
+void changeCarScript::drawOptions() {
+    Gui& gui = engine().gui();
+    Quality& quality = engine().quality();
+    Prefs& prefs = engine().prefs();
+    if (gui.toggle({170, 10, 140, 40}, quality.level() == 0, tr(lowText, language), &buttons)) quality.setLevel(0, true);
+    if (gui.toggle({170, 60, 140, 40}, quality.level() == 3, tr(mediumText, language), &buttons)) quality.setLevel(3, true);
+    if (gui.toggle({170, 110, 140, 40}, quality.level() == 4, tr(highText, language), &buttons)) quality.setLevel(4, true);
+    if (gui.toggle({80, 160, 130, 40}, isGyro, tr(gyroText, language), &buttons)) {
+        prefs.setInt(keys::isButtons.name, 0);
+        isButtons = false;
+        isGyro = true;
+    }
+    if (gui.toggle({260, 160, 130, 40}, isButtons, tr(buttonsText, language), &buttons)) {
+        prefs.setInt(keys::isButtons.name, 1);
+        isButtons = true;
+        isGyro = false;
+    }
+    if (gui.button({80, 220, 130, 40}, tr(particles, language), &particlesStyle)) flipParticles();
+    if (gui.button({260, 220, 130, 40}, tr(decals, language), &decalsStyle)) flipDecals();
+    if (gui.button({6, 285, 70, 30}, tr(back, language), &buttons)) {
+        prefs.setFloat(keys::cameraFar.name, cameraFar);
+        scene = 0;
+        setActive(mainMenu, true);
+        return;
+    }
+}
+
+void changeCarScript::flipParticles() {
+    Prefs& prefs = engine().prefs();
+    if (isParticles) {
+        prefs.setInt(keys::isParticles.name, 0);
+        isParticles = false;
+        particlesStyle.normal.background = inactiveTexture;
+        particlesStyle.normal.textColor = {1, 1, 1, 1};
+    } else {
+        prefs.setInt(keys::isParticles.name, 1);
+        isParticles = true;
+        particlesStyle.normal.background = activeTexture;
+        particlesStyle.normal.textColor = {0, 0, 0, 1};
+    }
+}
+
+void changeCarScript::flipDecals() {
+    Prefs& prefs = engine().prefs();
+    if (isDecals) {
+        prefs.setInt(keys::isDecalsOn.name, 0);
+        isDecals = false;
+        decalsStyle.normal.background = inactiveTexture;
+    } else {
+        prefs.setInt(keys::isDecalsOn.name, 1);
+        isDecals = true;
+        decalsStyle.normal.background = activeTexture;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// [Turntable]
+// ---------------------------------------------------------------------------------------------
+
+void GarageTurntable::update() {
+    if (!garage) return;
+    pending_ += engine().time().deltaTime() * stepsPerSecond;
+    for (int i = 0; i < 4 && pending_ >= 1; ++i) {
+        garage->RotateCar();
+        pending_ -= 1;
+    }
+    if (pending_ > 1) pending_ = 0;
+}
+
+} // namespace rb

@@ -1,0 +1,191 @@
+// The loader's bar against scripted load progress, and the music player's choice of clips.
+#include "support/test_engine.h"
+
+#include "engine/core/async_state.h"
+
+#include "flow/FirstScene.h"
+#include "flow/flow_types.h"
+#include "flow/musicScript.h"
+#include "platform/audio.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+using namespace rb;
+
+namespace {
+// A scene manager whose background load reports whatever progress the test sets.
+struct ScriptedLoads : SceneManager {
+    std::shared_ptr<AsyncOperation::State> state;
+    AsyncOperation op;
+    float progress = 0;
+    int requestedIndex = -1;
+    void loadScene(std::string_view) override {}
+    void loadScene(int) override {}
+    AsyncOperation loadSceneAsync(std::string_view) override { return op; }
+    AsyncOperation loadSceneAsync(int i) override {
+        requestedIndex = i;
+        return op;
+    }
+    std::string loadedSceneName() const override { return "loader"; }
+    int loadedSceneIndex() const override { return 0; }
+    int sceneCountInBuild() const override { return 3; }
+    void quit() override {}
+};
+
+struct FlowTest : ::testing::Test {
+    void SetUp() override {
+        static bool reg = [] {
+            registerFlowTypes(TypeRegistry::instance());
+            return true;
+        }();
+        (void)reg;
+        t = std::make_unique<test::TestEngine>(assets);
+    }
+    test::TempAssets assets;
+    std::unique_ptr<test::TestEngine> t;
+};
+} // namespace
+
+TEST_F(FlowTest, LoaderWaitsOneSecondThenStretchesProgressOverTheBar) {
+    // The real engine's background load, observed through a wrapper that can override progress.
+    assets.write("scenes/build.json", R"({"scenes": ["loader", "garage"]})");
+    assets.write("scenes/garage.json", R"({"objects": []})");
+    t = std::make_unique<test::TestEngine>(assets);
+    struct Probe : SceneManager {
+        EngineCore* real;
+        AsyncOperation op;
+        int calls = 0;
+        void loadScene(std::string_view n) override { real->loadScene(n); }
+        void loadScene(int i) override { real->loadScene(i); }
+        AsyncOperation loadSceneAsync(std::string_view n) override { return op = real->loadSceneAsync(n); }
+        AsyncOperation loadSceneAsync(int i) override {
+            ++calls;
+            return op = real->loadSceneAsync(i);
+        }
+        std::string loadedSceneName() const override { return real->loadedSceneName(); }
+        int loadedSceneIndex() const override { return real->loadedSceneIndex(); }
+        int sceneCountInBuild() const override { return real->sceneCountInBuild(); }
+        void quit() override {}
+    } probe;
+    probe.real = t->engine.get();
+    t->engine->overrideSceneManager(&probe);
+
+    GameObject& bar = t->engine->scene().createObject("bar");
+    auto& image = bar.addComponent<Image>();
+    image.fillAmount = 0.7f;
+    GameObject& o = t->engine->scene().createObject("loader");
+    auto& loader = o.addComponent<FirstScene>();
+    loader.progressImage.reset(&image);
+
+    t->frames(59); // game time 0.983 s
+    EXPECT_EQ(probe.calls, 0);
+    EXPECT_FLOAT_EQ(image.fillAmount, 0); // the bar stays empty during the first second
+    EXPECT_EQ(t->prefs.getInt("menuIndex"), 0);
+    EXPECT_TRUE(t->prefs.hasKey("menuIndex"));
+    t->frames(2);
+    EXPECT_EQ(probe.calls, 1);
+    EXPECT_TRUE(probe.op.allowSceneActivation());
+    t->frames(2);
+    EXPECT_EQ(t->engine->loadedSceneName(), "garage"); // the garage replaced the loader
+}
+
+TEST_F(FlowTest, ProgressMapsToTheBar) {
+    ScriptedLoads loads;
+    loads.state = std::make_shared<AsyncOperation::State>();
+    loads.op = AsyncOperation(loads.state);
+    t->engine->overrideSceneManager(&loads);
+    GameObject& o = t->engine->scene().createObject("loader");
+    auto& loader = o.addComponent<FirstScene>();
+    t->frames(62);
+    EXPECT_EQ(loads.requestedIndex, 1);
+    struct Case {
+        float progress, percent;
+    } cases[] = {{0.0f, 0.0f}, {0.45f, 0.45f}, {0.89f, 0.89f}, {0.9f, 1.0f}, {1.0f, 1.0f / 0.9f}};
+    for (const auto& c : cases) {
+        loads.op.setAllowSceneActivation(false);
+        loads.state->progress = c.progress;
+        t->frames(1);
+        EXPECT_FLOAT_EQ(loader.percent, c.percent) << c.progress;
+        if (c.progress >= 0.9f) {
+            EXPECT_TRUE(loads.op.allowSceneActivation()); // asked again at 0.9 and above
+        }
+    }
+}
+
+namespace {
+// A sound device whose voices play until the test ends them.
+struct FakeAudio : Audio {
+    std::map<int, bool> playing;
+    std::vector<const AudioClip*> started;
+    int next = 1;
+    int play(std::shared_ptr<const AudioClip> clip, const VoiceParams&) override {
+        started.push_back(clip.get());
+        playing[next] = true;
+        return next++;
+    }
+    void update(int, const VoiceParams&) override {}
+    void stop(int v) override { playing[v] = false; }
+    bool isPlaying(int v) const override {
+        auto it = playing.find(v);
+        return it != playing.end() && it->second;
+    }
+    void setListener(Vec3, Quat) override {}
+    void setMasterVolume(float) override {}
+    void endAll() {
+        for (auto& [v, p] : playing) p = false;
+    }
+};
+
+struct MusicTest : FlowTest {
+    std::vector<std::shared_ptr<AudioClip>> clips(int n) {
+        std::vector<std::shared_ptr<AudioClip>> v;
+        for (int i = 0; i < n; ++i) v.push_back(std::make_shared<AudioClip>());
+        return v;
+    }
+    // Counts which clip index each of `rounds` endings picks.
+    std::vector<int> play(int count, int rounds) {
+        t->engine->setAudio(&audio);
+        GameObject& o = t->engine->scene().createObject("music");
+        o.addComponent<AudioSource>();
+        auto& m = o.addComponent<musicScript>();
+        m.musicClips = clips(count);
+        std::vector<int> hits(static_cast<size_t>(count));
+        t->frames(1);
+        for (int r = 0; r < rounds; ++r) {
+            audio.endAll();
+            t->frames(1);
+        }
+        for (const AudioClip* c : audio.started)
+            for (int i = 0; i < count; ++i)
+                if (m.musicClips[static_cast<size_t>(i)].get() == c) ++hits[static_cast<size_t>(i)];
+        return hits;
+    }
+    FakeAudio audio;
+};
+} // namespace
+
+TEST_F(MusicTest, TheLastClipIsNeverChosen) {
+    auto five = play(5, 4000);
+    EXPECT_EQ(five[4], 0);
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(five[static_cast<size_t>(i)], 1000, 150) << i; // about 1/4 each
+}
+
+TEST_F(MusicTest, TwoClipsPlayTheFirstOneClipRepeats) {
+    EXPECT_EQ(play(2, 50), (std::vector<int>{51, 0}));
+}
+
+TEST_F(MusicTest, OneClipRepeatsAndAStoppedSourceRestarts) {
+    EXPECT_EQ(play(1, 10), (std::vector<int>{11}));
+    // Stopped by something else: a new clip starts in the next frame.
+    auto* source = t->engine->scene().findPath("music")->getComponent<AudioSource>();
+    source->stop();
+    t->frames(1);
+    EXPECT_TRUE(source->isPlaying());
+}
+
+TEST_F(MusicTest, AnEmptyListStaysSilent) {
+    EXPECT_EQ(play(0, 5), std::vector<int>{});
+    EXPECT_TRUE(audio.started.empty());
+}

@@ -1,0 +1,243 @@
+// The garage on its real scene: fresh-install state, lock table, carousel, purchase flow, coin
+// reward, driving away, options screen and language switch.
+#include "support/game_engine.h"
+
+#include "garage/changeCarScript.h"
+#include "platform/quality.h"
+
+#include <gtest/gtest.h>
+
+using namespace rb;
+
+namespace {
+constexpr const char* kCtrl = "GarageController";
+const char* kMenu = "Canvas/GarageMenu/";
+
+struct GarageTest : ::testing::Test {
+    test::GameEngine t;
+    changeCarScript& g() { return t.component<changeCarScript>(kCtrl); }
+    void open() {
+        t.engine->loadNow("garage");
+        t.frames(1);
+    }
+    bool on(const std::string& name) { return t.active(std::string(kMenu) + name); }
+    std::string text(const std::string& path) { return t.engine->scene().findPath(path)->getComponentInChildren<Text>(true)->text; }
+    // Clicks a point of the 480 x 320 GUI canvas on the 1280 x 720 screen.
+    void tap(float x, float y) {
+        t.engine->input().setMousePosition({x * 1280 / 480, y * 720 / 320});
+        t.engine->input().setMouseButton(0, true);
+        t.frames(1);
+        t.engine->input().setMouseButton(0, false);
+        t.frames(1);
+    }
+    std::vector<GuiDrawCommand> drawn() { return t.engine->gui().drawList(); }
+};
+} // namespace
+
+TEST_F(GarageTest, FreshInstall) {
+    open();
+    EXPECT_EQ(t.prefs.getInt("playerMoney"), 100);
+    EXPECT_EQ(text("Canvas/CoinPanel/CoinText"), "$100");
+    EXPECT_EQ(g().carIndex, 0);
+    EXPECT_EQ(g().carLocked, (std::vector<int>{0, 1, 1, 1, 1}));
+    EXPECT_TRUE(g().isParticles);
+    EXPECT_FALSE(g().isDecals);
+    EXPECT_TRUE(g().isButtons);
+    EXPECT_FALSE(g().isGyro);
+    EXPECT_FLOAT_EQ(g().cameraFarValue(), 100);
+    for (const char* k : {"isRain", "isDay"}) {
+        ASSERT_TRUE(t.prefs.hasKey(k));
+        EXPECT_GE(t.prefs.getInt(k), 0);
+        EXPECT_LE(t.prefs.getInt(k), 2);
+    }
+    EXPECT_EQ(t.prefs.getInt("isParticles"), 1);
+    EXPECT_EQ(t.prefs.getInt("isDecalsOn"), 0);
+    EXPECT_TRUE(t.prefs.hasKey("scene"));
+    EXPECT_FALSE(t.prefs.hasKey("car2open"));
+    EXPECT_FALSE(t.prefs.hasKey("isButtons"));
+    EXPECT_TRUE(on("buttonNext")); // jeep 0 is open
+    EXPECT_FALSE(on("buttonBuy"));
+    ASSERT_TRUE(g().currentVhicle);
+    EXPECT_EQ(g().currentVhicle->name(), "carJeep1");
+}
+
+TEST_F(GarageTest, StoredValuesOpenLockAndChooseOptions) {
+    t.prefs.setInt("car2open", 0); // written by other means: stays locked
+    t.prefs.setInt("car3open", 7); // any non-zero value opens
+    t.prefs.setInt("isParticles", 2); // counts as off
+    t.prefs.setInt("isButtons", 2);   // counts as buttons
+    t.prefs.setFloat("cameraFar", 60);
+    open();
+    EXPECT_EQ(g().carLocked, (std::vector<int>{0, 1, 0, 1, 1}));
+    EXPECT_FALSE(g().isParticles);
+    EXPECT_TRUE(g().isButtons);
+    EXPECT_FALSE(g().isGyro);
+    EXPECT_FLOAT_EQ(g().cameraFarValue(), 60);
+}
+
+TEST_F(GarageTest, CarouselWrapsAndClampsPastTheEnd) {
+    open();
+    struct Step {
+        int dec, expected;
+    } steps[] = {{-1, 4}, {1, 0}, {3, 3}, {3, 0}, {1, 1}, {-3, 4}, {-1, 3}};
+    for (const auto& s : steps) {
+        g().OnChangeCarClick(s.dec);
+        EXPECT_EQ(g().carIndex, s.expected) << s.dec;
+        EXPECT_EQ(g().currentVhicle->name(), "carJeep" + std::to_string(s.expected + 1));
+    }
+    t.frames(1);
+    int jeeps = 0;
+    for (GameObject* r : t.engine->scene().roots()) jeeps += r->name().rfind("carJeep", 0) == 0;
+    EXPECT_EQ(jeeps, 1); // one jeep on show at a time
+    EXPECT_TRUE(on("buttonBuy"));
+    EXPECT_TRUE(on("priceText"));
+    EXPECT_FALSE(on("buttonNext"));
+    EXPECT_EQ(text("Canvas/GarageMenu/priceText"), "$1000");
+}
+
+TEST_F(GarageTest, BuyingWithExactlyThePriceAndWithOneCoinLess) {
+    t.prefs.setInt("playerMoney", 300);
+    open();
+    g().OnChangeCarClick(1);
+    g().OnBuyCarClick();
+    EXPECT_TRUE(t.active("Canvas/SureMenu"));
+    EXPECT_FALSE(on("buttonLeft"));
+    EXPECT_FALSE(on("buttonBuy"));
+    g().OnSureYesClick();
+    EXPECT_EQ(g().playerMoney, 0);
+    EXPECT_EQ(t.prefs.getInt("playerMoney"), 0);
+    EXPECT_EQ(t.prefs.getInt("car2open"), 1);
+    EXPECT_TRUE(on("buttonNext"));
+    EXPECT_FALSE(on("buttonBuy"));
+    EXPECT_TRUE(on("buttonLeft"));
+    EXPECT_FALSE(t.active("Canvas/SureMenu"));
+    EXPECT_EQ(text("Canvas/CoinPanel/CoinText"), "$0");
+
+    g().OnPurchaseSuccess(599); // one coin short of jeep 3
+    g().OnChangeCarClick(1);
+    g().OnBuyCarClick();
+    EXPECT_TRUE(t.active("Canvas/NotEnoughMenu"));
+    EXPECT_FALSE(t.active("Canvas/SureMenu"));
+    // Asking for coins brings the arrows back but leaves the buy button hidden and the price shown.
+    g().OnNotEnoughBuyMoneyClick();
+    EXPECT_FALSE(t.active("Canvas/NotEnoughMenu"));
+    EXPECT_TRUE(on("buttonLeft"));
+    EXPECT_FALSE(on("buttonBuy"));
+    EXPECT_TRUE(on("priceText"));
+    g().OnPurchaseSuccess(10); // the reward
+    EXPECT_EQ(t.prefs.getInt("playerMoney"), 609);
+    EXPECT_EQ(text("Canvas/CoinPanel/CoinText"), "$609");
+}
+
+TEST_F(GarageTest, NextStoresTheChoiceThenDrawsTheLoadingLabel) {
+    t.prefs.setInt("scene", 1); // back from the driving scene: nothing drawn
+    open();
+    EXPECT_EQ(g().scene, 1);
+    EXPECT_TRUE(drawn().empty());
+    g().OnChangeCarClick(-1);
+    g().carLocked[4] = 0;
+    g().Next();
+    EXPECT_EQ(t.prefs.getInt("carIndex"), 4); // stored before the load starts
+    EXPECT_EQ(t.prefs.getInt("scene"), 1);
+    t.frames(1);
+    ASSERT_EQ(drawn().size(), 1u);
+    EXPECT_EQ(drawn()[0].text, "Loading...");
+    EXPECT_EQ(drawn()[0].rect, (Rect{190, 155, 100, 30}));
+    EXPECT_EQ(t.prefs.getInt("scene"), 0);
+    t.frames(2);
+    EXPECT_EQ(t.engine->loadedSceneName(), "landscape");
+}
+
+TEST_F(GarageTest, OptionsScreen) {
+    open();
+    t.engine->quality().setLevel(3);
+    g().OnOptionsClick();
+    EXPECT_FALSE(t.active("Canvas/MainMenu"));
+    t.frames(1);
+    auto cmds = drawn();
+    ASSERT_EQ(cmds.size(), 8u);
+    EXPECT_TRUE(cmds[1].on);  // medium, level 3
+    EXPECT_FALSE(cmds[3].on); // tilt off
+    EXPECT_TRUE(cmds[4].on);  // buttons on
+    EXPECT_EQ(cmds[5].style.normal.textColor, (Color{0, 0, 0, 1}));
+
+    tap(100, 170); // tilt
+    EXPECT_EQ(t.prefs.getInt("isButtons"), 0);
+    EXPECT_TRUE(g().isGyro);
+    EXPECT_FALSE(drawn()[4].on); // the buttons toggle shows off in the same pass
+    tap(300, 170); // buttons
+    EXPECT_EQ(t.prefs.getInt("isButtons"), 1);
+
+    tap(200, 70); // the selected quality: nothing changes
+    EXPECT_EQ(t.engine->quality().level(), 3);
+    tap(200, 120); // high
+    EXPECT_EQ(t.engine->quality().level(), 4);
+    tap(200, 20); // low
+    EXPECT_EQ(t.engine->quality().level(), 0);
+
+    tap(100, 240); // particles off: inactive background, white text
+    EXPECT_EQ(t.prefs.getInt("isParticles"), 0);
+    EXPECT_EQ(g().particlesStyle.normal.background, g().inactiveTexture);
+    EXPECT_EQ(g().particlesStyle.normal.textColor, (Color{1, 1, 1, 1}));
+    tap(100, 240); // and on again: active background, black text
+    EXPECT_EQ(t.prefs.getInt("isParticles"), 1);
+    EXPECT_EQ(g().particlesStyle.normal.textColor, (Color{0, 0, 0, 1}));
+    tap(300, 240); // decals on
+    EXPECT_EQ(t.prefs.getInt("isDecalsOn"), 1);
+
+    EXPECT_FALSE(t.prefs.hasKey("cameraFar"));
+    tap(40, 300); // back
+    EXPECT_FLOAT_EQ(t.prefs.getFloat("cameraFar"), 100);
+    EXPECT_EQ(g().scene, 0);
+    EXPECT_TRUE(t.active("Canvas/MainMenu"));
+    t.frames(1);
+    EXPECT_TRUE(drawn().empty());
+}
+
+TEST_F(GarageTest, FreerideOpenDrawsNothing) {
+    open();
+    g().isFreerideOpen = true;
+    g().OnOptionsClick();
+    t.frames(1);
+    EXPECT_TRUE(drawn().empty());
+    g().scene = 2;
+    t.frames(1);
+    EXPECT_TRUE(drawn().empty());
+}
+
+TEST_F(GarageTest, RussianRelabelsExactlySixTexts) {
+    open();
+    std::map<std::string, std::string> before;
+    t.engine->scene().visit([&](GameObject& o) {
+        if (auto* tx = o.getComponent<Text>()) before[o.path()] = tx->text;
+        return true;
+    });
+    g().OnRusClick();
+    EXPECT_EQ(t.prefs.getInt("language"), 1);
+    std::map<std::string, std::string> changed;
+    t.engine->scene().visit([&](GameObject& o) {
+        if (auto* tx = o.getComponent<Text>())
+            if (before[o.path()] != tx->text) changed[o.path()] = tx->text;
+        return true;
+    });
+    EXPECT_EQ(changed, (std::map<std::string, std::string>{
+                           {"Canvas/MainMenu/buttonPlay/Text", "Свободная езда"},
+                           {"Canvas/MainMenu/buttonOptions/Text", "Настройки"},
+                           {"Canvas/GarageMenu/buttonBack/Text", "Назад"},
+                           {"Canvas/GarageMenu/buttonNext/Text", "Поехали"},
+                           {"Canvas/SureMenu/Text", "Купить этот джип?"},
+                           {"Canvas/NotEnoughMenu/Text", "Недостаточно монет"},
+                       }));
+    g().OnEngClick();
+    EXPECT_EQ(t.prefs.getInt("language"), 0);
+    EXPECT_EQ(text("Canvas/MainMenu/buttonPlay"), "Free ride");
+}
+
+TEST_F(GarageTest, OutOfRangeLanguageFallsBackToEnglish) {
+    t.prefs.setInt("language", 7);
+    open();
+    EXPECT_EQ(text("Canvas/MainMenu/buttonPlay"), "Free ride");
+    g().OnOptionsClick();
+    t.frames(1);
+    EXPECT_EQ(drawn()[0].text, "Low");
+}

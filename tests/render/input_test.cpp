@@ -1,0 +1,118 @@
+// The SDL input device on synthetic events: keys, mouse buttons and wheel, and touches with their
+// phases, small reused ids and the first finger mirrored as the mouse.
+#include "engine/input/sdl_input.h"
+#include "support/test_engine.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+using namespace rb;
+
+namespace {
+
+SDL_Event key(SDL_Scancode sc, bool down) {
+    SDL_Event e{};
+    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    e.key.keysym.scancode = sc;
+    return e;
+}
+
+SDL_Event finger(Uint32 type, SDL_FingerID id, float x, float y) {
+    SDL_Event e{};
+    e.type = type;
+    e.tfinger.fingerId = id;
+    e.tfinger.x = x;
+    e.tfinger.y = y;
+    return e;
+}
+
+struct InputFixture : ::testing::Test {
+    InputFixture() {
+        t.engine->setScreen({1000, 500});
+        t.engine->addSystem(&device);
+    }
+    Input& in() { return t.engine->input(); }
+    test::TempAssets assets;
+    test::TestEngine t{assets};
+    SdlInput device{*t.engine, nullptr};
+};
+
+} // namespace
+
+TEST_F(InputFixture, KeysMapToEngineKeys) {
+    struct Case {
+        SDL_Scancode sc;
+        Key k;
+    } cases[] = {{SDL_SCANCODE_W, Key::W}, {SDL_SCANCODE_0, Key::Num0}, {SDL_SCANCODE_9, Key::Num9}, {SDL_SCANCODE_LEFT, Key::Left},
+                 {SDL_SCANCODE_RSHIFT, Key::RightShift}, {SDL_SCANCODE_F11, Key::F11}, {SDL_SCANCODE_KP_ENTER, Key::Return},
+                 {SDL_SCANCODE_CAPSLOCK, Key::None}};
+    for (const Case& c : cases) EXPECT_EQ(SdlInput::keyOf(c.sc), c.k) << c.sc;
+    device.handle(key(SDL_SCANCODE_M, true));
+    EXPECT_TRUE(in().key(Key::M));
+    EXPECT_TRUE(in().keyDown(Key::M));
+    device.handle(key(SDL_SCANCODE_M, false));
+    EXPECT_FALSE(in().key(Key::M));
+}
+
+TEST_F(InputFixture, MouseButtonsPositionAndWheel) {
+    SDL_Event e{};
+    e.type = SDL_MOUSEBUTTONDOWN;
+    e.button.button = SDL_BUTTON_RIGHT;
+    e.button.x = 120;
+    e.button.y = 80;
+    device.handle(e);
+    EXPECT_TRUE(in().mouseButton(1));
+    EXPECT_EQ(in().mousePosition(), Vec2(120, 80));
+    SDL_Event w{};
+    w.type = SDL_MOUSEWHEEL;
+    w.wheel.preciseY = 2;
+    device.handle(w);
+    in().beginFrame(1 / 60.0f);
+    EXPECT_FLOAT_EQ(in().axis("Mouse ScrollWheel"), 0.2f);
+    // Events SDL made up from touches are ignored: touches arrive as touches.
+    SDL_Event fake{};
+    fake.type = SDL_MOUSEBUTTONDOWN;
+    fake.button.which = SDL_TOUCH_MOUSEID;
+    fake.button.button = SDL_BUTTON_LEFT;
+    device.handle(fake);
+    EXPECT_FALSE(in().mouseButton(0));
+}
+
+TEST_F(InputFixture, TouchesKeepPhasesAndSmallIdsAndTheFirstActsAsTheMouse) {
+    // Events go through SDL's queue, which the device pumps at the start of each frame.
+    auto push = [](SDL_Event e) { SDL_PushEvent(&e); };
+    push(finger(SDL_FINGERDOWN, 9001, 0.5f, 0.5f));
+    push(finger(SDL_FINGERDOWN, 42, 0.1f, 0.2f));
+    t.frames(1);
+    auto touches = in().touches();
+    ASSERT_EQ(touches.size(), 2u);
+    EXPECT_EQ(touches[0].id, 0);
+    EXPECT_EQ(touches[0].phase, Touch::Phase::Began);
+    EXPECT_EQ(touches[1].id, 1);
+    EXPECT_EQ(touches[1].position, Vec2(100, 100));
+    EXPECT_EQ(in().mousePosition(), Vec2(500, 250)); // the first finger drives the mouse
+    EXPECT_TRUE(in().mouseButton(0));
+    t.frames(1);
+    EXPECT_EQ(in().touches()[0].phase, Touch::Phase::Stationary);
+    push(finger(SDL_FINGERMOTION, 9001, 0.6f, 0.5f));
+    push(finger(SDL_FINGERUP, 42, 0.1f, 0.2f));
+    t.frames(1);
+    touches = in().touches();
+    ASSERT_EQ(touches.size(), 2u);
+    EXPECT_EQ(touches[0].phase, Touch::Phase::Moved);
+    EXPECT_EQ(touches[0].delta, Vec2(100, 0));
+    EXPECT_EQ(touches[1].phase, Touch::Phase::Ended);
+    push(finger(SDL_FINGERDOWN, 7, 0.3f, 0.3f)); // takes the freed id 1
+    t.frames(1);
+    touches = in().touches();
+    ASSERT_EQ(touches.size(), 2u);
+    EXPECT_EQ(touches[1].id, 1);
+    EXPECT_EQ(touches[1].phase, Touch::Phase::Began);
+    EXPECT_EQ(touches[1].position, Vec2(300, 150));
+    push(finger(SDL_FINGERUP, 9001, 0.6f, 0.5f));
+    t.frames(1);
+    EXPECT_FALSE(in().mouseButton(0));
+    push(finger(SDL_FINGERUP, 7, 0.3f, 0.3f));
+    t.frames(2);
+    EXPECT_TRUE(in().touches().empty());
+}

@@ -1,0 +1,276 @@
+// Offscreen renders of small known scenes, compared with the colours expected at a few pixels:
+// sky, lit ground and a red box; render textures and blits; cube-map face orientation; dynamic
+// mesh re-upload; the GUI overlay; built-in shaders compiling.
+#include "gl_fixture.h"
+
+#include "engine/render/shader_library.h"
+#include "platform/particles.h"
+#include "platform/render.h"
+#include "platform/scene.h"
+
+#include <stb_image_write.h>
+
+#include <cmath>
+
+using namespace rb;
+
+namespace {
+
+struct Rgb {
+    int r, g, b;
+};
+
+Rgb at(const std::vector<uint8_t>& px, int w, int x, int y) {
+    const uint8_t* p = &px[(static_cast<size_t>(y) * w + x) * 4];
+    return {p[0], p[1], p[2]};
+}
+
+// Saves the frame when RB_TEST_IMAGES names a folder (for looking at failures).
+void dump(const std::string& name, const std::vector<uint8_t>& px, int w, int h) {
+    if (const char* dir = std::getenv("RB_TEST_IMAGES"))
+        stbi_write_png((std::string(dir) + "/" + name + ".png").c_str(), w, h, 4, px.data(), w * 4);
+}
+
+// Ground, a red box in front of the camera, the sun from behind the camera, sky above.
+const char* kBoxScene = R"({"objects": [
+  {"name": "Settings", "components": [{"type": "RenderSettings", "ambientSkyColor": [0.3, 0.3, 0.3], "ambientGroundColor": [0.3, 0.3, 0.3]}]},
+  {"name": "Sun", "euler": [50, 0, 0], "components": [{"type": "Light", "intensity": 1.0, "color": [1, 1, 1]}]},
+  {"name": "Main Camera", "tag": "MainCamera", "position": [0, 1.5, -6], "components": [{"type": "Camera", "fieldOfView": 60}]},
+  {"name": "Ground", "scale": [100, 1, 100], "components": [
+     {"type": "MeshFilter", "mesh": "Builtin/Plane"},
+     {"type": "MeshRenderer", "material": "Materials/ground"}]},
+  {"name": "Box", "position": [0, 1, 0], "scale": [2, 2, 2], "components": [
+     {"type": "MeshFilter", "mesh": "Builtin/Cube"},
+     {"type": "MeshRenderer", "material": "Materials/red"}]}
+]})";
+
+void writeBoxScene(test::GlScene& s) {
+    s.assets.write("scenes/box.json", kBoxScene);
+    s.assets.write("Materials/red.mat", R"({"shader": "Standard", "properties": {"_Color": [1, 0, 0], "_Glossiness": 0}})");
+    s.assets.write("Materials/ground.mat", R"({"shader": "Standard", "properties": {"_Color": [0.2, 0.6, 0.2], "_Glossiness": 0}})");
+}
+
+} // namespace
+
+TEST(Render, BuiltinShadersCompileOnThisDevice) {
+    test::GlScene s;
+    ASSERT_TRUE(s.ok()) << s.error;
+    for (const std::string& name : builtinShaderNames()) {
+        auto shader = Shader::find(name);
+        ASSERT_TRUE(shader) << name;
+        for (int p = 0; p < shader->passCount(); ++p) EXPECT_NE(s.renderer().resources().program(shader, p), nullptr) << name << " pass " << p;
+    }
+    const Capabilities& c = s.core().capabilities();
+    EXPECT_GE(c.shaderLevel, 30);
+    EXPECT_TRUE(c.renderTextures);
+    EXPECT_TRUE(c.halfFloatRenderTextures);
+}
+
+TEST(Render, KnownSceneShowsSkyLitGroundAndTheBox) {
+    test::GlScene s(160, 120);
+    ASSERT_TRUE(s.ok()) << s.error;
+    writeBoxScene(s);
+    s.core().loadNow("box");
+    s.engine.frames(2);
+    int w, h;
+    auto px = s.frame(w, h);
+    ASSERT_EQ(w, 160);
+    ASSERT_EQ(h, 120);
+    dump("box", px, w, h);
+    // Top rows: sky, blue above the horizon.
+    const Rgb sky = at(px, w, 80, 3);
+    EXPECT_GT(sky.b, sky.r) << sky.r << " " << sky.g << " " << sky.b;
+    EXPECT_GT(sky.b, 120);
+    // The box face towards the camera: lit red (ambient 0.3 + sun on a face turned towards it).
+    const Rgb box = at(px, w, 80, 60);
+    EXPECT_GT(box.r, 150);
+    EXPECT_LT(box.g, 40);
+    EXPECT_LT(box.b, 40);
+    // Ground in the lower corners: green.
+    const Rgb ground = at(px, w, 10, 112);
+    EXPECT_GT(ground.g, ground.r + 40);
+    EXPECT_GT(ground.g, ground.b + 40);
+}
+
+TEST(Render, CameraRendersIntoItsTargetTextureAndViewportRect) {
+    test::GlScene s(160, 120);
+    ASSERT_TRUE(s.ok()) << s.error;
+    writeBoxScene(s);
+    s.core().loadNow("box");
+    Camera* cam = s.core().scene().find("Main Camera")->getComponent<Camera>();
+    auto rt = std::make_shared<RenderTexture>(64, 48, 24);
+    cam->targetTexture = rt;
+    cam->clearFlags = CameraClearFlags::SolidColor;
+    cam->backgroundColor = {0, 0, 1, 1};
+    // Left half of the texture only: the right half keeps the cleared-at-creation black.
+    cam->rect = {0, 0, 0.5f, 1};
+    cam->render();
+    std::vector<uint8_t> px;
+    ASSERT_TRUE(s.renderer().readPixels(rt, px));
+    auto texel = [&](int x, int y) { return at(px, 64, x, y); };
+    EXPECT_EQ(texel(60, 40).b, 0);      // outside the viewport
+    EXPECT_GT(texel(2, 46).b, 200);     // background in the viewport's top-left (rows are bottom first)
+    EXPECT_GT(texel(16, 24).r, 150);    // the box in the middle of the half
+}
+
+TEST(Render, BlitRunsEveryPassAndCopiesAside) {
+    test::GlScene s(64, 64);
+    ASSERT_TRUE(s.ok()) << s.error;
+    auto img = std::make_shared<Texture>();
+    img->width = img->height = 2;
+    img->rgba = {255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255};
+    auto rt = std::make_shared<RenderTexture>(8, 8, 0, RenderTexture::Format::ARGBHalf);
+    s.renderer().blit(img, rt);
+    std::vector<uint8_t> px;
+    ASSERT_TRUE(s.renderer().readPixels(rt, px));
+    EXPECT_EQ(px[0], 255);
+    EXPECT_EQ(px[1], 0);
+    // A material tint applied twice on the same texture: 1 -> 0.5 -> 0.25.
+    Material half(Shader::find("Hidden/Blit"));
+    half.setColor("_Color", {0.5f, 0.5f, 0.5f, 1});
+    s.renderer().blit(rt, rt, &half, 0);
+    s.renderer().blit(rt, rt, &half, 0);
+    ASSERT_TRUE(s.renderer().readPixels(rt, px));
+    EXPECT_NEAR(px[0], 64, 2);
+    // Pass -1 runs both blur passes; a flat image stays flat.
+    Material blur(Shader::find("Hidden/Blur"));
+    s.renderer().blit(rt, rt, &blur, -1);
+    ASSERT_TRUE(s.renderer().readPixels(rt, px));
+    EXPECT_NEAR(px[0], 64, 3);
+    EXPECT_NEAR(px[(4 * 8 + 4) * 4], 64, 3);
+}
+
+// Renders coloured boxes around a camera into a cube map, then samples the cube along world
+// directions through a blit shader and checks which box each direction sees.
+TEST(Render, CubeMapFacesLookAlongTheirAxesTheRightWayUp) {
+    test::GlScene s(64, 64);
+    ASSERT_TRUE(s.ok()) << s.error;
+    s.assets.write("scenes/cube.json", R"({"objects": [
+      {"name": "Settings", "components": [{"type": "RenderSettings", "ambientSkyColor": [1, 1, 1], "ambientGroundColor": [1, 1, 1]}]},
+      {"name": "Probe", "components": [{"type": "Camera", "clearFlags": "SolidColor", "backgroundColor": [0, 0, 0, 1], "nearClipPlane": 0.1}]},
+      {"name": "PlusX", "position": [5, 0, 0], "scale": [1, 4, 4], "components": [{"type": "MeshFilter", "mesh": "Builtin/Cube"}, {"type": "MeshRenderer", "material": "Materials/red"}]},
+      {"name": "PlusXHigh", "position": [4, 1.6, 0], "scale": [1, 0.8, 0.8], "components": [{"type": "MeshFilter", "mesh": "Builtin/Cube"}, {"type": "MeshRenderer", "material": "Materials/yellow"}]},
+      {"name": "PlusXLeft", "position": [4, 0, 1.6], "scale": [1, 0.8, 0.8], "components": [{"type": "MeshFilter", "mesh": "Builtin/Cube"}, {"type": "MeshRenderer", "material": "Materials/white"}]},
+      {"name": "PlusY", "position": [0, 5, 0], "scale": [4, 1, 4], "components": [{"type": "MeshFilter", "mesh": "Builtin/Cube"}, {"type": "MeshRenderer", "material": "Materials/green"}]},
+      {"name": "PlusYFront", "position": [0, 4, 1.6], "scale": [0.8, 1, 0.8], "components": [{"type": "MeshFilter", "mesh": "Builtin/Cube"}, {"type": "MeshRenderer", "material": "Materials/yellow"}]},
+      {"name": "MinusZ", "position": [0, 0, -5], "scale": [4, 4, 1], "components": [{"type": "MeshFilter", "mesh": "Builtin/Cube"}, {"type": "MeshRenderer", "material": "Materials/blue"}]}
+    ]})");
+    for (auto [name, c] : {std::pair{"red", "[1, 0, 0]"}, {"green", "[0, 1, 0]"}, {"blue", "[0, 0, 1]"}, {"yellow", "[1, 1, 0]"}, {"white", "[1, 1, 1]"}})
+        s.assets.write(std::string("Materials/") + name + ".mat", std::string(R"({"shader": "Unlit/Color", "properties": {"_Color": )") + c + "}}");
+    s.core().loadNow("cube");
+    Camera* probe = s.core().scene().find("Probe")->getComponent<Camera>();
+    auto cube = std::make_shared<RenderTexture>(64, 64, 24);
+    cube->dimension = RenderTexture::Dimension::Cube;
+    ASSERT_TRUE(probe->renderToCubemap(cube, 63));
+
+    // One output pixel per world direction: the sampler looks up "_Cube" along _Dir.
+    auto shader = parseShader(R"(//@shader Test/Sample Cube
+//@pass zwrite=off ztest=off cull=off
+//@vertex
+void main() { gl_Position = rb_MVP * vec4(a_position, 1.0); }
+//@fragment
+uniform samplerCube _Probe;
+uniform vec4 _Dir;
+void main() { fragColor = texture(_Probe, _Dir.xyz); }
+)",
+                              "test");
+    Material sample(shader);
+    sample.setTexture("_Probe", cube);
+    auto out = std::make_shared<RenderTexture>(1, 1, 0);
+    auto look = [&](Vec3 d) {
+        sample.setVector("_Dir", Vec4(d, 0));
+        s.renderer().blit(nullptr, out, &sample, 0);
+        std::vector<uint8_t> px;
+        s.renderer().readPixels(out, px);
+        return Rgb{px[0], px[1], px[2]};
+    };
+    auto is = [](Rgb c, int r, int g, int b) { return std::abs(c.r - r) < 30 && std::abs(c.g - g) < 30 && std::abs(c.b - b) < 30; };
+    EXPECT_TRUE(is(look({1, 0, 0}), 255, 0, 0));              // +x face sees the red wall
+    EXPECT_TRUE(is(look({1, 0.4f, 0}), 255, 255, 0));         // up on +x is up in the world
+    EXPECT_TRUE(is(look({1, 0, 0.4f}), 255, 255, 255));       // +z side of +x is +z in the world
+    EXPECT_TRUE(is(look({1, -0.4f, 0}), 255, 0, 0));
+    EXPECT_TRUE(is(look({0, 1, 0}), 0, 255, 0));              // +y face
+    EXPECT_TRUE(is(look({0, 1, 0.4f}), 255, 255, 0));         // its +z edge
+    EXPECT_TRUE(is(look({0, 0, -1}), 0, 0, 255));             // -z face
+    EXPECT_TRUE(is(look({0, -1, 0}), 0, 0, 0));               // nothing below
+}
+
+TEST(Render, DentedDynamicMeshIsUploadedAgain) {
+    test::GlScene s(160, 120);
+    ASSERT_TRUE(s.ok()) << s.error;
+    writeBoxScene(s);
+    s.core().loadNow("box");
+    s.engine.frames(1);
+    int w, h;
+    auto before = s.frame(w, h);
+    EXPECT_GT(at(before, w, 80, 80).r, 150);
+    // Push the box's vertices far back: the pixel below the horizon now shows the ground.
+    MeshFilter* f = s.core().scene().find("Box")->getComponent<MeshFilter>();
+    Mesh& m = f->ownMesh();
+    for (Vec3& v : m.vertices) v.z += 200;
+    m.recalculateBounds();
+    m.markChanged();
+    s.engine.frames(1);
+    auto after = s.frame(w, h);
+    dump("dented", after, w, h);
+    const Rgb c = at(after, w, 80, 80);
+    EXPECT_GT(c.g, c.r + 40);
+}
+
+TEST(Render, ParticlesAndSkidMarksDraw) {
+    test::GlScene s(160, 120);
+    ASSERT_TRUE(s.ok()) << s.error;
+    writeBoxScene(s);
+    s.core().loadNow("box");
+    GameObject& fx = s.core().scene().createObject("Smoke");
+    fx.transform().setPosition({0, 1, -3});
+    auto& ps = fx.addComponent<ParticleSystem>();
+    ps.shape = ParticleShape::Point;
+    ps.startSpeed = {0, 0};
+    ps.startSize = {3, 3};
+    ps.startColor = {1, 1, 1, 1};
+    ps.endColor = {1, 1, 1, 1};
+    ps.emissionRate = 0;
+    ps.emit(1);
+    GameObject& marks = s.core().scene().createObject("Marks");
+    auto& sk = marks.addComponent<SkidMarks>();
+    sk.markWidth = 1;
+    int last = sk.addSkidMark({-2, 0, -4}, {0, 1, 0}, 1, -1);
+    last = sk.addSkidMark({-2, 0, -3}, {0, 1, 0}, 1, last);
+    EXPECT_GE(last, 0);
+    s.engine.frames(1);
+    int w, h;
+    auto px = s.frame(w, h);
+    dump("particles", px, w, h);
+    EXPECT_GT(s.renderer().stats().particles, 0);
+    // The white sprite covers the red box's middle.
+    const Rgb c = at(px, w, 80, 60);
+    EXPECT_GT(c.g, 150);
+    EXPECT_GT(c.b, 150);
+}
+
+TEST(Render, ImmediateGuiAndRetainedTextReachTheScreen) {
+    test::GlScene s(480, 320);
+    ASSERT_TRUE(s.ok()) << s.error;
+    s.assets.write("scenes/ui.json", R"({"objects": [
+      {"name": "Cam", "components": [{"type": "Camera", "clearFlags": "SolidColor", "backgroundColor": [0, 0, 0, 1]}]},
+      {"name": "Canvas", "components": [{"type": "Canvas", "referenceResolution": [480, 320]}], "children": [
+        {"name": "Panel", "position": [0, 0, 0], "components": [{"type": "RectTransform", "sizeDelta": [100, 50]}, {"type": "Image", "color": [0, 0, 1, 1]}]},
+        {"name": "Label", "position": [0, -100, 0], "components": [{"type": "RectTransform", "sizeDelta": [300, 40]},
+           {"type": "Text", "text": "Топливо", "fontSize": 30, "color": [1, 1, 1, 1], "alignment": "MiddleCenter"}]}
+      ]}
+    ]})");
+    s.core().loadNow("ui");
+    s.engine.frames(1);
+    int w, h;
+    auto px = s.frame(w, h);
+    dump("ui", px, w, h);
+    EXPECT_GT(at(px, w, 240, 160).b, 200); // the panel in the middle
+    EXPECT_EQ(at(px, w, 100, 40).b, 0);
+    // Some white text pixels in the label's box.
+    int white = 0;
+    for (int y = 245; y < 275; ++y)
+        for (int x = 160; x < 320; ++x)
+            if (at(px, w, x, y).r > 200) ++white;
+    EXPECT_GT(white, 40);
+}

@@ -1,0 +1,227 @@
+// Render components as data, headless: scene files with cameras, lights, materials and particles
+// load without a window; material and shader files report bad content; camera maths; particle
+// emission and the quality density; skid-mark strips; built-in mesh winding.
+#include "engine/render/backends.h"
+#include "engine/render/render_assets.h"
+#include "platform/particles.h"
+#include "platform/render.h"
+#include "platform/scene.h"
+#include "support/test_engine.h"
+
+#include <gtest/gtest.h>
+
+using namespace rb;
+
+namespace {
+
+struct Headless : ::testing::Test {
+    Headless() { backends = DeviceBackends::headless(*t.engine); }
+    void load(const std::string& objects) {
+        assets.write("scenes/s.json", "{\"objects\": [" + objects + "]}");
+        t.engine->loadNow("s");
+    }
+    test::TempAssets assets;
+    test::TestEngine t{assets};
+    std::unique_ptr<DeviceBackends> backends;
+};
+
+} // namespace
+
+TEST_F(Headless, SceneWithEveryRenderComponentLoadsWithoutAWindow) {
+    assets.write("Materials/paint.mat", R"({"shader": "Car Paint", "properties": {"_Color": [0.1, 0.2, 0.3], "_BackColor": [0, 0, 0, 1], "_Reflection": 0.5}})");
+    load(R"(
+      {"name": "Settings", "components": [{"type": "RenderSettings", "fog": true, "fogMode": "Linear", "fogEndDistance": 250, "sun": "Sun"}]},
+      {"name": "Sun", "euler": [50, 30, 0], "components": [{"type": "Light", "shadows": "Soft", "intensity": 1.2}]},
+      {"name": "Main Camera", "tag": "MainCamera", "components": [{"type": "Camera", "clearFlags": "SolidColor", "cullingMask": 5, "rect": [0, 0, 0.5, 1]}]},
+      {"name": "Other", "components": [{"type": "Camera", "depth": -1}]},
+      {"name": "Jeep", "components": [{"type": "MeshFilter", "mesh": "Builtin/Cube"}, {"type": "MeshRenderer", "materials": ["Materials/paint", "Materials/paint"], "castShadows": false}]},
+      {"name": "Dust", "components": [{"type": "ParticleSystem", "emissionRate": 40, "shape": "Hemisphere", "startSize": [0.2, 0.4]}]},
+      {"name": "Marks", "components": [{"type": "SkidMarks", "markWidth": 0.25}]}
+    )");
+    Scene& s = t.engine->scene();
+    auto* settings = RenderSettings::find(s);
+    ASSERT_TRUE(settings);
+    EXPECT_EQ(settings->fogMode, FogMode::Linear);
+    EXPECT_EQ(settings->sun.get(), s.find("Sun")->getComponent<Light>());
+    EXPECT_EQ(s.find("Sun")->getComponent<Light>()->shadows, LightShadows::Soft);
+    Camera* main = Camera::main(s);
+    ASSERT_EQ(main, s.find("Main Camera")->getComponent<Camera>());
+    EXPECT_EQ(main->cullingMask, 5);
+    EXPECT_EQ(main->clearFlags, CameraClearFlags::SolidColor);
+    auto* r = s.find("Jeep")->getComponent<MeshRenderer>();
+    ASSERT_EQ(r->materials.size(), 2u);
+    EXPECT_EQ(r->materials[0], r->materials[1]); // one shared asset
+    EXPECT_EQ(r->materials[0]->shader->name, "Car Paint");
+    EXPECT_EQ(r->materials[0]->getColor("_Color"), (Color{0.1f, 0.2f, 0.3f, 1}));
+    EXPECT_FLOAT_EQ(r->materials[0]->getFloat("_Glossiness"), 0.7f); // the shader's default
+    EXPECT_EQ(s.find("Dust")->getComponent<ParticleSystem>()->shape, ParticleShape::Hemisphere);
+    // Rendering calls are harmless without a device; globals are kept.
+    main->render();
+    auto cube = std::make_shared<RenderTexture>(16, 16, 24);
+    cube->dimension = RenderTexture::Dimension::Cube;
+    EXPECT_FALSE(main->renderToCubemap(cube));
+    t.engine->graphics().setGlobalTexture("_Cube", cube);
+    EXPECT_EQ(t.engine->graphics().globalTexture("_Cube"), cube);
+    EXPECT_EQ(t.engine->capabilities().shaderLevel, 0);
+    t.frames(3);
+}
+
+TEST_F(Headless, BadMaterialAndShaderFilesNameTheProblem) {
+    struct Case {
+        const char* file;
+        const char* text;
+        const char* says;
+    } cases[] = {
+        {"Materials/a.mat", R"({"shader": "No Such Shader"})", "shader"},
+        {"Materials/b.mat", R"({"properties": {"_Color": [1, 2]}})", "_Color"},
+        {"Materials/c.mat", R"({"properties": {"_MainTex": "Textures/missing"}})", "_MainTex"},
+        {"Materials/d.mat", R"({"colour": [1, 0, 0]})", "colour"},
+        {"Materials/e.mat", R"({"shader": "Shaders/broken"})", "broken"},
+    };
+    assets.write("Shaders/broken.shader", "//@pass blend=sideways\n//@vertex\nvoid main(){}\n//@fragment\nvoid main(){}\n");
+    for (const Case& c : cases) {
+        assets.write(c.file, c.text);
+        std::string path(c.file);
+        path.resize(path.size() - 4);
+        try {
+            t.engine->assets().get<Material>(path);
+            ADD_FAILURE() << c.file << " loaded";
+        } catch (const ContentError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_THROW(parseShader("//@pass\n//@vertex\nvoid main(){}\n", "half"), ContentError);
+    EXPECT_THROW(parseShader("//@property _X colour 1 1 1 1\n", "kind"), ContentError);
+    auto ok = parseShader("//@shader Mine\n//@queue 3000\n//@property _Tint color 1 0.5 0 1\n//@pass blend=additive zwrite=off\n"
+                          "//@vertex\nvoid main(){}\n//@fragment\nvoid main(){}\n//@pass\n//@vertex\nA\n//@fragment\nB\n",
+                          "mine");
+    EXPECT_EQ(ok->name, "Mine");
+    EXPECT_EQ(ok->renderQueue, 3000);
+    ASSERT_EQ(ok->passCount(), 2);
+    EXPECT_EQ(ok->passes[0].blend, BlendMode::Additive);
+    EXPECT_FALSE(ok->passes[0].zWrite);
+    EXPECT_EQ(Material(ok).getColor("_Tint"), (Color{1, 0.5f, 0, 1}));
+}
+
+TEST_F(Headless, CameraPixelRectAspectAndScreenPoints) {
+    t.engine->setScreen({1920, 1080});
+    load(R"({"name": "Map", "position": [0, 300, 0], "euler": [90, 0, 0], "components": [{"type": "Camera", "orthographic": true, "orthographicSize": 100}]},
+            {"name": "Eye", "position": [0, 2, -10], "components": [{"type": "Camera", "fieldOfView": 60}]})");
+    Camera& map = *t.engine->scene().find("Map")->getComponent<Camera>();
+    // The minimap viewport: x = w/2 - h/2, y = 10, h - 20 square.
+    map.setPixelRect({1920 * 0.5f - 1080 * 0.5f, 10, 1080 - 20, 1080 - 20});
+    const Rect r = map.pixelRect();
+    EXPECT_FLOAT_EQ(r.x, 420);
+    EXPECT_FLOAT_EQ(r.y, 10);
+    EXPECT_FLOAT_EQ(r.width, 1060);
+    EXPECT_FLOAT_EQ(r.height, 1060);
+    EXPECT_FLOAT_EQ(map.aspect(), 1);
+    // Straight below the map camera: the middle of its viewport (screen points are top-left based).
+    const Vec3 p = map.worldToScreenPoint({0, 0, 0});
+    EXPECT_NEAR(p.x, 420 + 530, 0.01f);
+    EXPECT_NEAR(p.y, 1080 - (10 + 530), 0.01f);
+    EXPECT_NEAR(p.z, 300, 0.01f);
+    // Perspective round trip, and +x is to the right on screen.
+    Camera& eye = *t.engine->scene().find("Eye")->getComponent<Camera>();
+    const Vec3 world(3, 4, 20);
+    const Vec3 sp = eye.worldToScreenPoint(world);
+    const Vec3 back = eye.screenToWorldPoint(sp);
+    EXPECT_NEAR(glm::length(back - world), 0, 1e-3f);
+    EXPECT_GT(eye.worldToScreenPoint({1, 2, 0}).x, 960);
+    EXPECT_LT(eye.worldToScreenPoint({0, 3, 0}).y, 540);
+}
+
+TEST_F(Headless, ParticlesEmitAtTheirRateScaledByQualityDensity) {
+    load(R"({"name": "Snow", "components": [{"type": "ParticleSystem", "emissionRate": 100, "startLifetime": [10, 10], "maxParticles": 500, "randomSeed": 3}]})");
+    ParticleSystem& ps = *t.engine->scene().find("Snow")->getComponent<ParticleSystem>();
+    t.frames(1); // start: plays on awake
+    ps.clear();
+    for (int i = 0; i < 50; ++i) ps.simulate(0.02f, 1);
+    EXPECT_NEAR(ps.particleCount(), 100, 2);
+    ps.clear();
+    for (int i = 0; i < 50; ++i) ps.simulate(0.02f, 0.25f);
+    EXPECT_NEAR(ps.particleCount(), 25, 2);
+    // The budget shrinks with the density too.
+    ps.clear();
+    for (int i = 0; i < 300; ++i) ps.simulate(0.02f, 0.5f); // 6 s at 50 a second would be 300
+    EXPECT_EQ(ps.particleCount(), 250);
+    // Stopped: no new particles; the old ones live out their 10 s.
+    ps.stop();
+    ps.simulate(3, 1);
+    EXPECT_EQ(ps.particleCount(), 250);
+    ps.simulate(8, 1);
+    EXPECT_EQ(ps.particleCount(), 0);
+    EXPECT_FALSE(ps.isPlaying());
+}
+
+TEST_F(Headless, WheelDustEmitsByDistanceAndFallsWithGravity) {
+    load(R"({"name": "Wheel", "components": [{"type": "ParticleSystem", "emissionRate": 0, "rateOverDistance": 2, "startSpeed": [0, 0], "gravityModifier": 1, "startLifetime": [5, 5]}]})");
+    GameObject& o = *t.engine->scene().find("Wheel");
+    ParticleSystem& ps = *o.getComponent<ParticleSystem>();
+    t.frames(1);
+    ps.clear();
+    ps.simulate(0.1f);
+    EXPECT_EQ(ps.particleCount(), 0); // standing still
+    o.transform().setPosition({5, 0, 0});
+    ps.simulate(0.1f);
+    EXPECT_EQ(ps.particleCount(), 10);
+    const float y0 = ps.particles()[0].position.y;
+    ps.simulate(1.0f);
+    EXPECT_LT(ps.particles()[0].position.y, y0 - 4);
+    ps.emit({1, 2, 3}, {0, 0, 0}, 3);
+    EXPECT_EQ(ps.particleCount(), 13);
+}
+
+TEST_F(Headless, SkidMarkSectionsJoinIntoStrips) {
+    load(R"({"name": "Marks", "components": [{"type": "SkidMarks", "maxMarks": 4, "markWidth": 0.5, "minDistance": 0.25}]})");
+    SkidMarks& sk = *t.engine->scene().find("Marks")->getComponent<SkidMarks>();
+    int a = sk.addSkidMark({0, 0, 0}, {0, 1, 0}, 1, -1);
+    EXPECT_EQ(sk.mesh()->triangles.size(), 0u); // one section is no strip yet
+    int b = sk.addSkidMark({0, 0, 1}, {0, 1, 0}, 0.5f, a);
+    EXPECT_EQ(sk.addSkidMark({0, 0, 1.1f}, {0, 1, 0}, 1, b), b); // too close: skipped
+    int c = sk.addSkidMark({0, 0, 2}, {0, 1, 0}, 1, b);
+    const Mesh& m = *sk.mesh();
+    EXPECT_EQ(m.triangles.size(), 12u);
+    EXPECT_NEAR(glm::length(m.vertices[0] - m.vertices[1]), 0.5f, 1e-5f);
+    EXPECT_NEAR(m.vertices[0].y, 0.02f, 1e-6f); // lifted off the ground
+    // The ring reuses the oldest section; strips through it break rather than stretch.
+    sk.addSkidMark({10, 0, 0}, {0, 1, 0}, 1, c);
+    sk.addSkidMark({20, 0, 0}, {0, 1, 0}, 1, -1); // takes section 0, which b continued from
+    EXPECT_EQ(sk.mesh()->triangles.size(), 12u);
+}
+
+TEST(BuiltinMeshes, FrontFacesPointOutwards) {
+    for (const char* name : {"Builtin/Cube", "Builtin/Sphere", "Builtin/Cylinder"}) {
+        auto m = builtinMesh(name);
+        ASSERT_TRUE(m) << name;
+        for (size_t i = 0; i < m->triangles.size(); i += 3) {
+            const Vec3 a = m->vertices[m->triangles[i]], b = m->vertices[m->triangles[i + 1]], c = m->vertices[m->triangles[i + 2]];
+            const Vec3 n = glm::cross(b - a, c - a);
+            if (glm::length(n) < 1e-9f) continue;
+            EXPECT_GT(glm::dot(n, (a + b + c) / 3.0f), 0) << name << " triangle " << i / 3;
+        }
+    }
+    auto plane = builtinMesh("Builtin/Plane");
+    const Vec3 n = glm::cross(plane->vertices[plane->triangles[1]] - plane->vertices[plane->triangles[0]],
+                              plane->vertices[plane->triangles[2]] - plane->vertices[plane->triangles[0]]);
+    EXPECT_GT(n.y, 0);
+    EXPECT_FALSE(builtinMesh("Builtin/Teapot"));
+}
+
+TEST_F(Headless, TerrainDataLoadsWithItsSplatAndSamplesHeight) {
+    const std::filesystem::path gen(RB_GENERATED_DIR);
+    if (!std::filesystem::exists(gen / "Terrain" / "landscape.rbheight")) GTEST_SKIP() << "content not generated";
+    Assets a;
+    a.addRoot(gen);
+    registerAssetLoaders(a);
+    auto data = a.get<TerrainData>("Terrain/landscape");
+    EXPECT_GT(data->width, 100);
+    ASSERT_TRUE(data->splat);
+    EXPECT_GT(data->splat->width, 100);
+    GameObject& o = t.engine->scene().createObject("Ground");
+    o.transform().setPosition({-512, 0, -512});
+    Terrain& terrain = o.addComponent<Terrain>();
+    terrain.terrainData = data;
+    EXPECT_FLOAT_EQ(terrain.sampleHeight({-512, 0, -512}), data->at(0, 0));
+    EXPECT_FLOAT_EQ(terrain.sampleHeight({-512 + data->spacing * 3, 50, -512 + data->spacing * 2}), data->at(3, 2));
+}

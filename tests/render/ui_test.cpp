@@ -1,0 +1,216 @@
+// Retained UI without a window: canvas scaling and rect layout, buttons pressed on down and clicked
+// on release inside, raycast blocking, pedal buttons holding input axes with several touches.
+#include "engine/ui/ui_system.h"
+#include "platform/input.h"
+#include "platform/scene.h"
+#include "support/test_engine.h"
+
+#include <gtest/gtest.h>
+
+using namespace rb;
+
+namespace {
+
+// A component whose handlers count the clicks that reach it.
+class ClickCounter : public Component {
+public:
+    int hits = 0;
+    int lastArg = 0;
+    void OnHit() { ++hits; }
+    void OnArg(int v) { lastArg = v; }
+};
+
+void registerCounter() {
+    static bool done = [] {
+        TypeRegistry::instance().add<ClickCounter>("ClickCounter").handler("OnHit", &ClickCounter::OnHit).handler("OnArg", &ClickCounter::OnArg);
+        return true;
+    }();
+    (void)done;
+}
+
+struct UiFixture : ::testing::Test {
+    UiFixture() {
+        registerCounter();
+        engine.engine->addSystem(&ui);
+    }
+    void load(const std::string& objects) {
+        assets.write("scenes/ui.json", "{\"objects\": [" + objects + "]}");
+        engine.engine->loadNow("ui");
+    }
+    // One frame with the mouse at p, held or not.
+    void mouse(Vec2 p, bool down) {
+        engine.engine->input().setMousePosition(p);
+        engine.engine->input().setMouseButton(0, down);
+        engine.frames(1);
+    }
+    void touches(std::vector<Touch> t) {
+        engine.engine->input().setTouches(std::move(t));
+        engine.frames(1);
+    }
+    Rect rectOf(const std::string& name) {
+        for (const UiElement& e : ui.layout())
+            if (e.object->name() == name) return e.rect;
+        ADD_FAILURE() << "no element " << name;
+        return {};
+    }
+    ClickCounter& counter() { return *engine.engine->scene().find("Handlers")->getComponent<ClickCounter>(); }
+
+    test::TempAssets assets;
+    test::TestEngine engine{assets};
+    UiSystem ui{*engine.engine};
+};
+
+const char* kHandlers = R"({"name": "Handlers", "components": [{"type": "ClickCounter"}]})";
+
+std::string canvas(const std::string& children, const std::string& extra = "") {
+    return R"({"name": "Canvas", "components": [{"type": "Canvas", "referenceResolution": [800, 480], "matchWidthOrHeight": 0.5)" + extra +
+           R"(}], "children": [)" + children + "]}";
+}
+
+std::string button(const std::string& name, Vec2 pos, Vec2 size, const std::string& extra = "") {
+    return R"({"name": ")" + name + R"(", "position": [)" + std::to_string(pos.x) + ", " + std::to_string(pos.y) +
+           R"(, 0], "components": [{"type": "RectTransform", "sizeDelta": [)" + std::to_string(size.x) + ", " + std::to_string(size.y) +
+           R"(]}, {"type": "Image"}, {"type": "Button", "onClick": [{"target": "Handlers", "component": "ClickCounter", "handler": "OnHit"}])" +
+           extra + "}]}";
+}
+
+} // namespace
+
+TEST_F(UiFixture, RectsFollowAnchorsPivotAndLocalPositionOnTheScaledCanvas) {
+    engine.engine->setScreen({1600, 960}); // exactly twice the reference: scale 2
+    load(canvas(R"(
+      {"name": "Centre", "position": [10, 20, 0], "components": [{"type": "RectTransform", "sizeDelta": [100, 50]}]},
+      {"name": "TopLeft", "position": [10, -10, 0], "components": [{"type": "RectTransform", "anchorMin": [0, 1], "anchorMax": [0, 1], "pivot": [0, 1], "sizeDelta": [40, 30]}]},
+      {"name": "Stretch", "components": [{"type": "RectTransform", "anchorMin": [0, 0], "anchorMax": [1, 1], "sizeDelta": [-20, -20]}], "children": [
+         {"name": "Inner", "position": [0, 0, 0], "components": [{"type": "RectTransform", "anchorMin": [1, 0], "anchorMax": [1, 0], "pivot": [1, 0], "sizeDelta": [10, 10]}]}]},
+      {"name": "Half", "scale": [0.5, 0.5, 1], "components": [{"type": "RectTransform", "sizeDelta": [100, 100]}]},
+      {"name": "Away", "position": [0, 1850, 0], "components": [{"type": "RectTransform", "sizeDelta": [400, 300]}]}
+    )") + "," + kHandlers);
+    struct Case {
+        const char* name;
+        Rect px;
+    } cases[] = {
+        {"Centre", {720, 390, 200, 100}},  // pivot at the centre, +10 right, +20 up (y grows down in pixels)
+        {"TopLeft", {20, 20, 80, 60}},
+        {"Stretch", {20, 20, 1560, 920}},  // 10 canvas units in from every side
+        {"Inner", {1560, 920, 20, 20}},    // bottom-right corner of its parent
+        {"Half", {750, 430, 100, 100}},    // scaled about its pivot
+    };
+    for (const Case& c : cases) {
+        const Rect r = rectOf(c.name);
+        EXPECT_NEAR(r.x, c.px.x, 0.01f) << c.name;
+        EXPECT_NEAR(r.y, c.px.y, 0.01f) << c.name;
+        EXPECT_NEAR(r.width, c.px.width, 0.01f) << c.name;
+        EXPECT_NEAR(r.height, c.px.height, 0.01f) << c.name;
+    }
+    // A panel moved to local y 1850 is entirely above the screen.
+    const Rect away = rectOf("Away");
+    EXPECT_LT(away.y + away.height, 0);
+}
+
+TEST_F(UiFixture, CanvasScaleBlendsWidthAndHeightGeometrically) {
+    load(canvas("") + "," + kHandlers);
+    Canvas& c = *engine.engine->scene().find("Canvas")->getComponent<Canvas>();
+    engine.engine->setScreen({1920, 1080}); // 2.4 by width, 2.25 by height
+    c.matchWidthOrHeight = 0;
+    EXPECT_NEAR(ui.canvasScale(c), 2.4f, 1e-4f);
+    c.matchWidthOrHeight = 1;
+    EXPECT_NEAR(ui.canvasScale(c), 2.25f, 1e-4f);
+    c.matchWidthOrHeight = 0.5f;
+    EXPECT_NEAR(ui.canvasScale(c), std::sqrt(2.4f * 2.25f), 1e-4f);
+}
+
+TEST_F(UiFixture, ButtonPressesOnDownAndClicksOnReleaseInside) {
+    engine.engine->setScreen({800, 480});
+    load(canvas(button("Go", {0, 0}, {200, 100})) + "," + kHandlers);
+    Button& b = *engine.engine->scene().find("Go")->getComponent<Button>();
+    mouse({400, 240}, true);
+    EXPECT_TRUE(b.isPressed());
+    EXPECT_EQ(counter().hits, 0);
+    mouse({400, 240}, false);
+    EXPECT_FALSE(b.isPressed());
+    EXPECT_EQ(counter().hits, 1);
+    mouse({400, 240}, false);
+    EXPECT_EQ(counter().hits, 1); // once per release
+
+    mouse({400, 240}, true);
+    mouse({10, 10}, false); // dragged off before letting go
+    EXPECT_EQ(counter().hits, 1);
+    EXPECT_FALSE(b.isPressed());
+
+    mouse({10, 10}, true); // pressed elsewhere, released on it
+    mouse({400, 240}, false);
+    EXPECT_EQ(counter().hits, 1);
+}
+
+TEST_F(UiFixture, TopmostTargetTakesThePointerAndChildrenPassClicksUp) {
+    engine.engine->setScreen({800, 480});
+    load(canvas(button("Under", {0, 0}, {200, 100}) + R"(,
+      {"name": "Cover", "components": [{"type": "RectTransform", "sizeDelta": [50, 50]}, {"type": "Image"}]},
+      {"name": "Ghost", "position": [80, 0, 0], "components": [{"type": "RectTransform", "sizeDelta": [30, 30]}, {"type": "Image", "raycastTarget": false}]})" +
+                R"(, {"name": "Parent", "position": [0, 150, 0], "components": [{"type": "RectTransform", "sizeDelta": [100, 60]}, {"type": "Image"},
+         {"type": "Button", "onClick": [{"target": "Handlers", "component": "ClickCounter", "handler": "OnArg", "arg": 7}]}],
+         "children": [{"name": "Icon", "components": [{"type": "RectTransform", "sizeDelta": [20, 20]}, {"type": "Image"}]}]})") +
+         "," + kHandlers);
+    mouse({400, 240}, true); // on the cover: blocked
+    mouse({400, 240}, false);
+    EXPECT_EQ(counter().hits, 0);
+    mouse({480, 240}, true); // on the image that takes no pointer: the button below gets it
+    mouse({480, 240}, false);
+    EXPECT_EQ(counter().hits, 1);
+    mouse({400, 90}, true); // on the child icon: its parent's button reacts, with its argument
+    mouse({400, 90}, false);
+    EXPECT_EQ(counter().lastArg, 7);
+}
+
+TEST_F(UiFixture, InactiveOrNonInteractableButtonsDoNotClick) {
+    engine.engine->setScreen({800, 480});
+    load(canvas(button("Go", {0, 0}, {200, 100})) + "," + kHandlers);
+    GameObject& go = *engine.engine->scene().find("Go");
+    go.getComponent<Button>()->interactable = false;
+    mouse({400, 240}, true);
+    mouse({400, 240}, false);
+    EXPECT_EQ(counter().hits, 0);
+    go.getComponent<Button>()->interactable = true;
+    mouse({400, 240}, true);
+    go.setActive(false); // hidden while held: no click on release
+    mouse({400, 240}, false);
+    EXPECT_EQ(counter().hits, 0);
+}
+
+TEST_F(UiFixture, PedalsHoldTheirAxesWhileTouchedAndTouchesAreIndependent) {
+    engine.engine->setScreen({800, 480});
+    load(canvas(button("Gas", {300, -150}, {100, 100}, R"(, "holdAxis": "Vertical", "holdValue": 1)") + "," +
+                button("Brake", {-300, -150}, {100, 100}, R"(, "holdAxis": "Vertical", "holdValue": -1)") + "," +
+                button("Right", {0, -150}, {100, 100}, R"(, "holdAxis": "Horizontal", "holdValue": 1)")) +
+         "," + kHandlers);
+    Input& in = engine.engine->input();
+    const Vec2 gas(700, 390), brake(100, 390), right(400, 390);
+    touches({{0, gas, Vec2(0), Touch::Phase::Began}, {1, right, Vec2(0), Touch::Phase::Began}});
+    EXPECT_EQ(in.axis("Vertical"), 1);
+    EXPECT_EQ(in.axis("Horizontal"), 1);
+    // A later press on the same axis wins while both are held; letting it go returns to the first.
+    touches({{0, gas, Vec2(0), Touch::Phase::Stationary}, {1, right, Vec2(0), Touch::Phase::Stationary}, {2, brake, Vec2(0), Touch::Phase::Began}});
+    EXPECT_EQ(in.axis("Vertical"), -1);
+    touches({{0, gas, Vec2(0), Touch::Phase::Stationary}, {1, right, Vec2(0), Touch::Phase::Ended}, {2, brake, Vec2(0), Touch::Phase::Ended}});
+    EXPECT_EQ(in.axis("Vertical"), 1);
+    EXPECT_EQ(in.axis("Horizontal"), 0);
+    EXPECT_EQ(counter().hits, 2); // released inside: right and brake clicked too
+    touches({{0, gas, Vec2(0), Touch::Phase::Ended}});
+    touches({});
+    EXPECT_EQ(in.axis("Vertical"), 0);
+    // An axis the console holds is not released by the UI.
+    in.setAxisOverride("Vertical", 0.5f);
+    engine.frames(2);
+    EXPECT_EQ(in.axis("Vertical"), 0.5f);
+}
+
+TEST_F(UiFixture, ConsoleClicksAtScreenCoordinatesReachButtons) {
+    engine.engine->setScreen({800, 480});
+    load(canvas(button("Go", {0, 0}, {200, 100})) + "," + kHandlers);
+    ASSERT_EQ(engine.console("mouse 400 240 click\nrun 1 frames"), 0) << engine.out.str();
+    EXPECT_EQ(counter().hits, 1);
+    // The same button on a bigger screen sits where the canvas scale puts it.
+    ASSERT_EQ(engine.console("screen 1600 960\nmouse 400 240 click\nrun 1 frames\nmouse 800 480 click\nrun 1 frames"), 0);
+    EXPECT_EQ(counter().hits, 2);
+}

@@ -1,0 +1,12 @@
+// Sound generator pieces: sound effects (loops, crashes, UI) and the music tracks.
+// Each writes its WAV files through the tool context.
+#pragma once
+
+#include "toolkit/tool_main.h"
+
+namespace rb::tools {
+
+void writeEffects(ToolContext& ctx);
+void writeMusic(ToolContext& ctx);
+
+} // namespace rb::tools
