@@ -18,7 +18,7 @@ Json pointLight(const std::string& name, glm::vec3 at, float intensity)
     Json n = node(name);
     n["position"] = vec(at);
     Json l = component("Light");
-    l["type"] = "Point";
+    l["lightType"] = "Point";
     l["color"] = vec(glm::vec4(1, 0.94f, 0.84f, 1));
     l["intensity"] = num(intensity);
     l["range"] = 13;
@@ -106,7 +106,7 @@ Json buildGarage(const Input& base, Content& content, Materials& materials)
     key["position"] = vec(keyFrom);
     key["euler"] = vec(lookAtEuler(keyFrom, spot));
     Json kl = component("Light");
-    kl["type"] = "Directional";
+    kl["lightType"] = "Directional";
     kl["color"] = vec(glm::vec4(1, 0.97f, 0.92f, 1));
     kl["intensity"] = 0.75;
     kl["shadows"] = "Soft";
