@@ -363,6 +363,22 @@ TEST_F(JeepTest, StaysOnItsWheelsDrivingFlatOutOverHills) {
     EXPECT_LT(airborneFrames, 3 * 60);
 }
 
+TEST_F(JeepTest, TheRollAssistPutsATippingCarBackOnItsWheels) {
+    for (float assist : {1.0f, 0.0f}) {
+        load();
+        vc->rollAssist = assist;
+        rb->setCenterOfMass(Vec3(0, 0.95f, 0.1f)); // tips past about 40 degrees
+        place(85, -60, Vec3(0, 0, 48));             // up on its left wheels
+        jeep->transform().setPosition(jeep->transform().position() + Vec3(0, 0.9f, 0));
+        frames(4 * 60);
+        if (assist > 0) {
+            EXPECT_GT(jeep->transform().up().y, 0.98f) << "with the assist";
+        } else {
+            EXPECT_LT(jeep->transform().up().y, 0.3f) << "without it";
+        }
+    }
+}
+
 TEST_F(JeepTest, TheConsoleReadsAndSetsTheControllerAndTheBody) {
     EXPECT_EQ(engine_->console("get Jeep VehicleController gear"), 0);
     EXPECT_NE(engine_->out.str().find("Jeep VehicleController gear = 1"), std::string::npos);
