@@ -106,6 +106,31 @@ void BM_WheeledVehicles(benchmark::State& state) {
 }
 BENCHMARK(BM_WheeledVehicles)->Arg(1)->Arg(10)->Arg(50)->Unit(benchmark::kMicrosecond);
 
+// Ten cars among static props (trees, rocks, posts) spread over the landscape: what a step costs
+// when the world holds many colliders that never move.
+void BM_StaticProps(benchmark::State& state) {
+    Landscape land;
+    Scene& s = land.engine.engine->scene();
+    const int props = static_cast<int>(state.range(0));
+    for (int i = 0; i < props; ++i) {
+        GameObject& p = s.createObject("Prop");
+        p.setLayer(layers::Props);
+        const float x = static_cast<float>((i * 7919) % 900 - 450), z = static_cast<float>((i * 104729) % 900 - 450);
+        p.transform().setPosition(Vec3(x, 2, z));
+        p.addComponent<BoxCollider>().setSize(Vec3(0.6f, 4, 0.6f));
+    }
+    for (int i = 0; i < 10; ++i) land.addCar(static_cast<float>(i * 40 - 200), 0);
+    const float dt = land.engine.engine->time().fixedDeltaTime();
+    for (int i = 0; i < 50; ++i) land.engine.engine->frame(dt);
+    int step = 0;
+    for (auto _ : state) {
+        land.drive(step++);
+        land.engine.engine->frame(dt);
+    }
+    state.counters["steps/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_StaticProps)->Arg(0)->Arg(2000)->Unit(benchmark::kMicrosecond);
+
 void BM_Linecast(benchmark::State& state) {
     Landscape land;
     for (int i = 0; i < 50; ++i) land.addCar(static_cast<float>((i % 10) * 40 - 200), static_cast<float>((i / 10) * 40 - 100));

@@ -47,6 +47,10 @@ public:
     float airDrag = 0.9f;              // N per (m/s)^2
     float rollingResistance = 0.015f;  // share of the wheel load
     float antiRoll = 8000;             // N per metre of travel difference across an axle
+    // Roll-over assist: past this lean from the ground under the wheels, a torque (this share of
+    // the car's own tipping moment per radian) pushes it back onto its wheels. 0 turns it off.
+    float rollAssist = 1;
+    float rollAssistAngle = 12; // degrees
 
     // -- engine --
     std::vector<Vec2> torqueCurve{{800, 210}, {1800, 285}, {3200, 330}, {4600, 315}, {6000, 250}}; // (rpm, N m)
@@ -106,6 +110,7 @@ private:
     void applyBrakes();
     void applySteering();
     void applyAntiRoll();
+    void applyRollAssist();
     void applyAirDrag();
     void placeWheelModels();
     void dent(const Collision& collision);

@@ -303,6 +303,82 @@ TEST_F(JeepTest, ACrashDentsTheBodyAndARepairStraightensOnlyThoseDents) {
     EXPECT_NEAR(glm::length(filter.mesh->vertices[0] - original.vertices[0] - foreign), 0, 1e-4f);
 }
 
+TEST_F(JeepTest, TheBodyPitchesUnderBrakingAndRollsInTurnsWithoutTipping) {
+    driveUntil(1, [&] { return vc->speedKPH() >= 80; });
+    float nose = 0;
+    input().setAxisOverride("Vertical", -1);
+    for (int i = 0; i < 60; ++i) {
+        frames(1);
+        nose = std::max(nose, -glm::degrees(std::asin(jeep->transform().forward().y)));
+    }
+    EXPECT_GT(nose, 0.5f); // dives a little
+    EXPECT_LT(nose, 6);
+    // A slalom at 60 km/h, on a clear lane of the flat pad.
+    load();
+    place(85, -95, Vec3(0));
+    frames(30);
+    driveUntil(1, [&] { return vc->speedKPH() >= 60; });
+    float roll = 0;
+    for (int i = 0; i < 5 * 60; ++i) {
+        input().setAxisOverride("Horizontal", std::cos(i / 60.0f * 2.5f)); // weaves about a straight line
+        input().setAxisOverride("Vertical", vc->speedKPH() < 60 ? 1.0f : 0.0f);
+        frames(1);
+        roll = std::max(roll, std::fabs(glm::degrees(std::asin(jeep->transform().right().y))));
+        ASSERT_GT(jeep->transform().up().y, 0.9f) << "tipped at frame " << i;
+    }
+    EXPECT_GT(roll, 1); // it leans
+    EXPECT_LT(roll, 10);
+    EXPECT_GT(vc->speedKPH(), 40);
+}
+
+TEST_F(JeepTest, StaysOnItsWheelsDrivingFlatOutOverHills) {
+    auto data = std::make_shared<TerrainData>();
+    data->width = data->depth = 201;
+    data->spacing = 2;
+    data->heights.resize(201 * 201);
+    for (int z = 0; z < 201; ++z)
+        for (int x = 0; x < 201; ++x)
+            data->heights[static_cast<size_t>(z * 201 + x)] = 3 * std::sin(x * 0.09f) * std::cos(z * 0.07f) + 0.6f * std::sin((x + 2 * z) * 0.23f);
+    GameObject& land = object("Hills", Vec3(-200, 30, 0));
+    land.setLayer(layers::Terrain);
+    land.addComponent<TerrainCollider>().setTerrainData(data);
+    place(0, 60, Vec3(0, 0, 0));
+    frames(60);
+    int airborneFrames = 0;
+    for (int i = 0; i < 20 * 60; ++i) {
+        input().setAxisOverride("Horizontal", 0.3f * std::sin(i / 60.0f));
+        drive(1, 1.0f / 60.0f);
+        ASSERT_GT(jeep->transform().up().y, 0.5f) << "rolled over at frame " << i;
+        const Vec3 p = jeep->transform().position();
+        ASSERT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z));
+        if (p.x > -195 && p.x < 195 && p.z > 5 && p.z < 395) {
+            ASSERT_GT(p.y, 30 + data->heightAt(p.x + 200, p.z) - 0.5f) << "fell into the hills at frame " << i;
+        }
+        bool any = false;
+        for (auto& w : vc->wheels) any = any || w->isGrounded();
+        if (!any) ++airborneFrames;
+        if (p.z > 390) break;
+    }
+    EXPECT_GT(jeep->transform().position().z, 250); // it got somewhere
+    EXPECT_LT(airborneFrames, 3 * 60);
+}
+
+TEST_F(JeepTest, TheRollAssistPutsATippingCarBackOnItsWheels) {
+    for (float assist : {1.0f, 0.0f}) {
+        load();
+        vc->rollAssist = assist;
+        rb->setCenterOfMass(Vec3(0, 0.95f, 0.1f)); // tips past about 40 degrees
+        place(85, -60, Vec3(0, 0, 48));             // up on its left wheels
+        jeep->transform().setPosition(jeep->transform().position() + Vec3(0, 0.9f, 0));
+        frames(4 * 60);
+        if (assist > 0) {
+            EXPECT_GT(jeep->transform().up().y, 0.98f) << "with the assist";
+        } else {
+            EXPECT_LT(jeep->transform().up().y, 0.3f) << "without it";
+        }
+    }
+}
+
 TEST_F(JeepTest, TheConsoleReadsAndSetsTheControllerAndTheBody) {
     EXPECT_EQ(engine_->console("get Jeep VehicleController gear"), 0);
     EXPECT_NE(engine_->out.str().find("Jeep VehicleController gear = 1"), std::string::npos);

@@ -87,5 +87,46 @@ TEST_F(QueryTest, OverlapSphereListsEachColliderOnce) {
     EXPECT_TRUE(physics().overlapSphere(Vec3(0, 1, 5), 0.3f).empty());
 }
 
+TEST_F(QueryTest, RaysLandOnTheTerrainWhereItsHeightsSay) {
+    auto data = hills(40, 2.5f, 4);
+    GameObject& land = object("Land", Vec3(100, 0, 100));
+    land.setLayer(layers::Terrain);
+    land.addComponent<TerrainCollider>().setTerrainData(data);
+    float worst = 0;
+    for (float x = 3; x < 97; x += 7.3f)
+        for (float z = 3; z < 97; z += 6.1f) {
+            RaycastHit hit;
+            ASSERT_TRUE(physics().raycast(Vec3(100 + x, 50, 100 + z), Vec3(0, -1, 0), hit, 100));
+            ASSERT_EQ(hit.collider->gameObject().name(), "Land");
+            // Triangles against the bilinear height: close, not equal.
+            worst = std::max(worst, std::fabs(hit.point.y - data->heightAt(x, z)));
+        }
+    EXPECT_LT(worst, 0.1f);
+}
+
+TEST_F(QueryTest, AReplacedCollisionMeshIsWhatRaysFindNext) {
+    auto slab = [](float top) {
+        auto m = std::make_shared<Mesh>();
+        m->vertices = {{-2, top, -2}, {2, top, -2}, {2, top, 2}, {-2, top, 2}};
+        m->triangles = {0, 2, 1, 0, 3, 2};
+        return m;
+    };
+    GameObject& o = object("Shelf", Vec3(30, 0, 0));
+    auto& mc = o.addComponent<MeshCollider>();
+    mc.setSharedMesh(slab(1));
+    RaycastHit hit;
+    ASSERT_TRUE(physics().raycast(Vec3(30, 10, 0), Vec3(0, -1, 0), hit));
+    EXPECT_NEAR(hit.point.y, 1, 1e-4f);
+    mc.setSharedMesh(slab(2.5f));
+    ASSERT_TRUE(physics().raycast(Vec3(30, 10, 0), Vec3(0, -1, 0), hit));
+    EXPECT_NEAR(hit.point.y, 2.5f, 1e-4f);
+    // Editing the mesh in place and marking it changed rebuilds it at the next step.
+    for (Vec3& v : mc.sharedMesh()->vertices) v.y = 4;
+    mc.sharedMesh()->markChanged();
+    steps(1);
+    ASSERT_TRUE(physics().raycast(Vec3(30, 10, 0), Vec3(0, -1, 0), hit));
+    EXPECT_NEAR(hit.point.y, 4, 1e-4f);
+}
+
 } // namespace
 } // namespace rb::test

@@ -97,11 +97,12 @@ Pose PhysicsWorld::relativePose(const BodyRecord& b, const Transform& t, Vec3& s
 
 void PhysicsWorld::placeObject(ColliderRecord& r) {
     const Transform& t = r.owner->transform();
-    const Pose now{t.position(), t.rotation()};
+    const bool root = t.parent() == nullptr;
+    const Pose now = root ? Pose{t.localPosition(), t.localRotation()} : Pose{t.position(), t.rotation()};
     r.object->setWorldTransform(toBt(now.p + now.q * r.shapeOffset, now.q));
     r.object->setInterpolationWorldTransform(r.object->getWorldTransform());
     r.applied = now;
-    r.appliedScale = t.lossyScale();
+    r.appliedScale = root ? t.localScale() : t.lossyScale();
     r.placed = true;
 }
 

@@ -222,6 +222,7 @@ void PhysicsWorld::addCollider(Collider& c) {
     r.ref.reset(&c);
     r.id = nextId_++;
     r.trigger = c.isTrigger();
+    r.kind = c.kind();
     r.info.collider = &r;
     c.record_ = &r;
     byId_[r.id] = &r;
@@ -466,8 +467,10 @@ void PhysicsWorld::rebuildDirty() {
     for (auto& cp : colliders_) {
         ColliderRecord& r = *cp;
         bool rebuild = r.dirty;
-        if (auto* m = dynamic_cast<MeshCollider*>(r.owner); m && m->sharedMesh() && m->sharedMesh()->revision != m->builtRevision())
-            rebuild = true;
+        if (r.kind == ColliderKind::Mesh) {
+            const auto* m = static_cast<const MeshCollider*>(r.owner);
+            rebuild = rebuild || (m->sharedMesh() && m->sharedMesh()->revision != m->builtRevision());
+        }
         if (!rebuild) continue;
         // A new shape means a new collision object or compound child.
         detachCollider(r);
@@ -531,16 +534,18 @@ void PhysicsWorld::pushTransforms(float dt) {
         ColliderRecord& r = *cp;
         if (!r.object) continue;
         const Transform& t = r.owner->transform();
-        // Most static colliders never move: an unchanged revision skips computing their pose.
+        // Most static colliders never move: an unchanged revision skips computing their pose, and
+        // a root's local pose is its world pose.
         const uint64_t revision = t.revision();
         if (r.placed && revision == r.appliedRevision) continue;
         r.appliedRevision = revision;
-        const Pose now{t.position(), t.rotation()};
+        const bool root = t.parent() == nullptr;
+        const Pose now = root ? Pose{t.localPosition(), t.localRotation()} : Pose{t.position(), t.rotation()};
         if (!r.placed || !(now == r.applied)) {
             placeObject(r);
             world_->updateSingleAabb(r.object.get());
         }
-        if (t.lossyScale() != r.appliedScale) r.dirty = true;
+        if ((root ? t.localScale() : t.lossyScale()) != r.appliedScale) r.dirty = true;
     }
 }
 

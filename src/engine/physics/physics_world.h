@@ -41,6 +41,7 @@ struct ColliderRecord {
     Collider* owner = nullptr;
     Ref<Collider> ref;
     uint32_t id = 0;
+    ColliderKind kind = ColliderKind::Box;
     BodyRecord* body = nullptr; // compound child of this body; null for static colliders and triggers
     int childIndex = -1;
     // Data a shape reads in place come first, so the shape goes before them.

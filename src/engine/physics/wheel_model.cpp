@@ -206,6 +206,10 @@ void prepare(Wheel& w, Rows& r, Bodies& bodies, WheelCaster& caster, Vec3 gravit
     const float restTravel = std::clamp(t.spring.targetPosition, 0.0f, 1.0f) * len;
     const float preload = st.sprungMass * std::max(0.0f, glm::dot(gravity, q.down));
     float springForce = preload + t.spring.spring * (restTravel - travel);
+    // A progressive bump rubber over the last 30 % of the travel: bottoming out is cushioned, not
+    // a hard stop that kicks the body up.
+    const float rubber = len - travel - 0.7f * len;
+    if (rubber > 0 && len > 0) springForce += 3 * t.spring.spring * rubber * rubber / (0.3f * len);
     if (len > 0 && len - travel < 0.01f) springForce *= (len - travel) / 0.01f; // no kick at full droop
     const float vn = glm::dot(bodies.relVel(r.ground, r.p) - bodies.chassis().gravityDv, r.n);
     const float invN = bodies.invMass(r.ground, r.n, r.p);

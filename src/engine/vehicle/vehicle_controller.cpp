@@ -104,6 +104,7 @@ void VehicleController::fixedUpdate() {
     applyBrakes();
     applySteering();
     applyAntiRoll();
+    applyRollAssist();
     applyAirDrag();
 }
 
@@ -268,6 +269,38 @@ void VehicleController::applyAntiRoll() {
         if (l->isGrounded()) body_->addForceAtPosition(l->transform().up() * -force, l->transform().position());
         if (r->isGrounded()) body_->addForceAtPosition(r->transform().up() * force, r->transform().position());
     }
+}
+
+void VehicleController::applyRollAssist() {
+    if (rollAssist <= 0) return;
+    // The ground under the wheels that touch it.
+    Vec3 ground(0);
+    int touching = 0;
+    for (const auto& r : wheels) {
+        WheelHit hit;
+        if (r && r->getGroundHit(hit)) {
+            ground += hit.normal;
+            ++touching;
+        }
+    }
+    const Transform& t = transform();
+    if (touching == 0 || glm::length(ground) < 1e-3f) {
+        // In the air: damp the roll and pitch a lopsided take-off started, so it lands, not tumbles.
+        const Vec3 w = body_->angularVelocity();
+        const Vec3 spin = w - t.up() * glm::dot(w, t.up());
+        body_->addTorque(-spin * (rollAssist * body_->mass() * 0.8f));
+        return;
+    }
+    ground = glm::normalize(ground);
+    const float lean = std::asin(std::clamp(glm::dot(t.right(), ground), -1.0f, 1.0f)); // > 0: right side up
+    const float excess = std::fabs(lean) - glm::radians(rollAssistAngle);
+    if (excess <= 0) return;
+    const float tipping = body_->mass() * 9.81f * 0.8f; // about the moment that tips a car of typical track
+    const Vec3 forward = t.forward();
+    const float rollRate = glm::dot(body_->angularVelocity(), forward);
+    // Back towards level, and damped so it settles instead of rocking.
+    const float torque = -std::copysign(rollAssist * tipping * excess * 2, lean) - rollAssist * body_->mass() * 0.6f * rollRate;
+    body_->addTorque(forward * torque);
 }
 
 void VehicleController::applyAirDrag() {

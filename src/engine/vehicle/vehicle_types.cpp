@@ -32,6 +32,8 @@ void registerVehicleTypes(TypeRegistry& r) {
         .field("airDrag", &V::airDrag)
         .field("rollingResistance", &V::rollingResistance)
         .field("antiRoll", &V::antiRoll)
+        .field("rollAssist", &V::rollAssist)
+        .field("rollAssistAngle", &V::rollAssistAngle)
         .field("torqueCurve", &V::torqueCurve)
         .field("idleRPM", &V::idleRPM)
         .field("maxRPM", &V::maxRPM)
