@@ -76,7 +76,10 @@ TEST_P(JeepTemplate, RootCarriesTheCarsComponentsWithItsOwnIndex) {
     const Json* body = component(t, "Rigidbody");
     ASSERT_TRUE(body);
     EXPECT_FLOAT_EQ((*body)["mass"].get<float>(), car.mass);
-    expectNear(vec3((*body)["centerOfMass"]), car.centreOfMass, 1e-3f, "centre of mass");
+    // The sidecar's centre of mass, carried no higher than 0.2 m above the wheel hubs.
+    glm::vec3 com = car.centreOfMass;
+    com.y = std::min(com.y, car.wheelRadius + 0.2f);
+    expectNear(vec3((*body)["centerOfMass"]), com, 1e-3f, "centre of mass");
     const Json* box = component(t, "BoxCollider");
     ASSERT_TRUE(box);
     expectNear(vec3((*box)["size"]), car.collisionSize, 1e-3f, "collision box");

@@ -237,11 +237,16 @@ Json buildJeepTemplate(int number, Content& content, Materials& materials, const
     root["tag"] = "Player";
     root["layer"] = "Car";
 
+    // The body's shape puts its centre of mass high; a driven jeep carries its weight lower (engine,
+    // axles, frame), which keeps it on its wheels across the landscape's side slopes.
+    glm::vec3 centreOfMass = car.centreOfMass;
+    centreOfMass.y = std::min(centreOfMass.y, car.wheelRadius + 0.2f);
+
     Json body = component("Rigidbody");
     body["mass"] = num(car.mass);
     body["drag"] = num(tuning["body"].number("drag", 0, 5));
     body["angularDrag"] = num(tuning["body"].number("angularDrag", 0, 5));
-    body["centerOfMass"] = vec(car.centreOfMass);
+    body["centerOfMass"] = vec(centreOfMass);
     body["interpolation"] = "interpolate";
     addComponent(root, body);
 
@@ -285,7 +290,7 @@ Json buildJeepTemplate(int number, Content& content, Materials& materials, const
     vc["driveWheels"] = driven;
     vc["steerWheels"] = steered;
     vc["handbrakeWheels"] = handbrake;
-    vc["centerOfMass"] = vec(car.centreOfMass);
+    vc["centerOfMass"] = vec(centreOfMass);
     for (auto it = controller.begin(); it != controller.end(); ++it) {
         vc[it.key()] = *it;
     }
