@@ -98,6 +98,7 @@ private:
     std::unique_ptr<SceneRuntime> runtime_;
     uint64_t nextOrder_ = 1;
     uint64_t version_ = 1;
+    bool anyDestroyed_ = false; // something awaits release at the end of the frame
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -211,6 +211,7 @@ void Scene::destroyTree(GameObject& root) {
     } else {
         rootList_.erase(std::remove(rootList_.begin(), rootList_.end(), root.transform_), rootList_.end());
     }
+    anyDestroyed_ = true;
     for (GameObject* o : all) {
         o->destroyed_ = true;
         o->life_.expire();
@@ -244,6 +245,7 @@ void Scene::processDestroys(float now) {
                 if (c->awoken_) c->onDestroy();
                 c->destroyed_ = true;
                 c->life_.expire();
+                anyDestroyed_ = true;
             }
         }
     }
@@ -251,15 +253,8 @@ void Scene::processDestroys(float now) {
 }
 
 void Scene::releaseDestroyed() {
-    bool any = false;
-    for (auto& o : objects_)
-        if (o->destroyed_) { any = true; break; }
-    bool anyComp = any;
-    if (!anyComp)
-        for (auto& o : objects_)
-            for (auto& c : o->components_)
-                if (c->destroyed_) { anyComp = true; break; }
-    if (!anyComp) return;
+    if (!anyDestroyed_) return;
+    anyDestroyed_ = false;
     runtime_->compact();
     for (auto& o : objects_) {
         if (o->destroyed_) continue;
