@@ -88,8 +88,10 @@ Json buildGarage(const Input& base, Content& content, Materials& materials)
     addComponent(env, rs);
     out.push_back(env);
 
-    const glm::vec3 camera = spot + glm::vec3(1.6f, 1.75f, -6.6f);
-    const glm::vec3 look = spot + glm::vec3(0, 0.75f, 0);
+    // A three-quarter view from the front, aimed a little below the jeep so it stands above the
+    // buttons along the bottom of the screen.
+    const glm::vec3 camera = spot + glm::vec3(1.9f, 2.2f, -7.3f);
+    const glm::vec3 look = spot + glm::vec3(0, 0.15f, 0);
     Json key = node("KeyLight");
     const glm::vec3 keyFrom = spot + glm::vec3(-3, 6.5f, -5);
     key["position"] = vec(keyFrom);
@@ -106,7 +108,7 @@ Json buildGarage(const Input& base, Content& content, Materials& materials)
     cam["position"] = vec(camera);
     cam["euler"] = vec(lookAtEuler(camera, look));
     Json cc = component("Camera");
-    cc["fieldOfView"] = 50;
+    cc["fieldOfView"] = 42;
     cc["nearClipPlane"] = 0.1;
     cc["farClipPlane"] = 80;
     cc["clearFlags"] = "SolidColor";
