@@ -153,7 +153,7 @@ public:
         bool explicitCenterOfMass = false;
         Vec3 centerOfMass{0}; // object-local
         float maxAngularVelocity = 50; // radians per second
-        float sleepThreshold = 0.05f;  // m/s and rad/s below which a body may fall asleep
+        float sleepThreshold = 0.1f;   // m/s and rad/s below which a body may fall asleep
         Vec3 velocity{0}, angularVelocity{0};
     };
 

@@ -54,9 +54,9 @@ inline void registerTestTypes() {
 
 class PhysicsTest : public ::testing::Test {
 protected:
-    PhysicsTest() {
+    explicit PhysicsTest(std::vector<std::filesystem::path> roots = {}) {
         registerTestTypes();
-        engine_ = std::make_unique<TestEngine>(assets_);
+        engine_ = std::make_unique<TestEngine>(assets_, std::move(roots));
         world_ = createPhysics(*engine_->engine);
     }
     ~PhysicsTest() override {

@@ -165,6 +165,7 @@ GameObject& Scene::createObject(std::string name, Transform* parent) {
     GameObject& o = *obj;
     o.order_ = nextOrder_++;
     objects_.push_back(std::move(obj));
+    touch();
     o.attach(TypeRegistry::instance().of<Transform>().create(), TypeRegistry::instance().of<Transform>());
     if (runtime_->batching()) runtime_->noteBuilt(o);
     if (parent) {
@@ -198,6 +199,7 @@ void Scene::destroyTree(GameObject& root) {
         for (Transform* c : o.transform_->children_) collect(c->gameObject());
     };
     collect(root);
+    touch();
     if (root.activeInHierarchy()) GameObject::disableHooks(root);
     for (GameObject* o : all)
         for (auto& c : o->components_)

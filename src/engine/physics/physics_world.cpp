@@ -531,6 +531,10 @@ void PhysicsWorld::pushTransforms(float dt) {
         ColliderRecord& r = *cp;
         if (!r.object) continue;
         const Transform& t = r.owner->transform();
+        // Most static colliders never move: an unchanged revision skips computing their pose.
+        const uint64_t revision = t.revision();
+        if (r.placed && revision == r.appliedRevision) continue;
+        r.appliedRevision = revision;
         const Pose now{t.position(), t.rotation()};
         if (!r.placed || !(now == r.applied)) {
             placeObject(r);
@@ -570,13 +574,15 @@ void PhysicsWorld::afterFixedSteps() {
     for (auto& bp : bodies_) {
         BodyRecord& b = *bp;
         if (b.owner->interpolation() != RigidbodyInterpolation::Interpolate || !b.dynamic() || b.prev == b.cur) continue;
-        // Game code moved the object since the physics last placed it: that pose wins, and the
-        // next step carries it into the simulation.
-        const Transform& moved = b.owner->transform();
-        if (!(Pose{moved.position(), moved.rotation()} == (b.showing ? b.shown : b.synced))) continue;
+        const Transform& t = b.owner->transform();
+        // Game code moved it since we last wrote it (a frame without a step): the next step takes
+        // it there; showing an old pose now would undo that.
+        if (!(Pose{t.position(), t.rotation()} == (b.showing ? b.shown : b.synced))) {
+            b.showing = false;
+            continue;
+        }
         const Pose shown{glm::mix(b.prev.p, b.cur.p, alpha_), glm::slerp(b.prev.q, b.cur.q, alpha_)};
         writePose(b, shown);
-        const Transform& t = b.owner->transform();
         b.shown = Pose{t.position(), t.rotation()};
         b.showing = true;
     }

@@ -60,6 +60,7 @@ struct ColliderRecord {
     // Change detection: the pose last applied (world for own objects, body-relative for children).
     Pose applied;
     Vec3 appliedScale{0};
+    uint64_t appliedRevision = ~0ull; // the transform's revision when `applied` was taken
     bool placed = false;
 };
 
@@ -117,11 +118,16 @@ public:
     // -- Physics --
     Vec3 gravity() const override;
     void setGravity(Vec3 g) override;
-    bool raycast(Vec3 origin, Vec3 direction, RaycastHit& hit, float maxDistance, uint32_t layerMask, QueryTriggers triggers) override;
-    bool sphereCast(Vec3 origin, float radius, Vec3 direction, RaycastHit& hit, float maxDistance, uint32_t layerMask,
-                    QueryTriggers triggers) override;
-    std::vector<Collider*> overlapSphere(Vec3 center, float radius, uint32_t layerMask, QueryTriggers triggers) override;
-    void ignoreLayerCollision(int a, int b, bool ignore) override;
+    // (The defaults repeat the interface's, so calls through the world read the same.)
+    using Physics::linecast;
+    using Physics::raycast;
+    bool raycast(Vec3 origin, Vec3 direction, RaycastHit& hit, float maxDistance = kInfinity, uint32_t layerMask = kDefaultRaycastLayers,
+                 QueryTriggers triggers = QueryTriggers::Ignore) override;
+    bool sphereCast(Vec3 origin, float radius, Vec3 direction, RaycastHit& hit, float maxDistance = kInfinity,
+                    uint32_t layerMask = kDefaultRaycastLayers, QueryTriggers triggers = QueryTriggers::Ignore) override;
+    std::vector<Collider*> overlapSphere(Vec3 center, float radius, uint32_t layerMask = kAllLayers,
+                                         QueryTriggers triggers = QueryTriggers::Ignore) override;
+    void ignoreLayerCollision(int a, int b, bool ignore = true) override;
     bool getIgnoreLayerCollision(int a, int b) const override;
 
     // -- System --

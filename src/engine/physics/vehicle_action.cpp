@@ -17,6 +17,28 @@ namespace rb {
 
 namespace {
 
+bool wheelMayTouch(const PhysicsWorld& world, const BodyRecord& body, const btCollisionObject* co) {
+    if (co == body.body.get()) return false;
+    if (co->getCollisionFlags() & btCollisionObject::CF_NO_CONTACT_RESPONSE) return false; // trigger volumes
+    auto* info = static_cast<const ObjectInfo*>(co->getUserPointer());
+    if (!info) return false;
+    const int mine = body.owner->gameObject().layer();
+    const int theirs = info->body ? info->body->owner->gameObject().layer() : info->collider->owner->gameObject().layer();
+    return world.layersCollide(mine, theirs);
+}
+
+struct Gather final : btBroadphaseAabbCallback {
+    Gather(const PhysicsWorld& w, const BodyRecord& b, std::vector<const btCollisionObject*>& out) : world(w), body(b), found(out) {}
+    bool process(const btBroadphaseProxy* proxy) override {
+        auto* co = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+        if (wheelMayTouch(world, body, co)) found.push_back(co);
+        return true;
+    }
+    const PhysicsWorld& world;
+    const BodyRecord& body;
+    std::vector<const btCollisionObject*>& found;
+};
+
 struct WheelRay final : btCollisionWorld::ClosestRayResultCallback {
     WheelRay(const PhysicsWorld& w, const BodyRecord& self, const btVector3& from, const btVector3& to)
         : ClosestRayResultCallback(from, to), world(w), body(self) {
@@ -24,14 +46,7 @@ struct WheelRay final : btCollisionWorld::ClosestRayResultCallback {
         m_flags |= btTriangleRaycastCallback::kF_UseGjkConvexCastRaytest;
     }
     bool needsCollision(btBroadphaseProxy* proxy) const override {
-        auto* co = static_cast<const btCollisionObject*>(proxy->m_clientObject);
-        if (co == body.body.get()) return false;
-        if (co->getCollisionFlags() & btCollisionObject::CF_NO_CONTACT_RESPONSE) return false; // trigger volumes
-        auto* info = static_cast<const ObjectInfo*>(co->getUserPointer());
-        if (!info) return false;
-        const int mine = body.owner->gameObject().layer();
-        const int theirs = info->body ? info->body->owner->gameObject().layer() : info->collider->owner->gameObject().layer();
-        return world.layersCollide(mine, theirs);
+        return wheelMayTouch(world, body, static_cast<const btCollisionObject*>(proxy->m_clientObject));
     }
     btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorldSpace) override {
         const int child = r.m_localShapeInfo ? r.m_localShapeInfo->m_triangleIndex : -1;
@@ -63,7 +78,9 @@ bool BulletWheelCaster::cast(const wheels::WheelQuery& q, wheels::GroundContact&
         const Vec3 rim = r * (std::cos(angles[i]) * q.down + std::sin(angles[i]) * q.forward);
         const btVector3 from = toBt(q.top - q.down * r + rim), to = toBt(q.top + q.down * q.length + rim);
         WheelRay cb(world_, body_, from, to);
-        world_.bullet().rayTest(from, to, cb);
+        const btTransform fromT(btQuaternion::getIdentity(), from), toT(btQuaternion::getIdentity(), to);
+        for (const btCollisionObject* co : candidates_)
+            btCollisionWorld::rayTestSingle(fromT, toT, const_cast<btCollisionObject*>(co), co->getCollisionShape(), co->getWorldTransform(), cb);
         if (!cb.hasHit() || !cb.hit) continue;
         const float t = -r + cb.m_closestHitFraction * span;
         if (t >= best) continue;
@@ -89,6 +106,12 @@ bool BulletWheelCaster::cast(const wheels::WheelQuery& q, wheels::GroundContact&
         }
     }
     return contact.hit;
+}
+
+void BulletWheelCaster::gather(const btVector3& aabbMin, const btVector3& aabbMax) {
+    candidates_.clear();
+    Gather cb(world_, body_, candidates_);
+    world_.bullet().getBroadphase()->aabbTest(aabbMin, aabbMax, cb);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -122,6 +145,9 @@ int VehicleAction::prepareStep(float dt) {
         t.forward = c.forwardFriction;
         t.sideways = c.sidewaysFriction;
         t.gripScale = c.gripScale;
+        // A parked car wakes up when its brakes come off or a motor starts pulling.
+        if (std::fabs(w.wheel.input.motorTorque - c.motorTorque) > 1e-3f || std::fabs(w.wheel.input.brakeTorque - c.brakeTorque) > 1e-3f)
+            inputsChanged_ = true;
         w.wheel.input.motorTorque = c.motorTorque;
         w.wheel.input.brakeTorque = c.brakeTorque;
         tops[i] = w.localTop;
@@ -142,9 +168,10 @@ void VehicleAction::updateAction(btCollisionWorld*, btScalar h) {
     for (WheelRecord* w : body_.wheels)
         if (w->wheel.input.motorTorque != 0 || std::fabs(w->wheel.state.angularVelocity) > 0.05f) driven = true;
     if (!b.isActive()) {
-        if (!driven) return;
+        if (!driven && !inputsChanged_) return;
         b.activate();
     }
+    inputsChanged_ = false;
     const btVector3 linearFactor = b.getLinearFactor(), angularFactor = b.getAngularFactor();
     wheels::SolverBody chassis;
     chassis.v = toGlm(b.getLinearVelocity());
@@ -172,6 +199,15 @@ void VehicleAction::updateAction(btCollisionWorld*, btScalar h) {
         query.radius = w.wheel.tuning.radius;
         query.length = w.wheel.tuning.suspensionDistance;
     }
+    // Everything the ray fans can reach this substep, wherever the body moves in it.
+    btVector3 lo(1e30f, 1e30f, 1e30f), hi(-1e30f, -1e30f, -1e30f);
+    for (const wheels::Wheel& w : wheels_) {
+        lo.setMin(toBt(w.query.top));
+        hi.setMax(toBt(w.query.top));
+    }
+    float reach = glm::length(chassis.v) * h + 0.3f;
+    for (const wheels::Wheel& w : wheels_) reach = std::max(reach, glm::length(chassis.v) * h + 2 * w.query.radius + w.query.length + 0.3f);
+    caster_.gather(lo - btVector3(reach, reach, reach), hi + btVector3(reach, reach, reach));
     bodies_.assign(1, chassis);
     wheels::stepWheels(wheels_, bodies_, caster_, g, h, world_.wheelSolver());
     for (size_t i = 0; i < body_.wheels.size(); ++i) body_.wheels[i]->wheel.state = wheels_[i].state;

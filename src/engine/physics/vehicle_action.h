@@ -22,11 +22,15 @@ public:
     BulletWheelCaster(PhysicsWorld& world, const BodyRecord& body) : world_(world), body_(body) {}
     bool cast(const wheels::WheelQuery& q, wheels::GroundContact& contact) override;
     void setRays(int n) { rays_ = n; }
+    // The objects the wheels may touch in this substep, found once for all of them: every ray is
+    // then tested against these few instead of walking the broadphase each time.
+    void gather(const btVector3& aabbMin, const btVector3& aabbMax);
 
 private:
     PhysicsWorld& world_;
     const BodyRecord& body_;
     int rays_ = 5;
+    std::vector<const btCollisionObject*> candidates_;
 };
 
 class VehicleAction final : public btActionInterface {
@@ -46,6 +50,7 @@ private:
     BulletWheelCaster caster_;
     std::vector<wheels::Wheel> wheels_;
     std::vector<wheels::SolverBody> bodies_;
+    bool inputsChanged_ = false;
 };
 
 } // namespace rb

@@ -95,11 +95,22 @@ struct Rows {
     float capF = 0, capS = 0, capB = 0;
     float w0 = 0;  // spin after this substep's motor torque, before brake and tyre
     float kFL = 0; // the tyre row's mass with the wheel locked
+    Vec3 ahead{0}; // how far the wheel moves in this substep, as cast
     float accN = 0, accF = 0, accS = 0, accB = 0;
     float biasN = 0, cdotF = 0, targetS = 0;
     float suspension = 0;
     bool bump = false;
     float inertia = 1, radius = 0.4f;
+    // What the grip depends on: the load's impulse this substep, the low-speed blend, the curves.
+    float loadImpulse = 0;
+    float floorF = 0, floorS = 0; // the low-speed blend's share of the peaks
+    const WheelTuning* tuning = nullptr;
+    // Grip impulse of either curve at a combined slip.
+    float grip(bool forward, float slipF, float slipS) const {
+        const WheelFrictionCurve& c = forward ? tuning->forward : tuning->sideways;
+        const float mu = std::max(c.evaluate(std::sqrt(slipF * slipF + slipS * slipS)), forward ? floorF : floorS);
+        return mu * loadImpulse;
+    }
 };
 
 class Bodies {
@@ -162,8 +173,15 @@ void prepare(Wheel& w, Rows& r, Bodies& bodies, WheelCaster& caster, Vec3 gravit
     // Motor torque and bearing drag (implicit, so a large drag never reverses the spin).
     st.angularVelocity = (st.angularVelocity + w.input.motorTorque * h / r.inertia) / (1 + std::max(0.0f, t.dampingRate) * h / r.inertia);
 
+    // The ground is looked for where the wheel will be at the end of this substep: at speed over
+    // rising ground, or coming down from a jump, the tyre meets the surface in the step it reaches
+    // it instead of sinking into it for a step. Forces still act at the wheel's present place.
+    const Vec3 ahead = (bodies.chassis().pointVelocity(q.top) - bodies.chassis().gravityDv) * h;
+    WheelQuery probe = q;
+    probe.top = q.top + ahead;
     GroundContact c;
-    const bool hit = caster.cast(q, c) && c.hit && c.travel <= q.length;
+    const bool hit = caster.cast(probe, c) && c.hit && c.travel <= probe.length;
+    r.ahead = ahead;
     if (!hit) {
         st.grounded = false;
         st.travel = q.length;
@@ -177,7 +195,7 @@ void prepare(Wheel& w, Rows& r, Bodies& bodies, WheelCaster& caster, Vec3 gravit
     st.contact = c;
     r.grounded = true;
     r.ground = bodies.ground(c);
-    r.p = c.point;
+    r.p = c.point - ahead;
     r.n = c.normal;
     const float len = std::max(q.length, 0.0f);
     const float travel = std::clamp(c.travel, 0.0f, len);
@@ -229,6 +247,10 @@ void prepare(Wheel& w, Rows& r, Bodies& bodies, WheelCaster& caster, Vec3 gravit
     const float load = r.suspension + st.bumpLoad;
     r.capF = muF * load * h;
     r.capS = muS * load * h;
+    r.loadImpulse = load * h * std::max(0.0f, t.gripScale);
+    r.floorF = hold * peakF;
+    r.floorS = hold * peakS;
+    r.tuning = &t;
 
     // A tyre planted at rest is anchored: drift is pulled back instead of integrating into creep.
     const bool stopped = speed < cfg.anchorSpeed && std::fabs(st.angularVelocity * r.radius) < cfg.anchorSpeed;
@@ -257,7 +279,7 @@ void prepare(Wheel& w, Rows& r, Bodies& bodies, WheelCaster& caster, Vec3 gravit
     }
 }
 
-void solveRows(Wheel& w, Rows& r, Bodies& bodies) {
+void solveRows(Wheel& w, Rows& r, Bodies& bodies, bool exact) {
     WheelState& st = w.state;
     if (r.bump) {
         const float vn = glm::dot(bodies.relVel(r.ground, r.p), r.n);
@@ -271,12 +293,14 @@ void solveRows(Wheel& w, Rows& r, Bodies& bodies) {
         bodies.apply(r.ground, r.f * (total - r.accF), r.pa);
         r.accF = total;
     };
-    // A brake that can hold the wheel still locks it; the tyre then works against the body alone.
-    // Solving the wheel's own spin exactly here keeps a braked car from creeping on a slope.
+    // A brake that can hold the wheel still locks it; the tyre then slides and works against the
+    // body alone. Solving the wheel's own spin exactly here keeps a braked car from creeping.
+    const float vf = glm::dot(bodies.relVel(r.ground, r.pa), r.f);
+    const float vs = glm::dot(bodies.relVel(r.ground, r.pa), r.s);
     auto tryLock = [&]() -> bool {
         if (r.capB <= 0) return false;
-        const float vf = glm::dot(bodies.relVel(r.ground, r.pa), r.f);
-        const float total = std::clamp(r.accF + (-vf - r.cdotF) * r.kFL, -r.capF, r.capF);
+        const float cap = r.grip(true, vf, vs);
+        const float total = std::clamp(r.accF + (-vf - r.cdotF) * r.kFL, -cap, cap);
         const float hold = r.inertia * r.w0 - total * r.radius;
         if (std::fabs(hold) > r.capB) {
             r.accB = std::copysign(r.capB, hold); // slipping: the brake's full torque against the spin
@@ -284,17 +308,41 @@ void solveRows(Wheel& w, Rows& r, Bodies& bodies) {
         }
         pushF(total);
         r.accB = hold;
+        r.capF = cap;
         return true;
     };
     bool locked = tryLock();
     if (!locked) {
-        const float cdot = spin() * r.radius - glm::dot(bodies.relVel(r.ground, r.pa), r.f);
-        pushF(std::clamp(r.accF + (cdot - r.cdotF) * r.kF, -r.capF, r.capF));
+        // The tyre's impulse T and its slip depend on each other (the wheel is light): the slip
+        // left after T is s(T) = s0 - (T - accF) / kF, and past the grip T must equal the grip
+        // at that slip. Found by bisection between no impulse and the one that ends all slip.
+        const float s0 = spin() * r.radius - vf - r.cdotF;
+        const float rolling = r.accF + s0 * r.kF;
+        const float slipAt0 = s0 + r.accF / r.kF;
+        const float gripRolling = exact ? r.grip(true, 0, vs) : r.capF;
+        if (std::fabs(rolling) <= gripRolling) {
+            pushF(rolling);
+            if (exact) r.capF = gripRolling;
+        } else if (!exact) {
+            // Later passes only spread the body's motion over the wheels: the grip found stays.
+            pushF(std::clamp(rolling, -r.capF, r.capF));
+        } else {
+            const float sign = rolling > 0 ? 1.0f : -1.0f;
+            float lo = 0, hi = std::fabs(rolling); // impulse magnitudes
+            for (int i = 0; i < 10; ++i) {
+                const float mid = 0.5f * (lo + hi);
+                const float slip = slipAt0 - sign * mid / r.kF;
+                (mid < r.grip(true, slip, vs) ? lo : hi) = mid;
+            }
+            pushF(sign * lo);
+            r.capF = std::max(lo, 1e-9f);
+        }
     }
+    if (exact) r.capS = r.grip(false, spin() * r.radius - vf, vs);
     if (r.kS > 0) {
-        const float vs = glm::dot(bodies.relVel(r.ground, r.pa), r.s);
+        const float vsNow = glm::dot(bodies.relVel(r.ground, r.pa), r.s);
         const float old = r.accS;
-        r.accS = std::clamp(old + (r.targetS - vs) * r.kS, -r.capS, r.capS);
+        r.accS = std::clamp(old + (r.targetS - vsNow) * r.kS, -r.capS, r.capS);
         bodies.apply(r.ground, r.s * (r.accS - old), r.pa);
     }
     // Grip ellipse: braking or driving at the limit leaves less grip sideways, and the other way.
@@ -325,7 +373,7 @@ void stepWheels(std::span<Wheel> wheels, std::vector<SolverBody>& bodyList, Whee
     for (int it = 0; it < cfg.iterations; ++it)
         for (size_t i = 0; i < wheels.size(); ++i) {
             if (rows[i].grounded) {
-                solveRows(wheels[i], rows[i], bodies);
+                solveRows(wheels[i], rows[i], bodies, it < 2);
             } else if (it == 0 && rows[i].capB > 0) {
                 // In the air only the brake acts on the spin.
                 WheelState& st = wheels[i].state;
@@ -344,6 +392,11 @@ void stepWheels(std::span<Wheel> wheels, std::vector<SolverBody>& bodyList, Whee
             st.sidewaysDir = r.s;
             st.forwardSlip = st.angularVelocity * r.radius - glm::dot(v, r.f);
             st.sidewaysSlip = glm::dot(v, r.s);
+            // The cast assumed the body keeps its velocity through the substep; the solve changed
+            // that, and the hub ends up further down its travel by what the body came down less.
+            const Vec3 after = bodies.chassis().pointVelocity(wheels[i].query.top);
+            const float lessDown = glm::dot(r.ahead - after * h, wheels[i].query.down);
+            st.travel = std::clamp(std::min(st.contact.travel, wheels[i].query.length) + lessDown, 0.0f, wheels[i].query.length);
             st.bumpLoad = r.accN / h;
             st.load = r.suspension + st.bumpLoad;
         } else {

@@ -120,7 +120,7 @@ struct Wheel {
 };
 
 struct SolverSettings {
-    int iterations = 10;
+    int iterations = 8;
     // Below this tyre speed over the ground the grip blends towards the curve's peak, so a car that
     // stops is held by static friction instead of creeping on tiny slips.
     float holdSpeed = 0.8f;

@@ -145,7 +145,7 @@ void VehicleController::readInput() {
         } else if (drive < 0) {
             c.brake = -drive;
             stoppedBraking_ = motion < 0.5f ? stoppedBraking_ + dt : 0;
-            if (stoppedBraking_ > 0.3f) {
+            if (stoppedBraking_ > 0.5f) {
                 gear_ = forward ? -1 : 1;
                 shiftTimer_ = 0;
                 sinceShift_ = 0;
