@@ -354,9 +354,14 @@ TEST(GarageFile, TurntableIsTheCircleTheControllerTurnsAndTheRoomIsLit) {
     ASSERT_TRUE(ctrl);
     EXPECT_EQ(ctrl->at("circle"), "circle");
     EXPECT_EQ(component(*named(s, "Showroom")[0].node, "MeshFilter")->at("mesh"), "Meshes/garage");
-    int lights = 0;
-    for (const NodeRef& r : allNodes(s)) lights += component(*r.node, "Light") != nullptr;
-    EXPECT_GE(lights, 1);
+    int lights = 0, lamps = 0;
+    for (const NodeRef& r : allNodes(s)) {
+        const Json* l = component(*r.node, "Light");
+        lights += l != nullptr;
+        lamps += l && l->value("lightType", std::string()) == "Point";
+    }
+    EXPECT_GE(lights, 2);
+    EXPECT_GE(lamps, 1) << "lamps in the room as well as the key light";
     EXPECT_EQ(named(s, "Garage Camera")[0].node->at("tag"), "MainCamera");
 }
 

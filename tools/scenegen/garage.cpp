@@ -13,6 +13,19 @@ glm::vec3 nodeVec(const Input& n, const std::string& key, glm::vec3 fallback)
     return n.has(key) ? n.vec3(key) : fallback;
 }
 
+Json pointLight(const std::string& name, glm::vec3 at, float intensity)
+{
+    Json n = node(name);
+    n["position"] = vec(at);
+    Json l = component("Light");
+    l["lightType"] = "Point";
+    l["color"] = vec(glm::vec4(1, 0.94f, 0.84f, 1));
+    l["intensity"] = num(intensity);
+    l["range"] = 13;
+    addComponent(n, l);
+    return n;
+}
+
 } // namespace
 
 Json buildGarage(const Input& base, Content& content, Materials& materials)
@@ -75,38 +88,46 @@ Json buildGarage(const Input& base, Content& content, Materials& materials)
     addChild(room, floor);
     out.push_back(room);
 
-    // Light: a soft key from above the camera's shoulder and a bright ambient, like a lit showroom
-    // (the ceiling's lamp panels glow on their own). Scene files cannot choose a light's type yet
-    // (its "type" field is the component's own key), so there are no point lamps.
+    // Light: a soft key from above the camera's shoulder, four warm lamps under the ceiling round
+    // the turntable (the renderer's point-light budget) and a showroom's bright ambient.
     Json env = node("Environment");
     Json rs = component("RenderSettings");
-    rs["ambientSkyColor"] = vec(glm::vec4(0.66f, 0.66f, 0.7f, 1));
-    rs["ambientGroundColor"] = vec(glm::vec4(0.42f, 0.4f, 0.38f, 1));
+    rs["ambientSkyColor"] = vec(glm::vec4(0.58f, 0.59f, 0.64f, 1));
+    rs["ambientGroundColor"] = vec(glm::vec4(0.38f, 0.36f, 0.34f, 1));
     rs["ambientIntensity"] = 1.0;
     rs["fog"] = false;
     rs["sun"] = "KeyLight";
     addComponent(env, rs);
     out.push_back(env);
 
-    const glm::vec3 camera = spot + glm::vec3(1.6f, 1.75f, -6.6f);
-    const glm::vec3 look = spot + glm::vec3(0, 0.75f, 0);
+    // A three-quarter view from the front, aimed a little below the jeep so it stands above the
+    // buttons along the bottom of the screen.
+    const glm::vec3 camera = spot + glm::vec3(1.9f, 2.2f, -7.3f);
+    const glm::vec3 look = spot + glm::vec3(0, 0.15f, 0);
     Json key = node("KeyLight");
     const glm::vec3 keyFrom = spot + glm::vec3(-3, 6.5f, -5);
     key["position"] = vec(keyFrom);
     key["euler"] = vec(lookAtEuler(keyFrom, spot));
     Json kl = component("Light");
     kl["color"] = vec(glm::vec4(1, 0.97f, 0.92f, 1));
-    kl["intensity"] = 0.9;
+    kl["intensity"] = 0.8;
     kl["shadows"] = "Soft";
     kl["shadowStrength"] = 0.55;
     addComponent(key, kl);
     out.push_back(key);
+    const float lampY = hall.bounds.max.y - 0.8f;
+    int n = 0;
+    for (float x : {-4.5f, 4.5f}) {
+        for (float z : {-3.5f, 3.5f}) {
+            out.push_back(pointLight("Lamp" + std::to_string(++n), table + glm::vec3(x, lampY, z), 0.9f));
+        }
+    }
     Json cam = node("Garage Camera");
     cam["tag"] = "MainCamera";
     cam["position"] = vec(camera);
     cam["euler"] = vec(lookAtEuler(camera, look));
     Json cc = component("Camera");
-    cc["fieldOfView"] = 50;
+    cc["fieldOfView"] = 42;
     cc["nearClipPlane"] = 0.1;
     cc["farClipPlane"] = 80;
     cc["clearFlags"] = "SolidColor";

@@ -379,7 +379,7 @@ Json buildJeepTemplate(int number, Content& content, Materials& materials, const
     Json marker = node("MapMarker");
     marker["layer"] = "Minimap";
     marker["position"] = vec(glm::vec3(0, car.collisionCentre.y + car.collisionSize.y * 0.5f + 1.0f, 0));
-    marker["scale"] = 5;
+    marker["scale"] = 10;
     Json mf = component("MeshFilter");
     mf["mesh"] = "Meshes/compass_arrow";
     addComponent(marker, mf);
