@@ -258,6 +258,8 @@ const std::string& changeCarScript::tr(const std::vector<std::string>& table, in
 
 void changeCarScript::ChangeLanguage(int lang) {
     engine().prefs().setInt(keys::language.name, lang);
+    // The options screen and the loading label follow the switch at once, as the retained texts do.
+    language = lang;
     setFirstText(buttonPlay, tr(freeride, lang));
     setFirstText(buttonOptions, tr(options, lang));
     setFirstText(buttonBack, tr(back, lang));
