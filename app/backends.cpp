@@ -2,12 +2,28 @@
 #include "backends.h"
 
 #include "engine/core/engine_core.h"
+#include "engine/render/backends.h"
 
 namespace rb {
 
 Backends::Backends(EngineCore& engine, const Options& options) {
-    (void)engine;
-    if (!options.headless) error_ = "the windowed build is not wired yet: run with --headless";
+    // ---- Device backends: window, input, retained UI, renderer and sound, or headless twins ----
+    if (options.headless) {
+        devices_ = DeviceBackends::headless(engine);
+    } else {
+        WindowOptions w;
+        w.width = options.width;
+        w.height = options.height;
+        w.fullscreen = options.fullscreen;
+        w.vsync = options.bench.empty(); // benchmarks measure the renderer, not the display
+        std::string why;
+        devices_ = DeviceBackends::windowed(engine, w, why);
+        if (!devices_) {
+            error_ = "cannot open the game window (" + why + "); run with --headless";
+            return;
+        }
+    }
+    // ---- end of device backends ----
 }
 
 Backends::~Backends() = default;

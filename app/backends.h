@@ -12,6 +12,7 @@ namespace rb {
 
 class EngineCore;
 class System;
+class DeviceBackends;
 
 class Backends {
 public:
@@ -22,6 +23,7 @@ public:
 
 private:
     std::vector<std::unique_ptr<System>> systems_;
+    std::unique_ptr<DeviceBackends> devices_; // window, input, UI, renderer, sound (or their headless twins)
     std::string error_;
 };
 
