@@ -335,7 +335,7 @@ void registerRenderTypes(TypeRegistry& r) {
         .property<Rect>("pixelRect", [](const Camera& c) { return c.pixelRect(); }, [](Camera& c, Rect p) { c.setPixelRect(p); })
         .handler("render", &Camera::render);
     r.add<Light>("Light")
-        .field("type", &Light::type)
+        .field("lightType", &Light::type)
         .field("color", &Light::color)
         .field("intensity", &Light::intensity)
         .field("range", &Light::range)
