@@ -12,6 +12,7 @@ Backends::Backends(EngineCore& engine, const Options& options) {
     registerEngineTypes(TypeRegistry::instance());
     registerVehicleTypes(TypeRegistry::instance());
     registerAssetLoaders(engine.assets());
+    // Device backends: window, input, retained UI, renderer and sound, or their headless twins.
     if (options.headless) {
         devices_ = DeviceBackends::headless(engine);
     } else {
@@ -19,8 +20,13 @@ Backends::Backends(EngineCore& engine, const Options& options) {
         w.width = options.width;
         w.height = options.height;
         w.fullscreen = options.fullscreen;
-        devices_ = DeviceBackends::windowed(engine, w, error_);
-        if (!devices_) return;
+        w.vsync = options.bench.empty(); // benchmarks measure the renderer, not the display
+        std::string why;
+        devices_ = DeviceBackends::windowed(engine, w, why);
+        if (!devices_) {
+            error_ = "cannot open the game window (" + why + "); run with --headless";
+            return;
+        }
     }
     physics_ = createPhysics(engine);
 }

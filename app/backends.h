@@ -21,7 +21,7 @@ public:
     const std::string& error() const { return error_; }
 
 private:
-    std::unique_ptr<DeviceBackends> devices_;
+    std::unique_ptr<DeviceBackends> devices_; // window, input, UI, renderer, sound (or their headless twins)
     std::unique_ptr<System> physics_;
     std::string error_;
 };

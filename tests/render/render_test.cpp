@@ -274,3 +274,66 @@ TEST(Render, ImmediateGuiAndRetainedTextReachTheScreen) {
             if (at(px, w, x, y).r > 200) ++white;
     EXPECT_GT(white, 40);
 }
+
+TEST(Render, SunShadowsFollowTheQualityLevel) {
+    test::GlScene s(160, 120);
+    ASSERT_TRUE(s.ok()) << s.error;
+    writeBoxScene(s);
+    s.core().loadNow("box");
+    // Sun from the front-top: the box's shadow falls towards the camera, on the ground below it.
+    GameObject& sun = *s.core().scene().find("Sun");
+    sun.transform().setEulerAngles({50, 180, 0});
+    sun.getComponent<Light>()->shadows = LightShadows::Hard;
+    sun.getComponent<Light>()->shadowStrength = 1;
+    int w, h;
+    s.core().quality().setLevel(0);
+    s.engine.frames(1);
+    auto flat = s.frame(w, h);
+    s.core().quality().setLevel(3);
+    s.engine.frames(1);
+    auto shadowed = s.frame(w, h);
+    dump("shadow", shadowed, w, h);
+    const Rgb lit = at(flat, w, 80, 100), dark = at(shadowed, w, 80, 100);
+    EXPECT_LT(dark.g, lit.g * 0.75) << lit.g << " vs " << dark.g;
+    // Far off to the side the ground is lit the same either way.
+    EXPECT_NEAR(at(shadowed, w, 5, 115).g, at(flat, w, 5, 115).g, 4);
+}
+
+// Textures uploaded in the middle of a camera's pass (a terrain's layers on its first frame) must
+// not disturb what else is bound: the shadow map still darkens the ground under the box. The box
+// sits on a layer the camera does not draw; it still casts its shadow.
+TEST(Render, TerrainReceivesShadowsOnItsFirstFrame) {
+    test::GlScene s(160, 120);
+    ASSERT_TRUE(s.ok()) << s.error;
+    s.assets.write("scenes/t.json", R"({"objects": [
+      {"name": "Sun", "euler": [50, 180, 0], "components": [{"type": "Light", "shadows": "Hard", "shadowStrength": 1}]},
+      {"name": "Main Camera", "tag": "MainCamera", "position": [0, 1.5, -6], "components": [{"type": "Camera", "cullingMask": 1}]},
+      {"name": "Box", "layer": 3, "position": [0, 1, 0], "scale": [2, 2, 2], "components": [{"type": "MeshFilter", "mesh": "Builtin/Cube"}, {"type": "MeshRenderer"}]}
+    ]})");
+    auto run = [&](int level) {
+        s.core().loadNow("t");
+        auto data = std::make_shared<TerrainData>();
+        data->width = data->depth = 65;
+        data->spacing = 2;
+        data->heights.assign(65 * 65, 0);
+        GameObject& o = s.core().scene().createObject("Ground");
+        o.transform().setPosition({-64, 0, -64});
+        Terrain& t = o.addComponent<Terrain>();
+        t.terrainData = data;
+        for (int i = 0; i < 4; ++i) {
+            auto layer = std::make_shared<Texture>();
+            layer->width = layer->height = 64;
+            layer->rgba.assign(64 * 64 * 4, static_cast<uint8_t>(120 + i * 30));
+            t.layers.push_back(layer);
+        }
+        s.core().quality().setLevel(level);
+        s.engine.frames(1);
+        int w, h;
+        return s.frame(w, h);
+    };
+    const auto flat = run(0), shadowed = run(3);
+    const Rgb lit = at(flat, 160, 80, 100), dark = at(shadowed, 160, 80, 100);
+    EXPECT_LT(dark.r, lit.r * 0.75) << lit.r << " vs " << dark.r;
+    // Off to the side the ground is as bright as without shadows.
+    EXPECT_NEAR(at(shadowed, 160, 5, 115).r, at(flat, 160, 5, 115).r, 6);
+}

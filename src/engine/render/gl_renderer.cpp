@@ -41,6 +41,8 @@ struct GlRenderer::Pass {
     Vec4 fogParams{0};
     int pointCount = 0;
     Vec4 pointPos[4], pointColor[4];
+    int shadowVariant = 0;
+    float detailReach = 1; // fraction of the draw distance small props keep
 };
 
 struct GlRenderer::DrawItem {
@@ -82,8 +84,10 @@ struct GlRenderer::TerrainGpu {
     struct Lod {
         uint32_t first = 0, count = 0;
     } lods[4];
-    std::shared_ptr<Material> material;
-    std::vector<std::shared_ptr<Texture>> materialInputs; // what the built-in material was made from
+    std::shared_ptr<Material> material;        // template, or the built-in two-read terrain
+    std::shared_ptr<Material> layered;         // near ground at high detail: one read per layer
+    std::vector<std::shared_ptr<Texture>> materialInputs; // what the built-in materials were made from
+    std::vector<float> tilingInputs;
     void release() {
         for (Chunk& c : chunks) {
             if (c.vao) glDeleteVertexArrays(1, &c.vao);
@@ -167,6 +171,45 @@ const char* kShadowFragment = R"(
 void main() { fragColor = vec4(1.0); }
 )";
 
+// Each ground layer's brightness pattern, relative to its mean and halved (0.5 = the mean), in one
+// channel of a small tiling texture; `means` gets each layer's mean colour.
+std::shared_ptr<Texture> terrainDetailAtlas(const std::vector<std::shared_ptr<Texture>>& layers, Vec4 means[4]) {
+    constexpr int kSize = 256;
+    auto t = std::make_shared<Texture>();
+    t->width = t->height = kSize;
+    t->path = "(terrain detail)";
+    t->rgba.assign(static_cast<size_t>(kSize * kSize * 4), 128);
+    for (int i = 0; i < 4; ++i) {
+        means[i] = Vec4(0.5f, 0.5f, 0.5f, 1);
+        const Texture* l = static_cast<size_t>(i) < layers.size() ? layers[static_cast<size_t>(i)].get() : nullptr;
+        if (!l || l->width <= 0 || l->height <= 0 || l->rgba.size() < static_cast<size_t>(l->width) * l->height * 4) continue;
+        double sum[3] = {0, 0, 0};
+        const size_t n = static_cast<size_t>(l->width) * static_cast<size_t>(l->height);
+        for (size_t p = 0; p < n; ++p)
+            for (int c = 0; c < 3; ++c) sum[c] += l->rgba[p * 4 + static_cast<size_t>(c)];
+        const Vec3 mean(static_cast<float>(sum[0] / n / 255), static_cast<float>(sum[1] / n / 255), static_cast<float>(sum[2] / n / 255));
+        means[i] = Vec4(mean, 1);
+        const float meanLum = std::max(glm::dot(mean, Vec3(0.3f, 0.59f, 0.11f)), 0.01f);
+        // Box-average the layer down to the atlas size.
+        for (int y = 0; y < kSize; ++y)
+            for (int x = 0; x < kSize; ++x) {
+                const int x0 = x * l->width / kSize, x1 = std::max(x0 + 1, (x + 1) * l->width / kSize);
+                const int y0 = y * l->height / kSize, y1 = std::max(y0 + 1, (y + 1) * l->height / kSize);
+                float lum = 0;
+                int count = 0;
+                for (int yy = y0; yy < y1; ++yy)
+                    for (int xx = x0; xx < x1; ++xx) {
+                        const uint8_t* px = &l->rgba[(static_cast<size_t>(yy) * l->width + xx) * 4];
+                        lum += (0.3f * px[0] + 0.59f * px[1] + 0.11f * px[2]) / 255.0f;
+                        ++count;
+                    }
+                const float d = lum / static_cast<float>(count) / meanLum * 0.5f;
+                t->rgba[(static_cast<size_t>(y) * kSize + x) * 4 + static_cast<size_t>(i)] = static_cast<uint8_t>(std::clamp(d, 0.0f, 1.0f) * 255);
+            }
+    }
+    return t;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -179,6 +222,7 @@ GlRenderer::GlRenderer(EngineCore& engine, Window& window, UiSystem* ui)
     shadowProgram_ = res_->compile("shadow caster", kShadowVertex, kShadowFragment);
     skyMaterial_ = std::make_shared<Material>(Shader::find("Skybox/Hemisphere"));
     blitMaterial_ = std::make_shared<Material>(Shader::find("Hidden/Blit"));
+    defaultMaterial_ = std::make_shared<Material>(Shader::find("Standard"));
 
     // Overlay: 2D vertices (x, y, u, v, rgba8).
     glGenVertexArrays(1, &overlayVao_);
@@ -231,6 +275,37 @@ GlRenderer::GlRenderer(EngineCore& engine, Window& window, UiSystem* ui)
     streamQuads_ = kMaxStreamQuads;
     glBindVertexArray(0);
 
+    // Sky dome: unit directions from 90 degrees below the horizon to the zenith, with a seam column
+    // so the panorama's u runs 0..1 around without wrapping inside a triangle.
+    {
+        const float elev[] = {-90, -40, -15, -5, 0, 4, 9, 15, 22, 30, 40, 52, 65, 78, 90};
+        const int rings = static_cast<int>(std::size(elev)), cols = 48;
+        std::vector<GpuVertex> dv;
+        for (int r = 0; r < rings; ++r)
+            for (int c = 0; c <= cols; ++c) {
+                const float th = -3.14159265f + 6.2831853f * static_cast<float>(c) / cols, el = glm::radians(elev[r]);
+                const Vec3 d(std::cos(el) * std::sin(th), std::sin(el), std::cos(el) * std::cos(th));
+                dv.push_back({d.x, d.y, d.z, d.x, d.y, d.z, static_cast<float>(c) / cols, 1.0f - std::max(d.y, 0.0f), 255, 255, 255, 255});
+            }
+        std::vector<uint32_t> di;
+        for (int r = 0; r + 1 < rings; ++r)
+            for (int c = 0; c < cols; ++c) {
+                const uint32_t a = static_cast<uint32_t>(r * (cols + 1) + c), b = a + 1, cc = a + static_cast<uint32_t>(cols + 1), d = cc + 1;
+                di.insert(di.end(), {a, cc, b, b, cc, d});
+            }
+        glGenVertexArrays(1, &domeVao_);
+        glGenBuffers(1, &domeVbo_);
+        glGenBuffers(1, &domeIbo_);
+        glBindVertexArray(domeVao_);
+        glBindBuffer(GL_ARRAY_BUFFER, domeVbo_);
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(dv.size() * sizeof(GpuVertex)), dv.data(), GL_STATIC_DRAW);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, domeIbo_);
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(di.size() * 4), di.data(), GL_STATIC_DRAW);
+        meshAttribs();
+        domeIndices_ = static_cast<GLsizei>(di.size());
+        glBindVertexArray(0);
+    }
+
     glClearDepth(1.0);
     glDisable(GL_DITHER);
     fillCapabilities();
@@ -240,10 +315,10 @@ GlRenderer::GlRenderer(EngineCore& engine, Window& window, UiSystem* ui)
 GlRenderer::~GlRenderer() {
     if (engine_.hasGraphics() && &engine_.graphics() == this) engine_.setGraphics(nullptr);
     for (auto& t : terrains_) t->release();
-    GLuint vaos[] = {overlayVao_, quadVao_, streamVao_};
-    glDeleteVertexArrays(3, vaos);
-    GLuint bufs[] = {overlayVbo_, overlayIbo_, quadVbo_, streamVbo_, streamIbo_};
-    glDeleteBuffers(5, bufs);
+    GLuint vaos[] = {overlayVao_, quadVao_, streamVao_, domeVao_};
+    glDeleteVertexArrays(4, vaos);
+    GLuint bufs[] = {overlayVbo_, overlayIbo_, quadVbo_, streamVbo_, streamIbo_, domeVbo_, domeIbo_};
+    glDeleteBuffers(7, bufs);
     if (shadowFbo_) glDeleteFramebuffers(1, &shadowFbo_);
     if (shadowTex_) glDeleteTextures(1, &shadowTex_);
 }
@@ -260,6 +335,7 @@ void GlRenderer::fillCapabilities() {
     // Half-float colour targets: try one.
     GLuint tex = 0, fbo = 0;
     glGenTextures(1, &tex);
+    glActiveTexture(GL_TEXTURE0 + GlResources::kUploadUnit);
     glBindTexture(GL_TEXTURE_2D, tex);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA16F, 4, 4, 0, GL_RGBA, GL_HALF_FLOAT, nullptr);
     glGenFramebuffers(1, &fbo);
@@ -329,6 +405,7 @@ void GlRenderer::render() {
     gather(false);
     stats_ = {};
     shadowsReady_ = false;
+    prepareSceneTarget();
     // One shadow map a frame, fitted to the main camera.
     const QualityPreset& q = engine_.quality().current();
     Camera* main = Camera::main(engine_.scene());
@@ -342,7 +419,7 @@ void GlRenderer::render() {
     if (cams.empty()) {
         // Nothing renders the screen: clear it rather than show stale pixels.
         const Target t = screenTarget();
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
         glViewport(0, 0, t.width, t.height);
         glDisable(GL_SCISSOR_TEST);
         glClearColor(0, 0, 0, 1);
@@ -371,8 +448,61 @@ void GlRenderer::present() {
 GlRenderer::Target GlRenderer::screenTarget() const {
     Target t;
     t.screen = true;
-    window_.drawableSize(t.width, t.height);
+    if (sceneUsed_) {
+        t.fbo = sceneFbo_;
+        t.width = sceneW_;
+        t.height = sceneH_;
+    } else window_.drawableSize(t.width, t.height);
     return t;
+}
+
+namespace {
+// Fraction of the window's resolution the 3D picture is drawn at, per quality level: a software
+// rasteriser's cost grows with the pixel count, and the GUIs stay sharp at full resolution.
+float renderScaleFor(int level) {
+    static const float kScale[] = {0.5f, 0.6f, 0.7f, 0.8f, 0.9f, 1.0f};
+    return kScale[std::clamp(level, 0, 5)];
+}
+} // namespace
+
+void GlRenderer::prepareSceneTarget() {
+    int w, h;
+    window_.drawableSize(w, h);
+    const float scale = std::clamp(renderScaleFor(engine_.quality().level()), 0.25f, 1.0f);
+    sceneUsed_ = false;
+    if (scale >= 0.999f || w <= 0 || h <= 0) return;
+    const int sw = std::max(1, static_cast<int>(std::lround(w * scale))), sh = std::max(1, static_cast<int>(std::lround(h * scale)));
+    if (sw != sceneW_ || sh != sceneH_ || !sceneFbo_) {
+        if (sceneFbo_) glDeleteFramebuffers(1, &sceneFbo_);
+        if (sceneColor_) glDeleteRenderbuffers(1, &sceneColor_);
+        if (sceneDepth_) glDeleteRenderbuffers(1, &sceneDepth_);
+        glGenRenderbuffers(1, &sceneColor_);
+        glBindRenderbuffer(GL_RENDERBUFFER, sceneColor_);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, sw, sh);
+        glGenRenderbuffers(1, &sceneDepth_);
+        glBindRenderbuffer(GL_RENDERBUFFER, sceneDepth_);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, sw, sh);
+        glGenFramebuffers(1, &sceneFbo_);
+        glBindFramebuffer(GL_FRAMEBUFFER, sceneFbo_);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, sceneColor_);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, sceneDepth_);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        sceneW_ = sw;
+        sceneH_ = sh;
+    }
+    sceneUsed_ = true;
+}
+
+void GlRenderer::resolveScene() {
+    if (!sceneUsed_) return;
+    int w, h;
+    window_.drawableSize(w, h);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, sceneFbo_);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glDisable(GL_SCISSOR_TEST);
+    glBlitFramebuffer(0, 0, sceneW_, sceneH_, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    sceneUsed_ = false;
 }
 
 GlRenderer::Target GlRenderer::textureTarget(const std::shared_ptr<RenderTexture>& rt, int face) {
@@ -418,6 +548,7 @@ void GlRenderer::renderWithPose(Camera& camera, const Target& target, Vec3 posit
     p.cullingMask = camera.cullingMask;
     p.farClip = camera.farClipPlane;
     p.drawDistance = std::min(camera.farClipPlane, engine_.quality().current().drawDistance);
+    p.detailReach = 0.4f + 0.6f * std::clamp(engine_.quality().current().detailDensity, 0.0f, 1.0f);
     p.camPos = position;
     p.camRight = rotation * kRight;
     p.camUp = rotation * kWorldUp;
@@ -516,12 +647,16 @@ void GlRenderer::renderWithPose(Camera& camera, const Target& target, Vec3 posit
     currentProgram_ = nullptr;
     currentMaterial_ = nullptr;
 
+    const int shadowVariant =
+        shadows && shadowsReady_ ? GlResources::kVariantShadows | (shadowSoft_ ? GlResources::kVariantSoft : 0) : 0;
+    p.shadowVariant = shadowVariant;
+
     // Visible mesh renderers, split into opaque and transparent draws.
     std::vector<DrawItem> opaque, transparent;
     for (auto& rr : gathered_->renderers) {
         MeshRenderer* r = rr.renderer.get();
         MeshFilter* f = rr.filter.get();
-        if (!r || !f || !r->isActiveAndEnabled() || r->materials.empty()) continue;
+        if (!r || !f || !r->isActiveAndEnabled()) continue;
         if (!(p.cullingMask & (1 << r->gameObject().layer()))) continue;
         Mesh* mesh = f->current();
         if (!mesh || mesh->vertices.empty()) continue;
@@ -530,14 +665,19 @@ void GlRenderer::renderWithPose(Camera& camera, const Target& target, Vec3 posit
         const float scale = std::max({glm::length(Vec3(model[0])), glm::length(Vec3(model[1])), glm::length(Vec3(model[2]))});
         const float radius = glm::length(mesh->bounds.extents) * scale;
         if (!sphereVisible(p.planes, center, radius)) continue;
+        // Small things go first as the draw distance shrinks: a 1 m rock at a fifth of it, a 5 m
+        // tree at about two thirds, anything 8 m across or more at the full distance; the preset's
+        // detail density pulls small things in further.
         const float dist = glm::length(center - position);
-        if (dist - radius > p.drawDistance) continue;
+        const float reach = p.drawDistance * std::clamp(radius / 8.0f, 0.15f, 1.0f) * (radius < 8.0f ? p.detailReach : 1.0f);
+        if (dist - radius > reach) continue;
         const std::shared_ptr<Mesh>& meshPtr = f->mesh ? f->mesh : f->sharedMesh;
         GpuMesh* gm = res_->mesh(meshPtr);
         if (!gm) continue;
         const size_t subCount = std::max<size_t>(1, mesh->subMeshes.size());
         for (size_t s = 0; s < subCount; ++s) {
-            const auto& mat = r->materials[std::min(s, r->materials.size() - 1)];
+            // A renderer without materials draws in plain white, as a sign that one is missing.
+            const auto& mat = r->materials.empty() ? defaultMaterial_ : r->materials[std::min(s, r->materials.size() - 1)];
             if (!mat || !mat->shader) continue;
             DrawItem it;
             it.mesh = gm;
@@ -555,7 +695,7 @@ void GlRenderer::renderWithPose(Camera& camera, const Target& target, Vec3 posit
             }
             if (!it.indexCount) continue;
             for (int pass = 0; pass < mat->shader->passCount(); ++pass) {
-                it.program = res_->program(mat->shader, pass);
+                it.program = res_->program(mat->shader, pass, r->receiveShadows ? shadowVariant : 0);
                 if (!it.program) continue;
                 const ShaderPass& sp = mat->shader->passes[static_cast<size_t>(pass)];
                 it.state = {sp.blend, sp.zWrite, sp.zTest, sp.cull};
@@ -772,16 +912,39 @@ void GlRenderer::renderSky(Pass& p) {
     const RenderSettings* s = gathered_->settings.get();
     std::shared_ptr<Material> mat = s && s->skybox ? s->skybox : skyMaterial_;
     if (!mat->shader) return;
-    Program* prog = res_->program(mat->shader, 0);
-    if (!prog) return;
-    bindProgram(p, *prog);
-    bindMaterial(*prog, *mat, nullptr);
-    currentMaterial_ = mat.get();
-    PassState st{BlendMode::Off, false, true, CullMode::Off};
-    res_->apply(st, p.target.flip);
-    const Mat4 unit = glm::ortho(0.0f, 1.0f, 0.0f, 1.0f, -1.0f, 1.0f);
-    if (prog->mvp >= 0) glUniformMatrix4fv(prog->mvp, 1, GL_FALSE, glm::value_ptr(unit));
-    drawUnitQuad();
+    if (auto t = mat->mainTexture()) res_->setMipmaps(*t, false); // stretched over the sky: magnified
+    for (int pass = 0; pass < std::min(2, mat->shader->passCount()); ++pass) {
+        Program* prog = res_->program(mat->shader, pass);
+        if (!prog) continue;
+        bindProgram(p, *prog);
+        if (currentMaterial_ != mat.get()) {
+            bindMaterial(*prog, *mat, nullptr);
+            currentMaterial_ = mat.get();
+        }
+        const ShaderPass& sp = mat->shader->passes[static_cast<size_t>(pass)];
+        res_->apply({sp.blend, false, true, CullMode::Off}, p.target.flip);
+        if (prog->model >= 0) glUniformMatrix4fv(prog->model, 1, GL_FALSE, glm::value_ptr(Mat4(1)));
+        if (pass == 0) {
+            glBindVertexArray(domeVao_);
+            glDrawElements(GL_TRIANGLES, domeIndices_, GL_UNSIGNED_INT, nullptr);
+        } else {
+            // The sun's disc: a small quad around the direction it shines from.
+            if (glm::dot(p.sunColor, p.sunColor) <= 0) break;
+            const Vec3 c = -p.sunDir;
+            const Vec3 right = glm::normalize(glm::cross(std::fabs(c.y) > 0.99f ? Vec3(1, 0, 0) : kWorldUp, c));
+            const Vec3 up = glm::cross(c, right);
+            const float size = 0.03f * std::max(mat->getFloat("_SunSize"), 0.05f);
+            const Vec3 q[4] = {c - (right + up) * size, c + (right - up) * size, c + (right + up) * size, c - (right - up) * size};
+            const float uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+            GpuVertex v[4];
+            for (int k = 0; k < 4; ++k) v[k] = {q[k].x, q[k].y, q[k].z, 0, 0, 1, uv[k][0], uv[k][1], 255, 255, 255, 255};
+            glBindVertexArray(streamVao_);
+            glBindBuffer(GL_ARRAY_BUFFER, streamVbo_);
+            glBufferData(GL_ARRAY_BUFFER, sizeof(v), v, GL_STREAM_DRAW);
+            glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_INT, nullptr);
+        }
+        ++stats_.drawCalls;
+    }
 }
 
 void GlRenderer::drawUnitQuad() {
@@ -826,16 +989,35 @@ GlRenderer::TerrainGpu& GlRenderer::terrainGpu(Terrain& terrain) {
                 TerrainGpu::Chunk c;
                 c.min = Vec3(1e30f);
                 c.max = Vec3(-1e30f);
+                // Vertices carry the ground-layer weights of the splat map at their spot.
+                const Texture* splat = d.splat && d.splat->width > 0 && d.splat->rgba.size() >= static_cast<size_t>(d.splat->width) * d.splat->height * 4
+                                           ? d.splat.get() : nullptr;
+                auto weights = [&](float u, float v, uint8_t out[4]) {
+                    if (!splat) {
+                        out[0] = 255, out[1] = out[2] = out[3] = 0;
+                        return;
+                    }
+                    const float fx = std::clamp(u * static_cast<float>(splat->width) - 0.5f, 0.0f, static_cast<float>(splat->width - 1));
+                    const float fy = std::clamp(v * static_cast<float>(splat->height) - 0.5f, 0.0f, static_cast<float>(splat->height - 1));
+                    const int x0 = static_cast<int>(fx), y0 = static_cast<int>(fy);
+                    const int x1 = std::min(x0 + 1, splat->width - 1), y1 = std::min(y0 + 1, splat->height - 1);
+                    const float ax = fx - static_cast<float>(x0), ay = fy - static_cast<float>(y0);
+                    auto px = [&](int x, int y, int c) { return static_cast<float>(splat->rgba[(static_cast<size_t>(y) * splat->width + x) * 4 + c]); };
+                    for (int c = 0; c < 4; ++c)
+                        out[c] = static_cast<uint8_t>(std::lround((px(x0, y0, c) * (1 - ax) + px(x1, y0, c) * ax) * (1 - ay) + (px(x0, y1, c) * (1 - ax) + px(x1, y1, c) * ax) * ay));
+                };
                 auto sample = [&](int i, int j, float drop) {
                     const int gx = std::min(cx * kTerrainCells + i, d.width - 1), gz = std::min(cz * kTerrainCells + j, d.depth - 1);
                     const float x = static_cast<float>(gx) * d.spacing, z = static_cast<float>(gz) * d.spacing;
                     const Vec3 n = d.normalAt(x, z);
-                    GpuVertex v{x, d.at(gx, gz) - drop, z, n.x, n.y, n.z,
-                                static_cast<float>(gx) / static_cast<float>(d.width - 1), static_cast<float>(gz) / static_cast<float>(d.depth - 1),
-                                255, 255, 255, 255};
-                    c.min = glm::min(c.min, Vec3(v.px, v.py, v.pz));
-                    c.max = glm::max(c.max, Vec3(v.px, v.py, v.pz));
-                    return v;
+                    const float u = static_cast<float>(gx) / static_cast<float>(d.width - 1), v = static_cast<float>(gz) / static_cast<float>(d.depth - 1);
+                    uint8_t w[4];
+                    weights(u, v, w);
+                    GpuVertex vert{x, d.at(gx, gz) - drop, z, n.x, n.y, n.z, u, v, w[0], w[1], w[2], w[3]};
+                    GpuVertex& v2 = vert;
+                    c.min = glm::min(c.min, Vec3(v2.px, v2.py, v2.pz));
+                    c.max = glm::max(c.max, Vec3(v2.px, v2.py, v2.pz));
+                    return v2;
                 };
                 for (int j = 0; j < kTerrainSide; ++j)
                     for (int i = 0; i < kTerrainSide; ++i) verts[static_cast<size_t>(j * kTerrainSide + i)] = sample(i, j, 0);
@@ -857,7 +1039,8 @@ GlRenderer::TerrainGpu& GlRenderer::terrainGpu(Terrain& terrain) {
                 glVertexAttribPointer(kAttribNormal, 3, GL_FLOAT, GL_FALSE, sizeof(GpuVertex), reinterpret_cast<void*>(12));
                 glEnableVertexAttribArray(kAttribUv);
                 glVertexAttribPointer(kAttribUv, 2, GL_FLOAT, GL_FALSE, sizeof(GpuVertex), reinterpret_cast<void*>(24));
-                glDisableVertexAttribArray(kAttribColor);
+                glEnableVertexAttribArray(kAttribColor);
+                glVertexAttribPointer(kAttribColor, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(GpuVertex), reinterpret_cast<void*>(32));
                 g.chunks.push_back(c);
             }
         // Shared indices: four levels of detail (every 1st, 2nd, 4th, 8th sample) with skirts.
@@ -908,27 +1091,35 @@ GlRenderer::TerrainGpu& GlRenderer::terrainGpu(Terrain& terrain) {
         glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(idx.size() * 4), idx.data(), GL_STATIC_DRAW);
         glBindVertexArray(0);
     }
-    // The material: the terrain's own template, or the built-in layered one made from its textures.
+    // Materials: the terrain's own template, or the built-in ones made from its layer textures.
     std::vector<std::shared_ptr<Texture>> inputs = terrain.layers;
     inputs.push_back(data ? data->splat : nullptr);
     if (terrain.materialTemplate) {
         g.material = terrain.materialTemplate;
+        g.layered.reset();
         g.materialInputs.clear();
-    } else if (!g.material || g.materialInputs != inputs) {
-        g.material = std::make_shared<Material>(Shader::find("Terrain"));
+    } else if (!g.material || g.materialInputs != inputs || g.tilingInputs != terrain.layerTiling) {
         g.materialInputs = inputs;
-    }
-    if (!terrain.materialTemplate) {
-        Material& m = *g.material;
-        Vec4 tiling(0.125f);
+        g.tilingInputs = terrain.layerTiling;
+        auto tiling = [&](size_t i) { return i < terrain.layerTiling.size() ? std::max(terrain.layerTiling[i], 0.01f) : 8.0f; };
+        g.material = std::make_shared<Material>(Shader::find("Terrain"));
+        g.layered = std::make_shared<Material>(Shader::find("Terrain Layers"));
+        Vec4 means[4];
+        g.material->setTexture("_Detail", terrainDetailAtlas(terrain.layers, means));
+        g.material->setFloat("_DetailTiling", 1.0f / tiling(0));
+        Vec4 t;
         for (int i = 0; i < 4; ++i) {
-            if (i < static_cast<int>(terrain.layers.size()) && terrain.layers[static_cast<size_t>(i)])
-                m.setTexture("_Layer" + std::to_string(i), terrain.layers[static_cast<size_t>(i)]);
-            const float t = i < static_cast<int>(terrain.layerTiling.size()) ? terrain.layerTiling[static_cast<size_t>(i)] : 8.0f;
-            tiling[i] = 1.0f / std::max(t, 0.01f);
+            g.material->setColor("_Mean" + std::to_string(i), {means[i].x, means[i].y, means[i].z, 1});
+            if (static_cast<size_t>(i) < terrain.layers.size() && terrain.layers[static_cast<size_t>(i)])
+                g.layered->setTexture("_Layer" + std::to_string(i), terrain.layers[static_cast<size_t>(i)]);
+            t[i] = 1.0f / tiling(static_cast<size_t>(i));
         }
-        m.setVector("_Tiling", tiling);
-        if (data && data->splat) m.setTexture("_Splat", data->splat);
+        g.layered->setVector("_Tiling", t);
+        if (data && data->splat) {
+            res_->setMipmaps(*data->splat, false); // magnified almost everywhere
+            g.material->setTexture("_Splat", data->splat);
+            g.layered->setTexture("_Splat", data->splat);
+        }
     }
     return g;
 }
@@ -937,39 +1128,59 @@ void GlRenderer::drawTerrain(Pass& p, Terrain& terrain, bool shadowPass) {
     if (!terrain.terrainData) return;
     TerrainGpu& g = terrainGpu(terrain);
     if (g.chunks.empty() || !g.material || !g.material->shader) return;
-    Program* prog = shadowPass ? shadowProgram_ : res_->program(g.material->shader, 0);
-    if (!prog || prog->failed) return;
     const Vec3 origin = terrain.transform().position();
     const Mat4 model = glm::translate(Mat4(1), origin);
-    if (!shadowPass) {
-        bindProgram(p, *prog);
-        if (currentMaterial_ != g.material.get()) {
-            bindMaterial(*prog, *g.material, nullptr);
-            currentMaterial_ = g.material.get();
-        }
-        const ShaderPass& sp = g.material->shader->passes[0];
-        res_->apply({sp.blend, sp.zWrite, sp.zTest, sp.cull}, p.target.flip);
-        if (prog->model >= 0) glUniformMatrix4fv(prog->model, 1, GL_FALSE, glm::value_ptr(model));
-        if (prog->mvp >= 0) glUniformMatrix4fv(prog->mvp, 1, GL_FALSE, glm::value_ptr(p.viewProj * model));
-        if (prog->shadowParams >= 0 && p.shadows && shadowsReady_)
-            glUniform4f(prog->shadowParams, shadowStrength_, 1.0f / static_cast<float>(std::max(shadowSize_, 1)), shadowSoft_ ? 1.0f : 0.0f, 1.0f);
-    }
     const float chunkSize = static_cast<float>(kTerrainCells) * terrain.terrainData->spacing;
-    const float k = std::clamp(engine_.quality().current().drawDistance / 650.0f, 0.5f, 1.5f);
+    const QualityPreset& q = engine_.quality().current();
+    const float k = std::clamp(q.drawDistance / 650.0f, 0.5f, 1.5f);
+    // Near chunks in front first, so the hills in front hide the ground behind them early.
+    struct Visible {
+        const TerrainGpu::Chunk* chunk;
+        float distance;
+        int lod;
+    };
+    std::vector<Visible> visible;
+    visible.reserve(g.chunks.size());
     for (const auto& c : g.chunks) {
         const Vec3 mn = c.min + origin, mx = c.max + origin;
         if (!boxVisible(p.planes, mn, mx)) continue;
-        const Vec3 closest = glm::clamp(p.camPos, mn, mx);
-        const float d = glm::length(closest - p.camPos);
+        const float d = glm::length(glm::clamp(p.camPos, mn, mx) - p.camPos);
         if (d > p.farClip) continue;
         const float rel = d / (chunkSize * k);
-        const int lod = rel < 1.0f ? 0 : rel < 2.2f ? 1 : rel < 4.5f ? 2 : 3;
-        glBindVertexArray(c.vao);
-        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(g.lods[lod].count), GL_UNSIGNED_INT,
-                       reinterpret_cast<void*>(static_cast<uintptr_t>(g.lods[lod].first) * 4));
-        ++stats_.drawCalls;
-        ++stats_.terrainChunks;
-        stats_.triangles += g.lods[lod].count / 3;
+        visible.push_back({&c, d, rel < 1.0f ? 0 : rel < 2.2f ? 1 : rel < 4.5f ? 2 : 3});
+    }
+    std::sort(visible.begin(), visible.end(), [](const Visible& a, const Visible& b) { return a.distance < b.distance; });
+    // Each layer's own texture on the nearest ground at the most detailed level only: five reads a
+    // pixel instead of one.
+    const bool layeredNear = g.layered && engine_.quality().level() >= engine_.quality().count() - 1 && !shadowPass;
+    for (int round = 0; round < (layeredNear ? 2 : 1); ++round) {
+        Material& mat = round == 0 ? *g.material : *g.layered;
+        Program* prog = shadowPass ? shadowProgram_ : res_->program(round == 0 ? g.material->shader : g.layered->shader, 0, p.shadowVariant);
+        if (!prog || prog->failed) return;
+        bool bound = shadowPass;
+        for (const Visible& v : visible) {
+            if (layeredNear && (v.lod == 0) != (round == 1)) continue;
+            if (!bound) {
+                bindProgram(p, *prog);
+                if (currentMaterial_ != &mat) {
+                    bindMaterial(*prog, mat, nullptr);
+                    currentMaterial_ = &mat;
+                }
+                const ShaderPass& sp = mat.shader->passes[0];
+                res_->apply({sp.blend, sp.zWrite, sp.zTest, sp.cull}, p.target.flip);
+                if (prog->model >= 0) glUniformMatrix4fv(prog->model, 1, GL_FALSE, glm::value_ptr(model));
+                if (prog->mvp >= 0) glUniformMatrix4fv(prog->mvp, 1, GL_FALSE, glm::value_ptr(p.viewProj * model));
+                if (prog->shadowParams >= 0 && p.shadows && shadowsReady_)
+                    glUniform4f(prog->shadowParams, shadowStrength_, 1.0f / static_cast<float>(std::max(shadowSize_, 1)), shadowSoft_ ? 1.0f : 0.0f, 1.0f);
+                bound = true;
+            }
+            glBindVertexArray(v.chunk->vao);
+            glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(g.lods[v.lod].count), GL_UNSIGNED_INT,
+                           reinterpret_cast<void*>(static_cast<uintptr_t>(g.lods[v.lod].first) * 4));
+            ++stats_.drawCalls;
+            ++stats_.terrainChunks;
+            stats_.triangles += g.lods[v.lod].count / 3;
+        }
     }
 }
 
@@ -1066,6 +1277,7 @@ void GlRenderer::updateShadowMap(Camera& camera) {
         if (shadowTex_) glDeleteTextures(1, &shadowTex_);
         shadowSize_ = q.shadowMapSize;
         glGenTextures(1, &shadowTex_);
+        glActiveTexture(GL_TEXTURE0 + GlResources::kUploadUnit);
         glBindTexture(GL_TEXTURE_2D, shadowTex_);
         glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, shadowSize_, shadowSize_, 0, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, nullptr);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
@@ -1080,31 +1292,44 @@ void GlRenderer::updateShadowMap(Camera& camera) {
         GLenum none = GL_NONE;
         glDrawBuffers(1, &none);
         glReadBuffer(GL_NONE);
-        for (auto& b : boundTextures_) b = 0; // the binding above changed unit state
     }
-    // A sphere around the near part of the view, as far as the shadow distance reaches.
+    // The light's box around the part of the view the shadow distance covers: the frustum slice's
+    // corners in light space, squared up, with room towards the sun for casters above it.
     const Transform& ct = camera.transform();
     const float near = camera.nearClipPlane, far = std::min(q.shadowDistance, camera.farClipPlane);
     const float tanY = std::tan(glm::radians(camera.fieldOfView) * 0.5f), tanX = tanY * camera.aspect();
-    const float mid = (near + far) * 0.5f;
-    const Vec3 center = ct.position() + ct.forward() * mid;
-    const float radius = glm::length(Vec3(far * tanX, far * tanY, far - mid)) * 1.02f;
     const Vec3 dir = glm::normalize(sun->transform().forward());
     const Quat rot = lookRotation(dir, std::fabs(dir.y) > 0.99f ? Vec3(0, 0, 1) : kWorldUp);
-    // Snap the centre to whole shadow texels so the edges do not crawl as the camera moves.
-    const float texel = 2 * radius / static_cast<float>(shadowSize_);
-    Vec3 ls = glm::inverse(rot) * center;
-    ls.x = std::floor(ls.x / texel) * texel;
-    ls.y = std::floor(ls.y / texel) * texel;
-    const Vec3 snapped = rot * ls;
-    const float back = radius + 150.0f;
-    const Mat4 view = viewFromPose(snapped - dir * back, rot);
-    const Mat4 proj = glm::ortho(-radius, radius, -radius, radius, 0.5f, back + radius);
+    const Quat toLight = glm::inverse(rot);
+    Vec3 lo(1e30f), hi(-1e30f);
+    for (float d : {near, far})
+        for (float sx : {-1.0f, 1.0f})
+            for (float sy : {-1.0f, 1.0f}) {
+                const Vec3 corner = ct.position() + ct.rotation() * Vec3(sx * tanX * d, sy * tanY * d, d);
+                const Vec3 l = toLight * corner;
+                lo = glm::min(lo, l);
+                hi = glm::max(hi, l);
+            }
+    // The box's size moves in steps of 8 m, so texels keep their size while the camera turns a
+    // little; the centre snaps to whole texels so edges do not crawl as it moves.
+    const float size = std::ceil(std::max(hi.x - lo.x, hi.y - lo.y) / 8.0f + 0.01f) * 8.0f;
+    const float texel = size / static_cast<float>(shadowSize_);
+    Vec3 centre = (lo + hi) * 0.5f;
+    centre.x = std::floor(centre.x / texel) * texel;
+    centre.y = std::floor(centre.y / texel) * texel;
+    constexpr float kCasterReach = 60.0f; // casters this far towards the sun from the slice still count
+    const float half = size * 0.5f;
+    const Vec3 eye = rot * Vec3(centre.x, centre.y, lo.z - kCasterReach);
+    const Mat4 view = viewFromPose(eye, rot);
+    const Mat4 proj = glm::ortho(-half, half, -half, half, 0.0f, hi.z - lo.z + kCasterReach + 1.0f);
     const Mat4 lightViewProj = proj * view;
     const Mat4 bias = glm::translate(Mat4(1), Vec3(0.5f)) * glm::scale(Mat4(1), Vec3(0.5f));
     shadowMatrix_ = bias * lightViewProj;
     shadowStrength_ = std::clamp(sun->shadowStrength, 0.0f, 1.0f);
-    shadowSoft_ = sun->shadows == LightShadows::Soft;
+    // Four filtered taps cost four times one: soft edges only at the most detailed level.
+    shadowSoft_ = sun->shadows == LightShadows::Soft && engine_.quality().level() >= engine_.quality().count() - 1;
+    const Vec3 snapped = rot * centre;
+    const float radius = half * 1.415f;
 
     glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo_);
     glViewport(0, 0, shadowSize_, shadowSize_);
@@ -1120,7 +1345,7 @@ void GlRenderer::updateShadowMap(Camera& camera) {
     shadowsReady_ = true;
 }
 
-void GlRenderer::drawShadowCasters(const Mat4& lightViewProj, const Vec3& focus, float radius) {
+void GlRenderer::drawShadowCasters(const Mat4& lightViewProj, const Vec3& focus, float /*radius*/) {
     if (!shadowProgram_ || shadowProgram_->failed) return;
     glUseProgram(shadowProgram_->id);
     currentProgram_ = shadowProgram_;
@@ -1131,8 +1356,8 @@ void GlRenderer::drawShadowCasters(const Mat4& lightViewProj, const Vec3& focus,
     for (auto& rr : gathered_->renderers) {
         MeshRenderer* r = rr.renderer.get();
         MeshFilter* f = rr.filter.get();
-        if (!r || !f || !r->castShadows || !r->isActiveAndEnabled() || r->materials.empty()) continue;
-        const auto& mat = r->materials.front();
+        if (!r || !f || !r->castShadows || !r->isActiveAndEnabled()) continue;
+        const auto& mat = r->materials.empty() ? defaultMaterial_ : r->materials.front();
         if (!mat || !mat->shader || !mat->shader->castShadows || mat->queue() >= 2500) continue;
         Mesh* mesh = f->current();
         if (!mesh || mesh->vertices.empty()) continue;
@@ -1140,7 +1365,7 @@ void GlRenderer::drawShadowCasters(const Mat4& lightViewProj, const Vec3& focus,
         const Vec3 c = Vec3(model * Vec4(mesh->bounds.center, 1));
         const float scale = std::max({glm::length(Vec3(model[0])), glm::length(Vec3(model[1])), glm::length(Vec3(model[2]))});
         const float rad = glm::length(mesh->bounds.extents) * scale;
-        if (!sphereVisible(planes, c, rad) || glm::length(c - focus) > radius + rad + 150.0f) continue;
+        if (!sphereVisible(planes, c, rad)) continue;
         GpuMesh* gm = res_->mesh(f->mesh ? f->mesh : f->sharedMesh);
         if (!gm || !gm->indexCount) continue;
         const Mat4 mvp = lightViewProj * model;
@@ -1261,10 +1486,12 @@ bool GlRenderer::readPixels(const std::shared_ptr<RenderTexture>& texture, std::
 // ---------------------------------------------------------------------------------------------
 
 void GlRenderer::drawOverlay() {
+    resolveScene();
     batch_.clear();
     if (ui_) ui_->draw(batch_);
     if (batch_.draws().empty() || !overlayProgram_ || overlayProgram_->failed) return;
-    const Target t = screenTarget();
+    Target t;
+    window_.drawableSize(t.width, t.height);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glViewport(0, 0, t.width, t.height);
     glDisable(GL_SCISSOR_TEST);
@@ -1293,9 +1520,7 @@ void GlRenderer::drawOverlay() {
 bool GlRenderer::captureScreen(std::vector<uint8_t>& rgba, int& width, int& height) {
     render();
     drawOverlay();
-    const Target t = screenTarget();
-    width = t.width;
-    height = t.height;
+    window_.drawableSize(width, height);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glFinish();
     std::vector<uint8_t> bottomUp(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);

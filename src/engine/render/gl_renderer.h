@@ -101,8 +101,16 @@ private:
     Program* shadowProgram_ = nullptr;
     GLuint overlayVao_ = 0, overlayVbo_ = 0, overlayIbo_ = 0;
     GLuint quadVao_ = 0, quadVbo_ = 0;         // unit quad 0..1
+    GLuint domeVao_ = 0, domeVbo_ = 0, domeIbo_ = 0;
+    GLsizei domeIndices_ = 0;
     GLuint streamVao_ = 0, streamVbo_ = 0, streamIbo_ = 0; // particles and viewport quads
     size_t streamQuads_ = 0;
+    // The 3D picture at a lower resolution than the window, scaled up before the GUIs are drawn.
+    GLuint sceneFbo_ = 0, sceneColor_ = 0, sceneDepth_ = 0;
+    int sceneW_ = 0, sceneH_ = 0;
+    bool sceneUsed_ = false;
+    void prepareSceneTarget();
+    void resolveScene();
     GLuint shadowFbo_ = 0, shadowTex_ = 0;
     int shadowSize_ = 0;
     Mat4 shadowMatrix_{1};
@@ -115,7 +123,7 @@ private:
     GLuint boundTextures_[16] = {};
     GLenum boundTargets_[16] = {};
     Pass* activePass_ = nullptr; // during post-render callbacks
-    std::shared_ptr<Material> skyMaterial_, blitMaterial_;
+    std::shared_ptr<Material> skyMaterial_, blitMaterial_, defaultMaterial_;
     std::vector<std::pair<std::pair<const Texture*, bool>, std::shared_ptr<Material>>> particleMaterials_;
     std::vector<std::shared_ptr<RenderTexture>> temporaries_;
     std::vector<GpuVertex> streamScratch_;

@@ -12,6 +12,8 @@ namespace rb {
 
 namespace {
 constexpr int kShadowUnit = 15;
+// Uploads bind on a unit no material samples from, so they never disturb the renderer's bindings.
+void uploadUnit() { glActiveTexture(GL_TEXTURE0 + GlResources::kUploadUnit); }
 } // namespace
 
 GlResources::GlResources() {
@@ -21,6 +23,7 @@ GlResources::GlResources() {
     black_ = solidTexture(0, 0, 0, 0);
     grey_ = solidTexture(128, 128, 128, 255);
     glGenTextures(1, &blackCube_);
+    uploadUnit();
     glBindTexture(GL_TEXTURE_CUBE_MAP, blackCube_);
     const uint8_t px[4] = {0, 0, 0, 0};
     for (int f = 0; f < 6; ++f) glTexImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X + f, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, px);
@@ -28,6 +31,7 @@ GlResources::GlResources() {
     glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     // A depth texture that never shadows, bound while shadows are off (samplers must see a depth texture).
     glGenTextures(1, &dummyShadow_);
+    uploadUnit();
     glBindTexture(GL_TEXTURE_2D, dummyShadow_);
     const float one = 1.0f;
     glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT32F, 1, 1, 0, GL_DEPTH_COMPONENT, GL_FLOAT, &one);
@@ -53,6 +57,7 @@ GlResources::~GlResources() {
 GLuint GlResources::solidTexture(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
     GLuint t;
     glGenTextures(1, &t);
+    uploadUnit();
     glBindTexture(GL_TEXTURE_2D, t);
     const uint8_t px[4] = {r, g, b, a};
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, px);
@@ -74,6 +79,7 @@ GpuTexture* GlResources::find(const Texture* t) {
 
 void GlResources::upload(GpuTexture& g, const Texture& t) {
     if (!g.texture) glGenTextures(1, &g.texture);
+    uploadUnit();
     glBindTexture(GL_TEXTURE_2D, g.texture);
     const bool hasData = t.rgba.size() >= static_cast<size_t>(t.width) * static_cast<size_t>(t.height) * 4;
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -88,7 +94,7 @@ void GlResources::upload(GpuTexture& g, const Texture& t) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
     // Nearest-mip linear filtering: trilinear costs twice the texture reads on a software rasteriser.
-    const bool mips = t.filter && t.width > 1 && t.height > 1 && t.width * t.height > 64 * 64 && t.path != "(font atlas)";
+    const bool mips = !noMips_.count(&t) && t.filter && t.width > 1 && t.height > 1 && t.width * t.height > 64 * 64 && t.path != "(font atlas)";
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, t.filter ? GL_LINEAR : GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, !t.filter ? GL_NEAREST : mips ? GL_LINEAR_MIPMAP_NEAREST : GL_LINEAR);
     if (mips) glGenerateMipmap(GL_TEXTURE_2D);
@@ -129,6 +135,7 @@ GLuint GlResources::cubeTexture(const std::shared_ptr<Texture>& t) {
     GpuTexture& g = textures_[t.get()];
     if (!g.asCube || g.revision != t->revision) {
         if (!g.asCube) glGenTextures(1, &g.asCube);
+        uploadUnit();
         glBindTexture(GL_TEXTURE_CUBE_MAP, g.asCube);
         const bool hasData = t->rgba.size() >= static_cast<size_t>(t->width) * static_cast<size_t>(t->height) * 4;
         for (int f = 0; f < 6; ++f)
@@ -151,6 +158,7 @@ void GlResources::allocateTarget(GpuTexture& g, RenderTexture& t) {
     const GLenum type = t.isHalfFloat() ? GL_HALF_FLOAT : GL_UNSIGNED_BYTE;
     const GLenum target = g.cube ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
     glGenTextures(1, &g.texture);
+    uploadUnit();
     glBindTexture(target, g.texture);
     if (g.cube)
         for (int f = 0; f < 6; ++f) glTexImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X + f, 0, internal, g.width, g.width, 0, GL_RGBA, type, nullptr);
@@ -340,6 +348,7 @@ void GlResources::collectGarbage() {
     for (auto it = textures_.begin(); it != textures_.end();) {
         if (it->second.owner.expired()) {
             freeTexture(it->second);
+            noMips_.erase(it->first);
             it = textures_.erase(it);
         } else ++it;
     }
@@ -422,6 +431,10 @@ void readUniforms(Program& p) {
         u.type = type;
         u.size = size;
         if (type == GL_SAMPLER_2D || type == GL_SAMPLER_CUBE || type == GL_SAMPLER_2D_SHADOW) {
+            if (unit >= GlResources::kUploadUnit) {
+                log::warn("a shader samples more than {} textures; the rest read nothing", GlResources::kUploadUnit);
+                continue;
+            }
             u.unit = unit++;
             glUniform1i(loc, u.unit);
         }
@@ -433,11 +446,14 @@ void readUniforms(Program& p) {
 
 } // namespace
 
-Program* GlResources::compile(const std::string& name, const std::string& vertex, const std::string& fragment) {
+Program* GlResources::compile(const std::string& name, const std::string& vertex, const std::string& fragment, int variant) {
     auto p = std::make_unique<Program>();
     std::string error;
-    const std::string vs = version_ + "#define RB_VERTEX 1\n" + shaderPreamble(true) + "#line 1\n" + vertex;
-    const std::string fs = version_ + "#define RB_FRAGMENT 1\n" + shaderPreamble(false) + "#line 1\n" + fragment;
+    std::string defines;
+    if (variant & kVariantShadows) defines += "#define RB_SHADOWS 1\n";
+    if (variant & kVariantSoft) defines += "#define RB_SOFT_SHADOWS 1\n";
+    const std::string vs = version_ + defines + "#define RB_VERTEX 1\n" + shaderPreamble(true) + "#line 1\n" + vertex;
+    const std::string fs = version_ + defines + "#define RB_FRAGMENT 1\n" + shaderPreamble(false) + "#line 1\n" + fragment;
     GLuint v = compileStage(GL_VERTEX_SHADER, vs, error);
     GLuint f = v ? compileStage(GL_FRAGMENT_SHADER, fs, error) : 0;
     if (!v || !f) {
@@ -477,9 +493,17 @@ Program* GlResources::compile(const std::string& name, const std::string& vertex
     return internal_.back().get();
 }
 
-Program* GlResources::program(const std::shared_ptr<Shader>& shader, int pass) {
+void GlResources::setMipmaps(const Texture& t, bool on) {
+    if (on) noMips_.erase(&t);
+    else if (noMips_.emplace(&t, true).second) {
+        if (auto it = textures_.find(&t); it != textures_.end()) it->second.revision = ~0ull; // upload again without
+    }
+}
+
+Program* GlResources::program(const std::shared_ptr<Shader>& shader, int pass, int variant) {
     if (!shader || pass < 0 || pass >= shader->passCount()) return nullptr;
-    const auto key = std::make_pair(static_cast<const Shader*>(shader.get()), pass);
+    if (!(variant & kVariantShadows)) variant = 0;
+    const auto key = std::make_tuple(static_cast<const Shader*>(shader.get()), pass, variant);
     auto it = programs_.find(key);
     if (it != programs_.end() && !it->second.first.expired()) return it->second.second.failed ? nullptr : &it->second.second;
     if (it != programs_.end()) {
@@ -487,7 +511,7 @@ Program* GlResources::program(const std::shared_ptr<Shader>& shader, int pass) {
         programs_.erase(it);
     }
     const ShaderPass& sp = shader->passes[static_cast<size_t>(pass)];
-    Program* compiled = compile(shader->name + " pass " + std::to_string(pass), sp.vertex, sp.fragment);
+    Program* compiled = compile(shader->name + " pass " + std::to_string(pass) + (variant ? " (shadows)" : ""), sp.vertex, sp.fragment, variant);
     Program copy = *compiled;
     compiled->id = 0; // ownership moves to the cache entry
     internal_.pop_back();

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -101,8 +102,13 @@ public:
     uint64_t uploadedBytes() const { return uploadedBytes_; }
 
     // -- programs --
-    Program* program(const std::shared_ptr<Shader>& shader, int pass);
-    Program* compile(const std::string& name, const std::string& vertex, const std::string& fragment);
+    // Variants: 0 plain, kVariantShadows reads the shadow map, plus kVariantSoft for four taps.
+    static constexpr int kVariantShadows = 1, kVariantSoft = 2;
+    static constexpr int kUploadUnit = 14; // texture unit used for uploads, never for sampling
+    Program* program(const std::shared_ptr<Shader>& shader, int pass, int variant = 0);
+    Program* compile(const std::string& name, const std::string& vertex, const std::string& fragment, int variant = 0);
+    // Textures drawn mostly magnified (splat maps, sky panoramas) skip mipmaps: cheaper to sample.
+    void setMipmaps(const Texture& t, bool on);
     // Version line and defines for this context (desktop core or GLES).
     const std::string& versionHeader() const { return version_; }
 
@@ -125,7 +131,8 @@ private:
 
     std::unordered_map<const Texture*, GpuTexture> textures_;
     std::unordered_map<const Mesh*, GpuMesh> meshes_;
-    std::map<std::pair<const Shader*, int>, std::pair<std::weak_ptr<const Shader>, Program>> programs_;
+    std::map<std::tuple<const Shader*, int, int>, std::pair<std::weak_ptr<const Shader>, Program>> programs_;
+    std::unordered_map<const Texture*, bool> noMips_;
     std::vector<std::unique_ptr<Program>> internal_;
     std::vector<std::string> failed_;
     std::vector<GpuVertex> scratch_;

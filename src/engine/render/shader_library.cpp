@@ -54,26 +54,52 @@ float rb_fogFactor(vec3 world) {
 }
 
 vec4 rb_shadowCoord(vec3 world) { return rb_ShadowMatrix * vec4(world, 1.0); }
+
+// Light at a vertex, for surfaces lit per vertex (terrain): ambient plus point lights, and the
+// sun's part, which the fragment multiplies by its shadow.
+void rb_vertexLight(vec3 n, vec3 world, out vec3 ambient, out vec3 sun) {
+    ambient = mix(rb_AmbientGround, rb_AmbientSky, n.y * 0.5 + 0.5);
+    for (int i = 0; i < 4; ++i) {
+        if (i >= rb_PointCount) break;
+        vec3 d = rb_PointPos[i].xyz - world;
+        float dist = length(d);
+        float att = clamp(1.0 - dist / rb_PointPos[i].w, 0.0, 1.0);
+        ambient += rb_PointColor[i].rgb * (att * att * max(dot(n, d / max(dist, 0.0001)), 0.0));
+    }
+    sun = rb_SunColor * max(dot(n, -rb_SunDir), 0.0);
+}
+
+float rb_specularAt(vec3 n, vec3 world, float power) {
+    vec3 h = normalize(normalize(rb_CameraPos - world) - rb_SunDir);
+    return pow(max(dot(n, h), 0.0), power);
+}
 )");
 
 const std::string kFragmentHelpers = std::string(R"(
 out vec4 fragColor;
-uniform highp sampler2DShadow rb_ShadowMap;
 
+// Programs are built in variants: RB_SHADOWS where the sun's shadow map is read (one filtered
+// compare, four with RB_SOFT_SHADOWS), without it where no shadow is wanted, so unlit and
+// unshadowed pixels pay nothing for it.
+#ifdef RB_SHADOWS
+uniform highp sampler2DShadow rb_ShadowMap;
 float rb_shadow(vec4 coord) {
-    if (rb_ShadowParams.x <= 0.0 || rb_ShadowParams.w <= 0.0) return 1.0;
-    vec3 c = coord.xyz / coord.w;
-    if (c.x <= 0.0 || c.x >= 1.0 || c.y <= 0.0 || c.y >= 1.0 || c.z >= 1.0) return 1.0;
-    float s;
-    if (rb_ShadowParams.z > 0.5) {
-        float o = rb_ShadowParams.y * 0.75;
-        s = 0.25 * (texture(rb_ShadowMap, vec3(c.xy + vec2(-o, -o), c.z)) + texture(rb_ShadowMap, vec3(c.xy + vec2(o, -o), c.z)) +
-                    texture(rb_ShadowMap, vec3(c.xy + vec2(-o, o), c.z)) + texture(rb_ShadowMap, vec3(c.xy + vec2(o, o), c.z)));
-    } else {
-        s = texture(rb_ShadowMap, c);
-    }
-    return mix(1.0, s, rb_ShadowParams.x);
+    vec3 c = coord.xyz;
+#ifdef RB_SOFT_SHADOWS
+    float o = rb_ShadowParams.y * 0.75;
+    float s = 0.25 * (texture(rb_ShadowMap, vec3(c.xy + vec2(-o, -o), c.z)) + texture(rb_ShadowMap, vec3(c.xy + vec2(o, -o), c.z)) +
+                      texture(rb_ShadowMap, vec3(c.xy + vec2(-o, o), c.z)) + texture(rb_ShadowMap, vec3(c.xy + vec2(o, o), c.z)));
+#else
+    float s = texture(rb_ShadowMap, c);
+#endif
+    // Outside the map's box the ground is lit.
+    vec2 inXY = step(vec2(0.0), c.xy) * step(c.xy, vec2(1.0));
+    float inside = inXY.x * inXY.y * step(c.z, 1.0);
+    return mix(1.0, s, rb_ShadowParams.x * rb_ShadowParams.w * inside);
 }
+#else
+float rb_shadow(vec4 coord) { return 1.0; }
+#endif
 
 vec3 rb_ambient(vec3 n) { return mix(rb_AmbientGround, rb_AmbientSky, n.y * 0.5 + 0.5); }
 
@@ -279,22 +305,71 @@ void main() {
 }
 )";
 
+// Vertex-lit surfaces: ambient, sun, point lights, the sun's highlight and fog are worked out at
+// the vertices (cheap on a software rasteriser); pixels read the texture and apply them, plus
+// the sun's shadow in the shadowed variant.
+const std::string kVertexLit = R"(//@vertex
+uniform vec4 _Color;
+uniform float _Glossiness;
+out vec2 v_uv;
+out vec4 v_color;
+out vec3 v_lit;
+out vec3 v_add;
+#ifdef RB_SHADOWS
+out vec3 v_sun;
+out vec3 v_spec;
+out vec4 v_shadow;
+#endif
+void main() {
+    vec4 w = rb_Model * vec4(a_position, 1.0);
+    vec3 n = normalize(rb_NormalMatrix * a_normal);
+    vec3 amb, sun;
+    rb_vertexLight(n, w.xyz, amb, sun);
+    float f = rb_fogFactor(w.xyz);
+    vec3 spec = _Glossiness > 0.0 ? rb_SunColor * (_Glossiness * rb_specularAt(n, w.xyz, 8.0 + 120.0 * _Glossiness)) : vec3(0.0);
+    if (dot(n, -rb_SunDir) <= 0.0) spec = vec3(0.0);
+    v_uv = a_uv;
+    v_color = a_color * _Color;
+#ifdef RB_SHADOWS
+    v_lit = amb * f;
+    v_sun = sun * f;
+    v_spec = spec * f;
+    v_add = rb_FogColor * (1.0 - f);
+    v_shadow = rb_shadowCoord(w.xyz);
+#else
+    v_lit = (amb + sun) * f;
+    v_add = spec * f + rb_FogColor * (1.0 - f);
+#endif
+    gl_Position = rb_ViewProj * w;
+}
+//@fragment
+in vec2 v_uv;
+in vec4 v_color;
+in vec3 v_lit;
+in vec3 v_add;
+#ifdef RB_SHADOWS
+in vec3 v_sun;
+in vec3 v_spec;
+in vec4 v_shadow;
+vec3 shade(vec3 albedo) {
+    float s = rb_shadow(v_shadow);
+    return albedo * (v_lit + v_sun * s) + v_spec * s + v_add;
+}
+#else
+vec3 shade(vec3 albedo) { return albedo * v_lit + v_add; }
+#endif
+)";
+
 const std::string kStandard = std::string(R"(//@shader Standard
 //@property _Color color 1 1 1 1
 //@property _MainTex texture white
 //@property _Glossiness float 0.2
 //@pass
-)") + kLitVertex + std::string(R"(//@fragment
-)") + kLitInputs + std::string(R"(
-uniform vec4 _Color;
+)") + kVertexLit + std::string(R"(
 uniform sampler2D _MainTex;
-uniform float _Glossiness;
 void main() {
-    vec4 albedo = texture(_MainTex, v_uv) * _Color * v_color;
-    vec3 n = normalize(v_normal);
-    vec3 c = albedo.rgb * rb_diffuse(n, v_world, v_shadow);
-    c += rb_SunColor * (_Glossiness * rb_specular(n, v_world, 8.0 + 120.0 * _Glossiness));
-    fragColor = vec4(rb_applyFog(c, v_fog), albedo.a);
+    vec4 albedo = texture(_MainTex, v_uv) * v_color;
+    fragColor = vec4(shade(albedo.rgb), albedo.a);
 }
 )");
 
@@ -304,18 +379,13 @@ const std::string kStandardCutout = std::string(R"(//@shader Standard Cutout
 //@property _MainTex texture white
 //@property _Cutoff float 0.5
 //@pass cull=off
-)") + kLitVertex + std::string(R"(//@fragment
-)") + kLitInputs + std::string(R"(
-uniform vec4 _Color;
+)") + kVertexLit + std::string(R"(
 uniform sampler2D _MainTex;
 uniform float _Cutoff;
 void main() {
-    vec4 albedo = texture(_MainTex, v_uv) * _Color * v_color;
+    vec4 albedo = texture(_MainTex, v_uv) * v_color;
     if (albedo.a < _Cutoff) discard;
-    vec3 n = normalize(v_normal);
-    if (!gl_FrontFacing) n = -n;
-    vec3 c = albedo.rgb * rb_diffuse(n, v_world, v_shadow);
-    fragColor = vec4(rb_applyFog(c, v_fog), 1.0);
+    fragColor = vec4(shade(albedo.rgb), 1.0);
 }
 )");
 
@@ -326,18 +396,11 @@ const std::string kTransparent = std::string(R"(//@shader Transparent
 //@property _MainTex texture white
 //@property _Glossiness float 0.6
 //@pass blend=alpha zwrite=off
-)") + kLitVertex + std::string(R"(//@fragment
-)") + kLitInputs + std::string(R"(
-uniform vec4 _Color;
+)") + kVertexLit + std::string(R"(
 uniform sampler2D _MainTex;
-uniform float _Glossiness;
 void main() {
-    vec4 albedo = texture(_MainTex, v_uv) * _Color * v_color;
-    vec3 n = normalize(v_normal);
-    vec3 c = albedo.rgb * rb_diffuse(n, v_world, v_shadow);
-    float s = _Glossiness * rb_specular(n, v_world, 60.0);
-    c += rb_SunColor * s;
-    fragColor = vec4(rb_applyFog(c, v_fog), clamp(albedo.a + s, 0.0, 1.0));
+    vec4 albedo = texture(_MainTex, v_uv) * v_color;
+    fragColor = vec4(shade(albedo.rgb), albedo.a);
 }
 )");
 
@@ -379,25 +442,112 @@ const std::string kIllumin = std::string(R"(//@shader Illumin
 //@property _IllumTex texture white
 //@property _IllumColor color 1 0.9 0.6 1
 //@property _IllumAmount float 1.8
+//@property _Glossiness float 0
 //@pass
-)") + kLitVertex + std::string(R"(//@fragment
-)") + kLitInputs + std::string(R"(
-uniform vec4 _Color;
+)") + kVertexLit + std::string(R"(
 uniform sampler2D _MainTex;
 uniform sampler2D _IllumTex;
 uniform vec4 _IllumColor;
 uniform float _IllumAmount;
 void main() {
-    vec4 albedo = texture(_MainTex, v_uv) * _Color * v_color;
-    vec3 n = normalize(v_normal);
-    vec3 c = albedo.rgb * rb_diffuse(n, v_world, v_shadow);
-    c += _IllumColor.rgb * (_IllumAmount * 0.5 * texture(_IllumTex, v_uv).a);
-    fragColor = vec4(rb_applyFog(c, v_fog), albedo.a);
+    vec4 albedo = texture(_MainTex, v_uv) * v_color;
+    vec3 glow = _IllumColor.rgb * (_IllumAmount * 0.5 * texture(_IllumTex, v_uv).a);
+    fragColor = vec4(shade(albedo.rgb) + glow, albedo.a);
 }
 )");
 
 // Terrain: four ground layers tiled in world metres and blended by the splat map (uv = grid 0..1).
+const std::string kTerrainVertex = R"(//@vertex
+out vec2 v_uv;
+out vec3 v_world;
+out float v_fog;
+out vec4 v_shadow;
+out vec3 v_ambient;
+out vec3 v_sun;
+void main() {
+    vec4 w = rb_Model * vec4(a_position, 1.0);
+    v_world = w.xyz;
+    v_uv = a_uv;
+    v_fog = rb_fogFactor(w.xyz);
+    v_shadow = rb_shadowCoord(w.xyz);
+    rb_vertexLight(normalize(a_normal), w.xyz, v_ambient, v_sun);
+    gl_Position = rb_ViewProj * w;
+}
+//@fragment
+in vec2 v_uv;
+in vec3 v_world;
+in float v_fog;
+in vec4 v_shadow;
+in vec3 v_ambient;
+in vec3 v_sun;
+)";
+
+// Terrain, one texture read a pixel: the ground-layer weights come with the vertices (the renderer
+// samples the splat map there) and a detail atlas holds each layer's brightness pattern in one
+// channel, tinted by the layer's mean colour (the renderer makes both).
 const std::string kTerrain = std::string(R"(//@shader Terrain
+//@noshadow
+//@property _Detail texture grey
+//@property _DetailTiling float 0.14
+//@property _Mean0 color 0.3 0.45 0.2 1
+//@property _Mean1 color 0.4 0.33 0.25 1
+//@property _Mean2 color 0.3 0.24 0.18 1
+//@property _Mean3 color 0.9 0.92 0.95 1
+//@pass
+//@vertex
+uniform float _DetailTiling;
+out vec2 v_uv;
+out vec4 v_weights;
+out vec3 v_lit;
+out vec3 v_add;
+#ifdef RB_SHADOWS
+out vec3 v_sun;
+out vec4 v_shadow;
+#endif
+void main() {
+    vec4 w = rb_Model * vec4(a_position, 1.0);
+    vec3 amb, sun;
+    rb_vertexLight(normalize(a_normal), w.xyz, amb, sun);
+    float f = rb_fogFactor(w.xyz);
+    v_uv = w.xz * _DetailTiling;
+    v_weights = a_color * (2.0 / max(dot(a_color, vec4(1.0)), 0.004));
+#ifdef RB_SHADOWS
+    v_lit = amb * f;
+    v_sun = sun * f;
+    v_shadow = rb_shadowCoord(w.xyz);
+#else
+    v_lit = (amb + sun) * f;
+#endif
+    v_add = rb_FogColor * (1.0 - f);
+    gl_Position = rb_ViewProj * w;
+}
+//@fragment
+in vec2 v_uv;
+in vec4 v_weights;
+in vec3 v_lit;
+in vec3 v_add;
+#ifdef RB_SHADOWS
+in vec3 v_sun;
+in vec4 v_shadow;
+#endif
+uniform sampler2D _Detail;
+uniform vec4 _Mean0;
+uniform vec4 _Mean1;
+uniform vec4 _Mean2;
+uniform vec4 _Mean3;
+void main() {
+    vec4 d = texture(_Detail, v_uv) * v_weights;
+    vec3 g = _Mean0.rgb * d.r + _Mean1.rgb * d.g + _Mean2.rgb * d.b + _Mean3.rgb * d.a;
+#ifdef RB_SHADOWS
+    fragColor = vec4(g * (v_lit + v_sun * rb_shadow(v_shadow)) + v_add, 1.0);
+#else
+    fragColor = vec4(g * v_lit + v_add, 1.0);
+#endif
+}
+)");
+
+// Terrain with every ground layer's own texture, tiled in world metres: five reads a pixel.
+const std::string kTerrainLayers = std::string(R"(//@shader Terrain Layers
 //@noshadow
 //@property _Splat texture white
 //@property _Layer0 texture white
@@ -406,27 +556,7 @@ const std::string kTerrain = std::string(R"(//@shader Terrain
 //@property _Layer3 texture white
 //@property _Tiling vector 0.125 0.125 0.125 0.125
 //@pass
-//@vertex
-out vec3 v_normal;
-out vec2 v_uv;
-out vec3 v_world;
-out float v_fog;
-out vec4 v_shadow;
-void main() {
-    vec4 w = rb_Model * vec4(a_position, 1.0);
-    v_world = w.xyz;
-    v_normal = a_normal;
-    v_uv = a_uv;
-    v_fog = rb_fogFactor(w.xyz);
-    v_shadow = rb_shadowCoord(w.xyz);
-    gl_Position = rb_ViewProj * w;
-}
-//@fragment
-in vec3 v_normal;
-in vec2 v_uv;
-in vec3 v_world;
-in float v_fog;
-in vec4 v_shadow;
+)") + kTerrainVertex + std::string(R"(
 uniform sampler2D _Splat;
 uniform sampler2D _Layer0;
 uniform sampler2D _Layer1;
@@ -437,12 +567,9 @@ void main() {
     vec4 s = texture(_Splat, v_uv);
     s /= max(s.r + s.g + s.b + s.a, 0.004);
     vec2 p = v_world.xz;
-    vec3 g = texture(_Layer0, p * _Tiling.x).rgb * s.r;
-    if (s.g > 0.004) g += texture(_Layer1, p * _Tiling.y).rgb * s.g;
-    if (s.b > 0.004) g += texture(_Layer2, p * _Tiling.z).rgb * s.b;
-    if (s.a > 0.004) g += texture(_Layer3, p * _Tiling.w).rgb * s.a;
-    vec3 n = normalize(v_normal);
-    vec3 c = g * rb_diffuse(n, v_world, v_shadow);
+    vec3 g = texture(_Layer0, p * _Tiling.x).rgb * s.r + texture(_Layer1, p * _Tiling.y).rgb * s.g +
+             texture(_Layer2, p * _Tiling.z).rgb * s.b + texture(_Layer3, p * _Tiling.w).rgb * s.a;
+    vec3 c = g * (v_ambient + v_sun * rb_shadow(v_shadow));
     fragColor = vec4(rb_applyFog(c, v_fog), 1.0);
 }
 )");
@@ -560,8 +687,10 @@ void main() {
 }
 )");
 
-// Sky over the upper hemisphere: a procedural gradient, optionally blended with a panorama whose
-// columns run around the horizon and whose rows run from the zenith (top) to the horizon (bottom).
+// Sky: drawn on a dome around the camera whose vertices are unit directions (a_position) with
+// panorama coordinates (a_uv: columns around the horizon, rows from the zenith at the top to the
+// horizon at the bottom). The gradient and the sun's glow are worked out per vertex; the panorama
+// is blended in by _TexBlend. Pass 1 draws the sun's disc on a small quad around its direction.
 const std::string kSky = std::string(R"(//@shader Skybox/Hemisphere
 //@queue 1000
 //@noshadow
@@ -574,37 +703,50 @@ const std::string kSky = std::string(R"(//@shader Skybox/Hemisphere
 //@property _Exposure float 1
 //@pass zwrite=off cull=off
 //@vertex
-out vec3 v_dir;
-void main() {
-    vec4 p = vec4(a_position.xy * 2.0 - 1.0, 1.0, 1.0);
-    vec4 w = rb_InvViewProj * p;
-    v_dir = w.xyz / w.w - rb_CameraPos;
-    gl_Position = vec4(p.xy, 1.0, 1.0);
-}
-//@fragment
-in vec3 v_dir;
 uniform vec4 _SkyTint;
 uniform vec4 _HorizonColor;
 uniform vec4 _GroundColor;
-uniform sampler2D _MainTex;
 uniform float _TexBlend;
-uniform float _SunSize;
 uniform float _Exposure;
+out vec2 v_uv;
+out vec3 v_color;
+out vec3 v_glow;
+out float v_tex;
 void main() {
-    vec3 d = normalize(v_dir);
+    vec3 d = normalize(a_position);
     float up = max(d.y, 0.0);
-    vec3 c = mix(_HorizonColor.rgb, _SkyTint.rgb, pow(up, 0.55));
-    if (_TexBlend > 0.0) {
-        float u = atan(d.x, d.z) * 0.15915494 + 0.5;
-        float v = 1.0 - up;
-        vec3 t = textureLod(_MainTex, vec2(u, v), 0.0).rgb;
-        c = mix(c, t, _TexBlend);
-    }
+    vec3 sky = mix(_HorizonColor.rgb, _SkyTint.rgb, pow(up, 0.55));
     vec3 ground = mix(_HorizonColor.rgb, _GroundColor.rgb, clamp(-d.y * 6.0, 0.0, 1.0));
-    c = d.y >= 0.0 ? c : ground;
-    float sun = max(dot(d, -rb_SunDir), 0.0);
-    c += rb_SunColor * (pow(sun, 900.0 / max(_SunSize, 0.05)) * 4.0 + pow(sun, 12.0) * 0.12);
-    fragColor = vec4(c * _Exposure, 1.0);
+    v_glow = rb_SunColor * (pow(max(dot(d, -rb_SunDir), 0.0), 12.0) * 0.12);
+    v_color = (d.y >= 0.0 ? sky : ground) * _Exposure + v_glow;
+    v_tex = d.y >= 0.0 ? _TexBlend : 0.0;
+    v_uv = a_uv;
+    gl_Position = (rb_ViewProj * vec4(rb_CameraPos + d, 1.0)).xyww;
+}
+//@fragment
+uniform sampler2D _MainTex;
+uniform float _Exposure;
+in vec2 v_uv;
+in vec3 v_color;
+in vec3 v_glow;
+in float v_tex;
+void main() {
+    vec3 t = texture(_MainTex, v_uv).rgb * _Exposure + v_glow;
+    fragColor = vec4(mix(v_color, t, v_tex), 1.0);
+}
+//@pass blend=additive zwrite=off cull=off
+//@vertex
+out vec2 v_uv;
+void main() {
+    v_uv = a_uv * 2.0 - 1.0;
+    gl_Position = (rb_ViewProj * vec4(rb_CameraPos + a_position, 1.0)).xyww;
+}
+//@fragment
+in vec2 v_uv;
+void main() {
+    float r = dot(v_uv, v_uv);
+    float disc = clamp((1.0 - r) * 6.0, 0.0, 1.0) + 0.25 * clamp(1.0 - r, 0.0, 1.0);
+    fragColor = vec4(rb_SunColor * (disc * 1.5), 1.0);
 }
 )");
 
@@ -746,6 +888,7 @@ const Builtin kBuiltins[] = {
     {"Car Paint", &kCarPaint},
     {"Illumin", &kIllumin},
     {"Terrain", &kTerrain},
+    {"Terrain Layers", &kTerrainLayers},
     {"Unlit/Texture", &kUnlitTexture},
     {"Unlit/Color", &kUnlitColor},
     {"Unlit/Transparent", &kUnlitTransparent},

@@ -1,0 +1,144 @@
+// Renderer benchmarks. BM_SceneFrame/L: one frame of the terrain, jeep, trees and HUD scene at
+// 1280 x 720 at quality level L (counter "fps"). BM_MeshReupload: a 20,000-vertex dynamic mesh
+// dented and drawn again. Run with LP_NUM_THREADS=2 for figures that match a 2-core machine.
+#include "engine/render/backends.h"
+#include "engine/render/gl_renderer.h"
+#include "platform/render.h"
+#include "platform/scene.h"
+#include "support/test_engine.h"
+
+#include <benchmark/benchmark.h>
+#include <epoxy/gl.h>
+
+#include <cmath>
+#include <ctime>
+#include <cstdlib>
+
+using namespace rb;
+
+namespace {
+
+double seconds(clockid_t clock) {
+    timespec t{};
+    clock_gettime(clock, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+struct BenchScene {
+    BenchScene(int w, int h) {
+        setenv("SDL_AUDIODRIVER", "dummy", 0);
+        engine = std::make_unique<test::TestEngine>(assets, std::vector<std::filesystem::path>{RB_RENDER_ASSETS, RB_GENERATED_DIR});
+        engine->engine->setScreen({w, h});
+        WindowOptions o;
+        o.width = w;
+        o.height = h;
+        o.vsync = false;
+        backends = DeviceBackends::windowed(*engine->engine, o, error);
+    }
+    test::TempAssets assets;
+    std::unique_ptr<test::TestEngine> engine;
+    std::unique_ptr<DeviceBackends> backends;
+    std::string error;
+};
+
+BenchScene& scene() {
+    static BenchScene s(1280, 720);
+    return s;
+}
+
+void BM_SceneFrame(benchmark::State& state) {
+    BenchScene& s = scene();
+    if (!s.backends) {
+        state.SkipWithError(s.error.c_str());
+        return;
+    }
+    EngineCore& e = *s.engine->engine;
+    static bool loaded = false;
+    if (!loaded) {
+        e.loadNow("render_bench");
+        loaded = true;
+    }
+    e.quality().setLevel(static_cast<int>(state.range(0)));
+    for (int i = 0; i < 10; ++i) e.frame(1 / 60.0f); // programs compiled, textures uploaded
+    // The machine may be shared: besides wall-clock frames per second, count the CPU time of all
+    // threads (the renderer's rasteriser threads included) and of the main thread, and estimate the
+    // rate two otherwise idle cores would reach: the main thread's share runs in series.
+    const double cpu0 = seconds(CLOCK_PROCESS_CPUTIME_ID), main0 = seconds(CLOCK_THREAD_CPUTIME_ID);
+    for (auto _ : state) {
+        e.frame(1 / 60.0f);
+        glFinish();
+    }
+    const double n = static_cast<double>(state.iterations());
+    const double cpu = (seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0) / n, mainThread = (seconds(CLOCK_THREAD_CPUTIME_ID) - main0) / n;
+    state.counters["fps"] = benchmark::Counter(n, benchmark::Counter::kIsRate);
+    state.counters["cpu_ms"] = cpu * 1000;
+    state.counters["main_ms"] = mainThread * 1000;
+    state.counters["fps_2core"] = 1.0 / std::max(mainThread, cpu / 2);
+    const RenderStats& st = s.backends->renderer()->stats();
+    state.counters["draws"] = st.drawCalls;
+    state.counters["triangles"] = static_cast<double>(st.triangles);
+    int w = 0, h = 0;
+    s.backends->window()->drawableSize(w, h);
+    state.counters["pixels"] = w * h;
+    state.counters["cameras"] = st.cameras;
+}
+BENCHMARK(BM_SceneFrame)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
+
+// A 20,000-vertex mesh (a 141 x 141 grid) on screen, dented every frame as damage does.
+void BM_MeshReupload(benchmark::State& state) {
+    BenchScene& s = scene();
+    if (!s.backends) {
+        state.SkipWithError(s.error.c_str());
+        return;
+    }
+    EngineCore& e = *s.engine->engine;
+    s.assets.write("scenes/mesh.json", R"({"objects": [{"name": "Cam", "position": [0, 0, -3], "components": [{"type": "Camera", "clearFlags": "SolidColor"}]}]})");
+    e.loadNow("mesh");
+    GameObject& o = e.scene().createObject("Body");
+    auto& f = o.addComponent<MeshFilter>();
+    auto& r = o.addComponent<MeshRenderer>();
+    r.setMaterial(std::make_shared<Material>());
+    Mesh& m = f.ownMesh();
+    const int n = 141;
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+            m.vertices.push_back({i / float(n - 1) - 0.5f, j / float(n - 1) - 0.5f, 0});
+            m.uv.push_back({i / float(n - 1), j / float(n - 1)});
+        }
+    for (int j = 0; j + 1 < n; ++j)
+        for (int i = 0; i + 1 < n; ++i) {
+            const uint32_t a = static_cast<uint32_t>(j * n + i), b = a + 1, c = a + static_cast<uint32_t>(n), d = c + 1;
+            m.triangles.insert(m.triangles.end(), {a, c, b, b, c, d});
+        }
+    m.recalculateNormals();
+    m.recalculateBounds();
+    e.frame(1 / 60.0f);
+    state.counters["vertices"] = static_cast<double>(m.vertices.size());
+    GlResources& res = s.backends->renderer()->resources();
+    uint64_t bytes0 = res.uploadedBytes();
+    int k = 0;
+    for (auto _ : state) {
+        // A dent: push a patch of vertices in, as an impact does, then re-upload and draw.
+        for (size_t v = static_cast<size_t>(k % 100) * 200; v < static_cast<size_t>(k % 100) * 200 + 200; ++v) m.vertices[v].z += 0.001f;
+        m.markChanged();
+        ++k;
+        GpuMesh* g = res.mesh(f.mesh);
+        benchmark::DoNotOptimize(g);
+    }
+    state.counters["MB/s"] = benchmark::Counter(static_cast<double>(res.uploadedBytes() - bytes0) / 1e6, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_MeshReupload)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+} // namespace
+
+
+void BM_FullscreenBlit(benchmark::State& state) {
+    BenchScene& s = scene();
+    auto src = std::make_shared<RenderTexture>(static_cast<int>(state.range(0)), static_cast<int>(state.range(0)) * 9 / 16, 0);
+    for (auto _ : state) {
+        s.backends->renderer()->blit(src, nullptr);
+        glFinish();
+    }
+}
+BENCHMARK(BM_FullscreenBlit)->Arg(1280)->Arg(640)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_MAIN();
