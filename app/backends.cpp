@@ -2,12 +2,16 @@
 #include "backends.h"
 
 #include "engine/core/engine_core.h"
+#include "engine/physics/physics_types.h"
 #include "engine/render/backends.h"
+#include "engine/vehicle/vehicle_types.h"
 
 namespace rb {
 
 Backends::Backends(EngineCore& engine, const Options& options) {
-    // ---- Device backends: window, input, retained UI, renderer and sound, or headless twins ----
+    registerEngineTypes(TypeRegistry::instance());
+    registerVehicleTypes(TypeRegistry::instance());
+    registerAssetLoaders(engine.assets());
     if (options.headless) {
         devices_ = DeviceBackends::headless(engine);
     } else {
@@ -16,16 +20,16 @@ Backends::Backends(EngineCore& engine, const Options& options) {
         w.height = options.height;
         w.fullscreen = options.fullscreen;
         w.vsync = options.bench.empty(); // benchmarks measure the renderer, not the display
-        std::string why;
-        devices_ = DeviceBackends::windowed(engine, w, why);
-        if (!devices_) {
-            error_ = "cannot open the game window (" + why + "); run with --headless";
-            return;
-        }
+        devices_ = DeviceBackends::windowed(engine, w, error_);
+        if (!devices_) return;
     }
-    // ---- end of device backends ----
+    physics_ = createPhysics(engine);
 }
 
-Backends::~Backends() = default;
+Backends::~Backends() {
+    // The physics world unhooks itself from the engine first; the devices last, as they opened.
+    physics_.reset();
+    devices_.reset();
+}
 
 } // namespace rb

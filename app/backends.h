@@ -6,7 +6,6 @@
 
 #include <memory>
 #include <string>
-#include <vector>
 
 namespace rb {
 
@@ -22,8 +21,8 @@ public:
     const std::string& error() const { return error_; }
 
 private:
-    std::vector<std::unique_ptr<System>> systems_;
-    std::unique_ptr<DeviceBackends> devices_; // window, input, UI, renderer, sound (or their headless twins)
+    std::unique_ptr<DeviceBackends> devices_;
+    std::unique_ptr<System> physics_;
     std::string error_;
 };
 

@@ -2,8 +2,10 @@
 #include "game_types.h"
 
 #include "cameras/cameras_types.h"
+#include "driving/driving_types.h"
 #include "flow/flow_types.h"
 #include "garage/garage_types.h"
+#include "vehicle/car_types.h"
 
 namespace rb {
 
@@ -11,6 +13,8 @@ void registerGameTypes(TypeRegistry& registry) {
     registerFlowTypes(registry);
     registerCameraTypes(registry);
     registerGarageTypes(registry);
+    registerPlayerCarTypes(registry);
+    registerDrivingTypes(registry);
 }
 
 } // namespace rb

@@ -9,6 +9,7 @@
 #include "engine/store/sqlite_prefs.h"
 #include "game_types.h"
 #include "platform/log.h"
+#include "platform/quality.h"
 
 #include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
@@ -131,6 +132,7 @@ int main(int argc, char** argv) {
         config.screen = {o.width, o.height};
         rb::registerGameTypes(rb::TypeRegistry::instance());
         rb::EngineCore engine(config, prefs);
+        if (o.quality >= 0) engine.quality().setLevel(o.quality);
         rb::Backends backends(engine, o);
         if (!backends.ok()) {
             std::fprintf(stderr, "ridgeback: %s\n", backends.error().c_str());

@@ -17,6 +17,7 @@ const char* usageText() {
            "  --prefs PATH           settings store file (default: $XDG_DATA_HOME/ridgeback/prefs.sqlite)\n"
            "  --width W --height H   window size (default 1280 x 720)\n"
            "  --fullscreen           start in fullscreen (F11 toggles)\n"
+           "  --quality N            graphics quality preset 0..5 at start (the garage's options change it)\n"
            "  --assets DIR           asset folder searched before the built-in ones\n"
            "  --log-level LEVEL      trace, debug, info, warn or error (default info)\n"
            "  --log-file PATH        log file (default: next to the settings store)\n"
@@ -58,6 +59,14 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
                 }
                 o.logLevel = *v;
             }
+        } else if (a == "--quality") {
+            auto v = value("--quality");
+            if (!v) return std::nullopt;
+            if (v->size() != 1 || (*v)[0] < '0' || (*v)[0] > '5') {
+                error = "--quality takes a preset from 0 to 5, not '" + *v + "'";
+                return std::nullopt;
+            }
+            o.quality = (*v)[0] - '0';
         } else if (a == "--seconds" || a == "--seed" || a == "--width" || a == "--height") {
             auto v = value(a.c_str());
             if (!v) return std::nullopt;

@@ -1,7 +1,7 @@
 // The start-up loader's routine: one second of game time, then the garage loads in the background.
 #include "flow/FirstScene.h"
 
-#include "flow/prefs_keys.h"
+#include "platform/prefs_keys.h"
 #include "platform/engine.h"
 #include "platform/prefs.h"
 

@@ -2,6 +2,7 @@
 #include "flow/flow_types.h"
 
 #include "flow/FirstScene.h"
+#include "flow/LanguageText.h"
 #include "flow/musicScript.h"
 #include "platform/registry.h"
 
@@ -9,6 +10,7 @@ namespace rb {
 
 void registerFlowTypes(TypeRegistry& r) {
     r.add<FirstScene>("FirstScene").field("percent", &FirstScene::percent).field("progressImage", &FirstScene::progressImage);
+    r.add<LanguageText>("LanguageText").field("texts", &LanguageText::texts);
     r.add<musicScript>("musicScript").field("musicClips", &musicScript::musicClips).field("musicPlaying", &musicScript::musicPlaying);
 }
 

@@ -1,14 +1,16 @@
 // Garage start-up, carousel, purchase flow, menus, options screen and language switch.
 #include "garage/changeCarScript.h"
 
-#include "flow/prefs_keys.h"
+#include "platform/prefs_keys.h"
 #include "platform/engine.h"
 #include "platform/log.h"
+#include "platform/physics.h"
 #include "platform/prefs.h"
 #include "platform/quality.h"
 #include "platform/random.h"
 #include "platform/registry.h"
 #include "platform/time.h"
+#include "platform/vehicle.h"
 
 
 namespace rb {
@@ -99,6 +101,9 @@ void changeCarScript::InstantiateVehicle() {
     if (engine().resources().exists(path)) {
         auto tpl = engine().resources().load(path);
         currentVhicle.reset(&engine().resources().instantiate(*tpl, transform().position(), transform().rotation()));
+        // The jeep on show is a display piece: it turns with the turntable and ignores the driving keys.
+        if (auto* body = currentVhicle->getComponent<Rigidbody>()) body->setIsKinematic(true);
+        if (auto* controller = currentVhicle->getComponent<VehicleController>()) controller->controlEnabled = false;
     } else {
         log::error("garage: no jeep template '{}' for car index {}", path, carIndex);
     }
@@ -253,6 +258,8 @@ const std::string& changeCarScript::tr(const std::vector<std::string>& table, in
 
 void changeCarScript::ChangeLanguage(int lang) {
     engine().prefs().setInt(keys::language.name, lang);
+    // The options screen and the loading label follow the switch at once, as the retained texts do.
+    language = lang;
     setFirstText(buttonPlay, tr(freeride, lang));
     setFirstText(buttonOptions, tr(options, lang));
     setFirstText(buttonBack, tr(back, lang));

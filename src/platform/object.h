@@ -155,13 +155,16 @@ public:
     Transform* root();
 
     Vec3 localPosition() const { return localPosition_; }
-    void setLocalPosition(Vec3 p) { localPosition_ = p; }
+    void setLocalPosition(Vec3 p) { localPosition_ = p; ++revision_; }
     Quat localRotation() const { return localRotation_; }
-    void setLocalRotation(Quat q) { localRotation_ = glm::normalize(q); }
+    void setLocalRotation(Quat q) { localRotation_ = glm::normalize(q); ++revision_; }
     Vec3 localScale() const { return localScale_; }
-    void setLocalScale(Vec3 s) { localScale_ = s; }
+    void setLocalScale(Vec3 s) { localScale_ = s; ++revision_; }
     Vec3 localEulerAngles() const { return eulerFromQuat(localRotation_); }
-    void setLocalEulerAngles(Vec3 e) { localRotation_ = quatFromEuler(e); }
+    void setLocalEulerAngles(Vec3 e) { localRotation_ = quatFromEuler(e); ++revision_; }
+    // Grows whenever this transform or one of its parents moves, turns, scales or is re-parented:
+    // an unchanged value means an unchanged world pose, without computing it.
+    uint64_t revision() const { return parent_ ? revision_ + parent_->revision() : revision_; }
 
     Vec3 position() const;
     void setPosition(Vec3 p);
@@ -201,6 +204,7 @@ private:
     Vec3 localPosition_{0};
     Quat localRotation_{1, 0, 0, 0};
     Vec3 localScale_{1};
+    uint64_t revision_ = 0;
 };
 
 // ---------------------------------------------------------------------------------------------

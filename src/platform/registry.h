@@ -281,11 +281,16 @@ template <class T>
 class TypeBuilder {
 public:
     explicit TypeBuilder(ComponentType& type) : type_(type) {}
+    // "type" names the component in scene files and "enabled" is every component's own flag.
+    static void checkFieldName(const std::string& name) {
+        if (name == "type" || name == "enabled" || name == "comment") throw std::logic_error("reserved field name: " + name);
+    }
 
     // A public member field, read and written directly.
     template <class V, class B>
     TypeBuilder& field(std::string name, V B::*member) {
         static_assert(std::is_base_of_v<B, T>, "the field belongs to another component type");
+        checkFieldName(name);
         FieldInfo f;
         f.name = std::move(name);
         f.isReference = detail::IsReference<V>::value;
@@ -303,6 +308,7 @@ public:
     // A property with a getter and a setter (engine components whose state lives elsewhere).
     template <class V, class Get, class Set>
     TypeBuilder& property(std::string name, Get get, Set set) {
+        checkFieldName(name);
         FieldInfo f;
         f.name = std::move(name);
         f.isReference = detail::IsReference<V>::value;

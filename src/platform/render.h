@@ -295,6 +295,8 @@ private:
 class Graphics {
 public:
     virtual ~Graphics() = default;
+    // Saves the last presented frame as a PNG; returns an error message, empty on success.
+    virtual std::string saveScreenshot(const std::string& /*path*/) { return "no screen to capture"; }
 
     // Shader globals: used by every material that does not hold a property of the same name.
     void setGlobalTexture(std::string_view name, std::shared_ptr<Texture> t);

@@ -68,6 +68,10 @@ public:
     void visit(const std::function<bool(GameObject&)>& visitor) const;
     std::vector<GameObject*> roots() const;
     size_t objectCount() const { return objects_.size(); }
+    // Changes whenever objects or components are added, removed, re-parented, activated or
+    // deactivated, enabled or disabled: scene-wide searches can cache their result until it moves.
+    uint64_t version() const { return version_; }
+    void touch() { ++version_; }
 
 private:
     friend class EngineCore;
@@ -93,6 +97,8 @@ private:
     std::vector<Transform*> rootList_;                 // hierarchy order of roots
     std::unique_ptr<SceneRuntime> runtime_;
     uint64_t nextOrder_ = 1;
+    uint64_t version_ = 1;
+    bool anyDestroyed_ = false; // something awaits release at the end of the frame
 };
 
 // ---------------------------------------------------------------------------------------------

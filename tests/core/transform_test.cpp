@@ -95,3 +95,30 @@ TEST(Transform, LookAtRotateTranslate) {
     tr.translate({0, 0, 2}, false);
     expectVec(tr.position(), {2, 0, 2});
 }
+
+TEST(Transform, RevisionGrowsWithEveryChangeOfTheWorldPose) {
+    test::TempAssets assets;
+    test::TestEngine t(assets);
+    Scene& s = t.engine->scene();
+    Transform& a = s.createObject("a").transform();
+    Transform& b = s.createObject("b").transform();
+    Transform& child = s.createObject("child", &a).transform();
+    uint64_t last = child.revision();
+    auto grew = [&] {
+        const uint64_t now = child.revision();
+        const bool g = now > last;
+        last = now;
+        return g;
+    };
+    a.setPosition({1, 0, 0});
+    EXPECT_TRUE(grew()); // a parent moved
+    child.setLocalEulerAngles({0, 10, 0});
+    EXPECT_TRUE(grew());
+    for (int i = 0; i < 5; ++i) a.translate({0, 0, 1}); // the old parent has counted far ahead
+    child.setParent(&b);
+    EXPECT_TRUE(grew()); // re-parented under a parent with a smaller count
+    EXPECT_EQ(child.revision(), last); // nothing moved: unchanged
+    const uint64_t version = s.version();
+    child.gameObject().setActive(false);
+    EXPECT_GT(s.version(), version);
+}

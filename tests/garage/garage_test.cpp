@@ -228,6 +228,9 @@ TEST_F(GarageTest, RussianRelabelsExactlySixTexts) {
                            {"Canvas/SureMenu/Text", "Купить этот джип?"},
                            {"Canvas/NotEnoughMenu/Text", "Недостаточно монет"},
                        }));
+    g().OnOptionsClick(); // the GUI pass follows the switch too
+    t.frames(1);
+    EXPECT_EQ(drawn()[0].text, "Низкое");
     g().OnEngClick();
     EXPECT_EQ(t.prefs.getInt("language"), 0);
     EXPECT_EQ(text("Canvas/MainMenu/buttonPlay"), "Free ride");

@@ -1,7 +1,7 @@
 // Where the settings file goes by default, and the names of the game's keys.
 // The environment is changed per case and put back afterwards.
 #include "engine/store/prefs_path.h"
-#include "flow/prefs_keys.h"
+#include "platform/prefs_keys.h"
 
 #include <gtest/gtest.h>
 

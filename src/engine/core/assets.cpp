@@ -4,14 +4,22 @@
 
 namespace rb {
 
+namespace {
+// No throwing on odd names (too long, invalid): such a file simply does not exist.
+bool isFile(const std::filesystem::path& p) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(p, ec);
+}
+} // namespace
+
 std::optional<std::filesystem::path> Assets::resolve(std::string_view path, const std::vector<std::string>& extensions) const {
     std::filesystem::path rel(path);
     if (rel.is_absolute()) {
-        if (std::filesystem::is_regular_file(rel)) return rel;
+        if (isFile(rel)) return rel;
         for (const auto& ext : extensions) {
             auto p = rel;
             p += ext;
-            if (std::filesystem::is_regular_file(p)) return p;
+            if (isFile(p)) return p;
         }
         return std::nullopt;
     }
@@ -20,11 +28,11 @@ std::optional<std::filesystem::path> Assets::resolve(std::string_view path, cons
         if (part == "..") return std::nullopt;
     for (const auto& root : roots_) {
         auto base = root / rel;
-        if (std::filesystem::is_regular_file(base)) return base;
+        if (isFile(base)) return base;
         for (const auto& ext : extensions) {
             auto p = base;
             p += ext;
-            if (std::filesystem::is_regular_file(p)) return p;
+            if (isFile(p)) return p;
         }
     }
     return std::nullopt;

@@ -267,6 +267,17 @@ int Console::runLine(const std::string& line, const std::string& where) {
             double w, h;
             if (!parseDouble(a[1], w) || !parseDouble(a[2], h) || w < 1 || h < 1) fail("screen <width> <height>");
             engine_.setScreen({static_cast<int>(w), static_cast<int>(h)});
+        } else if (cmd == "teleport") {
+            // teleport <object> <target> [height]: to the target's world position (raised by height)
+            // and heading; a driving test's way of getting a car to a place.
+            need(2);
+            GameObject* o = object(a[1]);
+            GameObject* target = object(a[2]);
+            double up = 0;
+            if (a.size() > 3 && !parseDouble(a[3], up)) fail("teleport <object> <target> [height]");
+            Transform& t = o->transform();
+            t.setPosition(target->transform().position() + Vec3(0, static_cast<float>(up), 0));
+            t.setRotation(angleAxis(target->transform().eulerAngles().y, kWorldUp));
         } else if (cmd == "click") {
             need(1);
             GameObject* o = object(join(a, 1, a.size()));

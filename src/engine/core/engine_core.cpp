@@ -8,6 +8,7 @@
 #include "platform/ui.h"
 
 #include <atomic>
+#include <charconv>
 #include <fstream>
 #include <future>
 #include <sstream>
@@ -130,8 +131,10 @@ std::filesystem::path EngineCore::scenePath(std::string_view name) const {
 
 std::string EngineCore::resolveSceneName(std::string_view nameOrIndex) const {
     if (!nameOrIndex.empty() && std::all_of(nameOrIndex.begin(), nameOrIndex.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-        int i = std::stoi(std::string(nameOrIndex));
-        if (i < 0 || i >= sceneCountInBuild()) throw ContentError("no scene with build index " + std::string(nameOrIndex));
+        int i = -1;
+        auto r = std::from_chars(nameOrIndex.data(), nameOrIndex.data() + nameOrIndex.size(), i);
+        if (r.ec != std::errc() || i < 0 || i >= sceneCountInBuild())
+            throw ContentError("no scene with build index " + std::string(nameOrIndex));
         return buildScenes_[static_cast<size_t>(i)];
     }
     return std::string(nameOrIndex);
@@ -168,6 +171,7 @@ void EngineCore::frame(float unscaledDt) {
         t.inFixedStep_ = false;
         ++physicsSteps_;
     }
+    for (System* s : systems_) s->afterFixedSteps();
 
     rt.flushStarts();
     rt.dispatchUpdate();
@@ -230,6 +234,9 @@ void EngineCore::buildScene(const Json& scene, const std::string& file) {
         const Json& objs = scene["objects"];
         for (size_t i = 0; i < objs.size(); ++i) b.create(objs[i], nullptr, "objects[" + std::to_string(i) + "]");
         b.applyFields();
+    } catch (const Json::exception& e) {
+        rt.endBatch();
+        throw ContentError(file + ": " + e.what());
     } catch (...) {
         rt.endBatch();
         throw;
@@ -359,6 +366,9 @@ GameObject& EngineCore::instantiate(const Template& t, Vec3 position, Quat rotat
         root->transform().setPosition(position);
         root->transform().setRotation(rotation);
         b.applyFields();
+    } catch (const Json::exception& e) {
+        rt.endBatch();
+        throw ContentError(tf.file() + ": " + e.what());
     } catch (...) {
         rt.endBatch();
         throw;

@@ -24,6 +24,7 @@ bool Component::isActiveAndEnabled() const {
 void Component::setEnabled(bool enabled) {
     if (enabled_ == enabled || destroyed_) return;
     enabled_ = enabled;
+    if (object_) object_->scene().touch();
     if (!object_->activeInHierarchy() || !awoken_) return;
     if (enabled && !enabledCalled_) {
         enabledCalled_ = true;
@@ -86,6 +87,7 @@ void GameObject::disableHooks(GameObject& root) {
 
 void GameObject::setActive(bool active) {
     if (activeSelf_ == active || destroyed_) return;
+    scene_->touch();
     const bool parentActive = !transform_->parent_ || transform_->parent_->gameObject().activeInHierarchy();
     if (!parentActive) {
         activeSelf_ = active; // nothing changes in the hierarchy yet
@@ -120,6 +122,7 @@ Component& GameObject::attach(std::unique_ptr<Component> component, const Compon
     c->hooks_ = type.hooks();
     c->index_ = static_cast<int>(components_.size());
     components_.push_back(std::move(component));
+    scene_->touch();
     if (auto* t = dynamic_cast<Transform*>(c); t && !transform_) transform_ = t;
     scene_->runtime_->add(c);
     if (c->hooks_ && !scene_->runtime_->batching() && activeInHierarchy()) SceneRuntime::awakeAll({c});
@@ -144,16 +147,22 @@ void Transform::setParent(Transform* parent, bool worldPositionStays) {
     Quat wr = rotation();
     Vec3 ws = lossyScale();
     const bool wasActive = gameObject().activeInHierarchy();
+    const uint64_t revisionBefore = revision();
     Scene& scene = gameObject().scene();
     auto& siblings = parent_ ? parent_->children_ : scene.rootList_;
     siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
     parent_ = parent;
     (parent_ ? parent_->children_ : scene.rootList_).push_back(this);
+    // The new total must pass the old one, whatever the new parent's own count is.
+    const uint64_t base = parent_ ? parent_->revision() : 0;
+    revision_ = std::max(revision_ + 1, revisionBefore + 1 > base ? revisionBefore + 1 - base : 0);
+    scene.touch();
     if (worldPositionStays) {
         setPosition(wp);
         setRotation(wr);
         Vec3 ps = parent_ ? parent_->lossyScale() : Vec3(1);
         localScale_ = Vec3(ps.x != 0 ? ws.x / ps.x : ws.x, ps.y != 0 ? ws.y / ps.y : ws.y, ps.z != 0 ? ws.z / ps.z : ws.z);
+        ++revision_;
     }
     const bool nowActive = gameObject().activeInHierarchy();
     if (wasActive && !nowActive) GameObject::disableHooks(gameObject());
@@ -173,6 +182,7 @@ Vec3 Transform::position() const {
 
 void Transform::setPosition(Vec3 p) {
     localPosition_ = parent_ ? Vec3(parent_->worldToLocalMatrix() * Vec4(p, 1)) : p;
+    ++revision_;
 }
 
 Quat Transform::rotation() const { return parent_ ? glm::normalize(parent_->rotation() * localRotation_) : localRotation_; }
@@ -180,6 +190,7 @@ Quat Transform::rotation() const { return parent_ ? glm::normalize(parent_->rota
 void Transform::setRotation(Quat q) {
     q = glm::normalize(q);
     localRotation_ = parent_ ? glm::normalize(glm::inverse(parent_->rotation()) * q) : q;
+    ++revision_;
 }
 
 Vec3 Transform::lossyScale() const { return parent_ ? parent_->lossyScale() * localScale_ : localScale_; }
@@ -195,14 +206,22 @@ void Transform::lookAt(Vec3 target, Vec3 worldUp) {
 
 void Transform::rotate(Vec3 eulerDegrees, bool relativeToSelf) {
     Quat q = quatFromEuler(eulerDegrees);
-    if (relativeToSelf) localRotation_ = glm::normalize(localRotation_ * q);
-    else setRotation(q * rotation());
+    if (relativeToSelf) {
+        localRotation_ = glm::normalize(localRotation_ * q);
+        ++revision_;
+    } else {
+        setRotation(q * rotation());
+    }
 }
 
 void Transform::rotate(Vec3 axis, float degrees, bool relativeToSelf) {
     Quat q = angleAxis(degrees, axis);
-    if (relativeToSelf) localRotation_ = glm::normalize(localRotation_ * q);
-    else setRotation(q * rotation());
+    if (relativeToSelf) {
+        localRotation_ = glm::normalize(localRotation_ * q);
+        ++revision_;
+    } else {
+        setRotation(q * rotation());
+    }
 }
 
 void Transform::translate(Vec3 delta, bool relativeToSelf) {

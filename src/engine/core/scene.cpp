@@ -165,6 +165,7 @@ GameObject& Scene::createObject(std::string name, Transform* parent) {
     GameObject& o = *obj;
     o.order_ = nextOrder_++;
     objects_.push_back(std::move(obj));
+    touch();
     o.attach(TypeRegistry::instance().of<Transform>().create(), TypeRegistry::instance().of<Transform>());
     if (runtime_->batching()) runtime_->noteBuilt(o);
     if (parent) {
@@ -198,6 +199,7 @@ void Scene::destroyTree(GameObject& root) {
         for (Transform* c : o.transform_->children_) collect(c->gameObject());
     };
     collect(root);
+    touch();
     if (root.activeInHierarchy()) GameObject::disableHooks(root);
     for (GameObject* o : all)
         for (auto& c : o->components_)
@@ -209,6 +211,7 @@ void Scene::destroyTree(GameObject& root) {
     } else {
         rootList_.erase(std::remove(rootList_.begin(), rootList_.end(), root.transform_), rootList_.end());
     }
+    anyDestroyed_ = true;
     for (GameObject* o : all) {
         o->destroyed_ = true;
         o->life_.expire();
@@ -242,6 +245,7 @@ void Scene::processDestroys(float now) {
                 if (c->awoken_) c->onDestroy();
                 c->destroyed_ = true;
                 c->life_.expire();
+                anyDestroyed_ = true;
             }
         }
     }
@@ -249,15 +253,8 @@ void Scene::processDestroys(float now) {
 }
 
 void Scene::releaseDestroyed() {
-    bool any = false;
-    for (auto& o : objects_)
-        if (o->destroyed_) { any = true; break; }
-    bool anyComp = any;
-    if (!anyComp)
-        for (auto& o : objects_)
-            for (auto& c : o->components_)
-                if (c->destroyed_) { anyComp = true; break; }
-    if (!anyComp) return;
+    if (!anyDestroyed_) return;
+    anyDestroyed_ = false;
     runtime_->compact();
     for (auto& o : objects_) {
         if (o->destroyed_) continue;

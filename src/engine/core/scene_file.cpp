@@ -68,6 +68,7 @@ GameObject* ObjectBuilder::findObject(std::string_view path) const {
 
 GameObject& ObjectBuilder::create(const Json& node, Transform* parent, const std::string& where) {
     if (!node.is_object()) throw ContentError(file_ + ": " + where + ": expected an object node");
+    if (node.contains("name") && !node["name"].is_string()) throw ContentError(file_ + ": " + where + ": name: expected a string");
     const std::string name = node.value("name", std::string("GameObject"));
     const std::string here = where + " '" + name + "'";
     for (auto it = node.begin(); it != node.end(); ++it)

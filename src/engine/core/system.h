@@ -13,6 +13,9 @@ public:
     virtual void beginFrame() {}
     // One physics step of dt seconds, after the every-physics-step handlers; contacts are delivered here.
     virtual void fixedStep(float /*dt*/) {}
+    // Once per frame after the frame's physics steps (also when there were none), before the
+    // every-frame handlers: the physics world shows interpolated poses here.
+    virtual void afterFixedSteps() {}
     // After the every-frame and after-every-frame handlers.
     virtual void afterUpdate() {}
     // Cameras render (by depth) and post-render callbacks run.

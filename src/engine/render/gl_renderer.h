@@ -40,6 +40,7 @@ public:
     void present() override;
     void sceneWillLoad() override;
     std::string screenshot(const std::string& path) override;
+    std::string saveScreenshot(const std::string& path) override { return screenshot(path); }
     bool canScreenshot() const override { return true; }
     bool running() const override;
 

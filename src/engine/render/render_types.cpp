@@ -194,13 +194,25 @@ bool Camera::renderToCubemap(const std::shared_ptr<RenderTexture>& cube, int fac
 }
 
 Camera* Camera::main(const Scene& scene) {
+    // Asked every frame by the sound and the renderer: search again only when the scene changed.
+    static const Scene* cachedScene = nullptr;
+    static uint64_t cachedVersion = 0;
+    static Ref<Camera> cached;
+    if (cachedScene == &scene && cachedVersion == scene.version()) return cached.get();
     Camera* first = nullptr;
+    Camera* tagged = nullptr;
     for (Camera* c : scene.findObjectsOfType<Camera>()) {
         if (!c->enabled()) continue;
-        if (c->gameObject().compareTag("MainCamera")) return c;
+        if (c->gameObject().compareTag("MainCamera")) {
+            tagged = c;
+            break;
+        }
         if (!first) first = c;
     }
-    return first;
+    cachedScene = &scene;
+    cachedVersion = scene.version();
+    cached.reset(tagged ? tagged : first);
+    return cached.get();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -90,11 +90,11 @@ void layoutChildren(const Transform& t, Rect parent, const Affine& a, const Layo
     }
 }
 
-void findCanvases(Transform& t, std::vector<Canvas*>& out) {
+void findCanvases(Transform& t, std::vector<Ref<Canvas>>& out) {
     GameObject& o = t.gameObject();
     if (!o.activeSelf() || o.destroyed()) return;
     if (auto* c = o.getComponent<Canvas>(); c && c->enabled()) {
-        out.push_back(c);
+        out.emplace_back(c);
         return; // canvases inside a canvas are laid out as its elements
     }
     for (Transform* child : t.children()) findCanvases(*child, out);
@@ -141,8 +141,15 @@ float UiSystem::canvasScale(const Canvas& c) const {
 
 std::vector<UiElement> UiSystem::layout() const {
     std::vector<UiElement> out;
+    // Which canvases exist changes rarely: search the scene again only when it changed.
+    if (canvasVersion_ != engine_.scene().version()) {
+        canvases_.clear();
+        for (GameObject* root : engine_.scene().roots()) findCanvases(root->transform(), canvases_);
+        canvasVersion_ = engine_.scene().version();
+    }
     std::vector<Canvas*> canvases;
-    for (GameObject* root : engine_.scene().roots()) findCanvases(root->transform(), canvases);
+    for (const auto& c : canvases_)
+        if (c) canvases.push_back(c.get());
     std::stable_sort(canvases.begin(), canvases.end(), [](Canvas* a, Canvas* b) { return a->sortOrder < b->sortOrder; });
     const Screen& s = engine_.screen();
     for (Canvas* c : canvases) {

@@ -68,6 +68,8 @@ private:
     std::map<std::string, float> heldAxes_; // overrides this system set
     uint64_t pressCounter_ = 0;
     bool overUi_ = false;
+    mutable std::vector<Ref<Canvas>> canvases_; // the scene's canvases as of `canvasVersion_`
+    mutable uint64_t canvasVersion_ = 0;
     std::shared_ptr<Texture> panel_, panelHover_, panelActive_, boxPanel_, checkOff_, checkOn_;
 };
 

@@ -1,0 +1,92 @@
+// Fields and handlers of the driving-scene components, as scene files, buttons and the console see them.
+#include "driving/driving_types.h"
+
+#include "driving/DrivingHud.h"
+#include "driving/mainSceneScript.h"
+#include "platform/registry.h"
+
+namespace rb {
+
+void registerDrivingTypes(TypeRegistry& r) {
+    using M = mainSceneScript;
+    r.add<M>("mainSceneScript")
+        // Its creation spawns the car that the mission controllers then read, so it runs first.
+        .executionOrder(-100)
+        .field("timeToWin", &M::timeToWin)
+        .field("nextTrack", &M::nextTrack)
+        .field("currentVhicle", &M::currentVhicle)
+        .field("currentVehicleIndex", &M::currentVehicleIndex)
+        .field("playerResps", &M::playerResps)
+        .field("missions", &M::missions)
+        .field("buttons", &M::buttons)
+        .field("winLosePause", &M::winLosePause)
+        .field("pauseText", &M::pauseText)
+        .field("restartText", &M::restartText)
+        .field("garageText", &M::garageText)
+        .field("shareText", &M::shareText)
+        .field("youWinText", &M::youWinText)
+        .field("fuelOverMenu", &M::fuelOverMenu)
+        .field("fuelOverText", &M::fuelOverText)
+        .field("gasStationMenu", &M::gasStationMenu)
+        .field("gasStationText", &M::gasStationText)
+        .field("isFuelOver", &M::isFuelOver)
+        .field("isEnterGasStation", &M::isEnterGasStation)
+        .field("buyMoneyMenu", &M::buyMoneyMenu)
+        .field("repairMenu", &M::repairMenu)
+        .field("repairNotEnough", &M::repairNotEnough)
+        .field("wd4", &M::wd4)
+        .field("wd4L", &M::wd4L)
+        .field("miniMapCamera", &M::miniMapCamera)
+        .field("isPaused", &M::isPaused)
+        .field("isLow", &M::isLow)
+        .field("startTime", &M::startTime)
+        .field("gameTime", &M::gameTime)
+        .field("isLoose", &M::isLoose)
+        .field("isWin", &M::isWin)
+        .field("isGameOver", &M::isGameOver)
+        .field("isEnableControls", &M::isEnableControls)
+        .field("camera", &M::camera)
+        .field("compas", &M::compas)
+        .field("language", &M::language)
+        .field("cameraIndex", &M::cameraIndex)
+        .field("isInProgress", &M::isInProgress)
+        .field("compasTarget", &M::compasTarget)
+        .field("playerMoney", &M::playerMoney)
+        .field("playerMoneyText", &M::playerMoneyText)
+        .field("youWinMenu", &M::youWinMenu)
+        .field("shareBtn", &M::shareBtn)
+        .readOnly<int>("fuelCost", [](const M& m) { return m.fuelCostValue(); })
+        .handler("OnRepairCoinsClick", &M::OnRepairCoinsClick)
+        .handler("OnRepairCoinsNotEnoughClick", &M::OnRepairCoinsNotEnoughClick)
+        .handler("OnRepairAdsClick", &M::OnRepairAdsClick)
+        .handler("OnGasStationBuyFuelClick", &M::OnGasStationBuyFuelClick)
+        .handler("OnGasStationWatchAdsClick", &M::OnGasStationWatchAdsClick)
+        .handler("OnFuelOverWatchAdsClick", &M::OnFuelOverWatchAdsClick)
+        .handler("OnBuyMoneyMenuClick", &M::OnBuyMoneyMenuClick)
+        .handler("OnPurchaseSuccess", &M::OnPurchaseSuccess)
+        .handler("OnPurchaseFailed", &M::OnPurchaseFailed)
+        .handler("OnPauseClick", &M::OnPauseClick)
+        .handler("ChangeCamera", &M::ChangeCamera)
+        .handler("LeaverShift", &M::LeaverShift)
+        .handler("MapScale", &M::MapScale)
+        .handler("OnShareClick", &M::OnShareClick)
+        .handler("OnGarageClick", &M::OnGarageClick)
+        .handler("enableControls", &M::enableControls);
+    r.add<DrivingHud>("DrivingHud")
+        .field("main", &DrivingHud::main)
+        .field("speedText", &DrivingHud::speedText)
+        .field("gearText", &DrivingHud::gearText)
+        .field("timeText", &DrivingHud::timeText)
+        .field("lostMenu", &DrivingHud::lostMenu)
+        .field("touchControls", &DrivingHud::touchControls)
+        .field("speedUnit", &DrivingHud::speedUnit)
+        .field("timeUpText", &DrivingHud::timeUpText);
+    r.add<CoinShop>("CoinShop").field("main", &CoinShop::main).handler("Buy", &CoinShop::Buy).handler("Cancel", &CoinShop::Cancel);
+    r.add<ShareButton>("ShareButton")
+        .field("pathText", &ShareButton::pathText)
+        .field("savedText", &ShareButton::savedText)
+        .field("failedText", &ShareButton::failedText)
+        .handler("Save", &ShareButton::Save);
+}
+
+} // namespace rb

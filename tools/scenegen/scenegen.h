@@ -1,0 +1,108 @@
+// The scene generator's parts: the generated content it reads, the shared materials, and the three
+// builders (jeep templates, the driving landscape, the garage) that turn them into scene files.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "engine/formats/heightfield_file.h"
+#include "engine/formats/image_file.h"
+#include "engine/formats/landscape_layout.h"
+#include "engine/formats/mesh_file.h"
+#include "engine/formats/vehicle_sidecar.h"
+#include "scenegen/scene_json.h"
+#include "toolkit/tool_main.h"
+
+namespace rb::scenegen {
+
+// ---------------------------------------------------------------------------------------------
+// [Content] what the other generators wrote, loaded on demand and cached
+// ---------------------------------------------------------------------------------------------
+
+class Content {
+public:
+    Content(std::string generatedDir, std::string assetsDir) : gen_(std::move(generatedDir)), assets_(std::move(assetsDir)) {}
+
+    const std::string& generatedDir() const { return gen_; }
+    const std::string& assetsDir() const { return assets_; }
+    std::string generated(const std::string& relative) const { return gen_ + "/" + relative; }
+    std::string asset(const std::string& relative) const { return assets_ + "/" + relative; }
+
+    // A mesh by asset path ("Meshes/tree_pine", with or without ".rbmesh").
+    const formats::MeshData& mesh(const std::string& assetPath);
+    const formats::VehicleSidecar& sidecar(const std::string& relative);
+    const formats::LandscapeLayout& layout();
+    const formats::Heightfield& heightfield();
+    const formats::Image& splat(); // RGBA weights: grass, dirt, mud, snow
+
+    // True when an asset path resolves in the generated folder or the asset folder with one of the
+    // loader's extensions, as the engine's asset roots would find it.
+    bool assetExists(const std::string& assetPath, const std::set<std::string>& extensions) const;
+
+private:
+    std::string gen_, assets_;
+    std::map<std::string, std::unique_ptr<formats::MeshData>> meshes_;
+    std::map<std::string, std::unique_ptr<formats::VehicleSidecar>> sidecars_;
+    std::unique_ptr<formats::LandscapeLayout> layout_;
+    std::unique_ptr<formats::Heightfield> heightfield_;
+    std::unique_ptr<formats::Image> splat_;
+};
+
+// "Meshes/carJeep1.rbmesh" -> "Meshes/carJeep1": scene files name assets without the extension.
+std::string assetPath(const std::string& file);
+
+// ---------------------------------------------------------------------------------------------
+// [Materials] one shared material per surface kind, plus the jeeps' own paint
+// ---------------------------------------------------------------------------------------------
+
+class Materials {
+public:
+    Materials();
+
+    // Adds (or replaces) a material of this name; returns its asset path "Materials/<name>".
+    std::string add(const std::string& name, const std::string& shader, Json properties);
+    bool has(const std::string& name) const { return specs_.count(name) > 0; }
+    // The renderer's material list for a mesh: one path per submesh, by the submesh's material name;
+    // `overrides` swaps a name for another material. A name without a material is an error naming the mesh.
+    Json forMesh(const std::string& meshPath, const formats::MeshData& mesh, const std::map<std::string, std::string>& overrides = {}) const;
+    // Writes Materials/<name>.mat for every material.
+    void write(tools::ToolContext& out) const;
+    // Texture paths the materials refer to.
+    std::set<std::string> textures() const;
+
+private:
+    struct Spec {
+        std::string shader;
+        Json properties;
+    };
+    std::map<std::string, Spec> specs_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// [Builders]
+// ---------------------------------------------------------------------------------------------
+
+// Cars/carJeepNPrefab: sidecar Meshes/carJeepN.json + the jeep's entry in the tuning table.
+Json buildJeepTemplate(int number, Content& content, Materials& materials, const Input& tuning);
+
+// scenes/landscape.json: the hand-written base merged with the layout; writes the merged scenery
+// meshes it draws through `out`.
+Json buildLandscape(const Input& base, Content& content, Materials& materials, tools::ToolContext& out);
+
+// scenes/garage.json: the hand-written base plus the showroom, turntable, lights and camera.
+Json buildGarage(const Input& base, Content& content, Materials& materials);
+
+// ---------------------------------------------------------------------------------------------
+// [Small maths] yaw rotations and look-at angles in the world's conventions
+// ---------------------------------------------------------------------------------------------
+
+// A point of an object turned by `yawDegrees` (0 faces +Z, positive turns towards +X).
+glm::vec3 yawRotate(glm::vec3 local, float yawDegrees);
+// Euler angles (pitch, yaw, 0) in [0, 360) of a camera at `from` looking at `to`.
+glm::vec3 lookAtEuler(glm::vec3 from, glm::vec3 to);
+// An angle in [0, 360).
+float wrapDegrees(float degrees);
+
+} // namespace rb::scenegen
