@@ -57,6 +57,7 @@ public:
     void play();
     // Stops emitting; the particles alive live out their time unless `clear`.
     void stop(bool clear = false);
+    void stopEmitting() { stop(false); }
     void clear() { particles_.clear(); }
     // Emits `count` particles now from the shape.
     void emit(int count);

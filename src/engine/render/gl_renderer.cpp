@@ -285,7 +285,9 @@ GlRenderer::GlRenderer(EngineCore& engine, Window& window, UiSystem* ui)
             for (int c = 0; c <= cols; ++c) {
                 const float th = -3.14159265f + 6.2831853f * static_cast<float>(c) / cols, el = glm::radians(elev[r]);
                 const Vec3 d(std::cos(el) * std::sin(th), std::sin(el), std::cos(el) * std::cos(th));
-                dv.push_back({d.x, d.y, d.z, d.x, d.y, d.z, static_cast<float>(c) / cols, 1.0f - std::max(d.y, 0.0f), 255, 255, 255, 255});
+                // Rows stop a hair short of the panorama's bottom edge, which would blend with its top.
+                const float v = 0.002f + 0.996f * (1.0f - std::max(d.y, 0.0f));
+                dv.push_back({d.x, d.y, d.z, d.x, d.y, d.z, static_cast<float>(c) / cols, v, 255, 255, 255, 255});
             }
         std::vector<uint32_t> di;
         for (int r = 0; r + 1 < rings; ++r)

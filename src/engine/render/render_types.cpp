@@ -410,6 +410,7 @@ void registerRenderTypes(TypeRegistry& r) {
         .readOnly<int>("particleCount", [](const ParticleSystem& p) { return p.particleCount(); })
         .readOnly<bool>("isPlaying", [](const ParticleSystem& p) { return p.isPlaying(); })
         .handler("play", &ParticleSystem::play)
+        .handler("stop", &ParticleSystem::stopEmitting)
         .handler("clear", &ParticleSystem::clear)
         .handler("emit", static_cast<void (ParticleSystem::*)(int)>(&ParticleSystem::emit));
     r.add<SkidMarks>("SkidMarks")
