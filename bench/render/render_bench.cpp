@@ -1,7 +1,5 @@
-// Renderer benchmarks. BM_SceneFrame/L: one frame of the terrain, jeep, trees and HUD scene at
-// 1280 x 720 at quality level L (counter "fps"). BM_MeshReupload: a 20,000-vertex dynamic mesh
-// dented and uploaded again; BM_ManyCubes: draw-call overhead; BM_FullscreenBlit: one full-screen
-// pass. Run with LP_NUM_THREADS=2 for figures that match a 2-core machine.
+// Renderer benchmarks at 1280 x 720: the terrain-and-jeep scene per quality level, 20,000-vertex mesh
+// re-upload, draw-call overhead, one full-screen pass. Use LP_NUM_THREADS=2 for 2-core figures.
 #include "engine/render/backends.h"
 #include "engine/render/gl_renderer.h"
 #include "platform/render.h"

@@ -1,6 +1,5 @@
-// The OpenGL renderer. Per camera: clear, opaque meshes front to back, terrain, sky, then
-// transparent meshes, particles and skid marks back to front, then post-render handlers.
-// The sun's shadow map is drawn once a frame for the main camera when the quality level asks.
+// The OpenGL renderer: per camera clear, opaque meshes near to far, terrain, sky, transparent things
+// far to near and post-render handlers; one sun shadow map a frame; then both GUIs and present.
 #include "engine/render/gl_renderer.h"
 
 #include "engine/core/engine_core.h"
