@@ -1,6 +1,5 @@
-// Renderer benchmarks. BM_SceneFrame/L: one frame of the terrain, jeep, trees and HUD scene at
-// 1280 x 720 at quality level L (counter "fps"). BM_MeshReupload: a 20,000-vertex dynamic mesh
-// dented and drawn again. Run with LP_NUM_THREADS=2 for figures that match a 2-core machine.
+// Renderer benchmarks at 1280 x 720: the terrain-and-jeep scene per quality level, 20,000-vertex mesh
+// re-upload, draw-call overhead, one full-screen pass. Use LP_NUM_THREADS=2 for 2-core figures.
 #include "engine/render/backends.h"
 #include "engine/render/gl_renderer.h"
 #include "platform/render.h"
@@ -132,6 +131,7 @@ BENCHMARK(BM_MeshReupload)->Unit(benchmark::kMicrosecond)->UseRealTime();
 } // namespace
 
 
+// One full-screen copy through a material: the floor of any full-screen pass.
 void BM_FullscreenBlit(benchmark::State& state) {
     BenchScene& s = scene();
     auto src = std::make_shared<RenderTexture>(static_cast<int>(state.range(0)), static_cast<int>(state.range(0)) * 9 / 16, 0);
@@ -141,4 +141,26 @@ void BM_FullscreenBlit(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_FullscreenBlit)->Arg(1280)->Arg(640)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Draw-call overhead: N small cubes, one draw each (main_ms: the calling thread's share).
+void BM_ManyCubes(benchmark::State& state) {
+    BenchScene& s = scene();
+    EngineCore& e = *s.engine->engine;
+    s.assets.write("scenes/cubes.json", R"({"objects": [{"name": "Cam", "position": [0, 0, -40], "components": [{"type": "Camera", "clearFlags": "SolidColor", "farClipPlane": 200}]}]})");
+    e.loadNow("cubes");
+    auto mat = std::make_shared<Material>();
+    for (int i = 0; i < state.range(0); ++i) {
+        GameObject& o = e.scene().createObject("C");
+        o.transform().setPosition({(i % 40) - 20.0f, (i / 40) % 25 - 12.0f, static_cast<float>(i / 1000)});
+        o.transform().setLocalScale(Vec3(0.5f));
+        o.addComponent<MeshFilter>().sharedMesh = e.assets().get<Mesh>("Builtin/Cube");
+        o.addComponent<MeshRenderer>().setMaterial(mat);
+    }
+    for (int i = 0; i < 5; ++i) e.frame(1 / 60.0f);
+    const double main0 = seconds(CLOCK_THREAD_CPUTIME_ID);
+    for (auto _ : state) { e.frame(1 / 60.0f); glFinish(); }
+    state.counters["main_ms"] = (seconds(CLOCK_THREAD_CPUTIME_ID) - main0) / state.iterations() * 1000;
+    state.counters["draws"] = s.backends->renderer()->stats().drawCalls;
+}
+BENCHMARK(BM_ManyCubes)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 BENCHMARK_MAIN();

@@ -1,6 +1,5 @@
-// What the immediate-mode GUI and the retained UI draw, as 2D quads: the AutoResize matrix puts the
-// pause menu's restart button exactly where the screen expects it; toggles show their state; text
-// lands inside its control; images fill, tint when pressed and nine-slice.
+// GUI drawing as 2D quads: AutoResize puts the restart button exactly on its pixels, toggles show
+// their state, text sits inside its control, images fill, tint and nine-slice.
 #include "engine/ui/ui_system.h"
 #include "platform/input.h"
 #include "support/test_engine.h"

@@ -1,6 +1,5 @@
-// Offscreen renders of small known scenes, compared with the colours expected at a few pixels:
-// sky, lit ground and a red box; render textures and blits; cube-map face orientation; dynamic
-// mesh re-upload; the GUI overlay; built-in shaders compiling.
+// Offscreen renders of small known scenes checked at a few pixels: sky, lit ground, boxes, render
+// targets, blits, cube-map faces, dynamic meshes, particles, shadows, the GUI overlay.
 #include "gl_fixture.h"
 
 #include "engine/render/shader_library.h"

@@ -1,6 +1,5 @@
-// Render components as data, headless: scene files with cameras, lights, materials and particles
-// load without a window; material and shader files report bad content; camera maths; particle
-// emission and the quality density; skid-mark strips; built-in mesh winding.
+// Render components as data, headless: scenes load without a window, bad material and shader files
+// are named, camera maths, particles and quality density, skid-mark strips, mesh winding.
 #include "engine/render/backends.h"
 #include "engine/render/render_assets.h"
 #include "platform/particles.h"

@@ -1,6 +1,5 @@
-// The two sound devices: SDL2 audio driving our mixer (falling back to SDL's dummy driver when no
-// card opens), and the headless twin whose voices play silently for the clip's length / pitch.
-// Both follow the listener on the main camera. Also the clip loaders (WAV, Ogg Vorbis).
+// The sound devices: SDL2 audio driving our mixer (SDL's dummy driver when no card opens) and the
+// silent headless twin; both follow the listener on the main camera. Also the WAV and Ogg loaders.
 #pragma once
 
 #include "engine/audio/mixer.h"

@@ -1,6 +1,5 @@
-// The software mixer behind the sound device: voices resampled by pitch, attenuated and panned by
-// distance from the listener, with gain ramps so starts, stops and jumps never click, and a soft
-// limiter on the sum. mix() runs on the audio thread; everything else on the main thread.
+// The software mixer: voices resampled by pitch, distance falloff and panning, gain ramps so nothing
+// clicks, a soft limiter. mix() runs on the audio thread, the rest on the main thread.
 #pragma once
 
 #include "platform/audio.h"

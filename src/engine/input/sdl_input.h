@@ -1,6 +1,5 @@
-// The SDL2 input device: pumps SDL's events each frame and writes rb::Input: keyboard, mouse
-// (buttons, position, wheel), touches (also mirrored as the mouse), game controllers through SDL's
-// controller database, and tilt from an accelerometer where one exists.
+// The SDL2 input device: keyboard, mouse, touches (the first also as the mouse), game controllers
+// through SDL's controller database and accelerometer tilt, all written into rb::Input.
 #pragma once
 
 #include "engine/core/system.h"

@@ -1,4 +1,5 @@
-// Wiring of the device backends into the engine, windowed or headless.
+// Wiring of the device backends into the engine, windowed or headless, and the registration of the
+// render component types and of every asset loader.
 #include "engine/render/backends.h"
 
 #include "engine/audio/audio_devices.h"

@@ -1,6 +1,5 @@
-// Builds the engine's device backends for a run: the window, input device, retained UI, renderer and
-// sound device; or, headless, the retained UI, a graphics twin that only keeps shader globals, and
-// the silent sound device. Registers the render component types and every asset loader.
+// Device backends for a run: window, input, retained UI, renderer and sound, or the headless twins
+// (UI, a graphics twin keeping shader globals, silent sound); plus type and asset-loader registration.
 #pragma once
 
 #include "engine/render/window.h"

@@ -1,6 +1,5 @@
-// The OpenGL renderer. Per camera: clear, opaque meshes front to back, terrain, sky, then
-// transparent meshes, particles and skid marks back to front, then post-render handlers.
-// The sun's shadow map is drawn once a frame for the main camera when the quality level asks.
+// The OpenGL renderer: per camera clear, opaque meshes near to far, terrain, sky, transparent things
+// far to near and post-render handlers; one sun shadow map a frame; then both GUIs and present.
 #include "engine/render/gl_renderer.h"
 
 #include "engine/core/engine_core.h"
@@ -549,7 +548,7 @@ void GlRenderer::renderWithPose(Camera& camera, const Target& target, Vec3 posit
     p.shadows = shadows;
     p.cullingMask = camera.cullingMask;
     p.farClip = camera.farClipPlane;
-    p.drawDistance = std::min(camera.farClipPlane, engine_.quality().current().drawDistance);
+    p.drawDistance = engine_.quality().current().drawDistance;
     p.detailReach = 0.4f + 0.6f * std::clamp(engine_.quality().current().detailDensity, 0.0f, 1.0f);
     p.camPos = position;
     p.camRight = rotation * kRight;
@@ -667,12 +666,12 @@ void GlRenderer::renderWithPose(Camera& camera, const Target& target, Vec3 posit
         const float scale = std::max({glm::length(Vec3(model[0])), glm::length(Vec3(model[1])), glm::length(Vec3(model[2]))});
         const float radius = glm::length(mesh->bounds.extents) * scale;
         if (!sphereVisible(p.planes, center, radius)) continue;
-        // Small things go first as the draw distance shrinks: a 1 m rock at a fifth of it, a 5 m
-        // tree at about two thirds, anything 8 m across or more at the full distance; the preset's
-        // detail density pulls small things in further.
+        // Small things go first as the preset's draw distance shrinks: a 1 m rock at a quarter of
+        // it, a 5 m tree at about two thirds, anything 8 m across or more at the full distance; the
+        // preset's detail density pulls small things in further. Nothing is drawn past far clip.
         const float dist = glm::length(center - position);
-        const float reach = p.drawDistance * std::clamp(radius / 8.0f, 0.15f, 1.0f) * (radius < 8.0f ? p.detailReach : 1.0f);
-        if (dist - radius > reach) continue;
+        const float reach = p.drawDistance * std::clamp(radius / 8.0f, 0.25f, 1.0f) * (radius < 8.0f ? p.detailReach : 1.0f);
+        if (dist - radius > std::min(reach, p.farClip)) continue;
         const std::shared_ptr<Mesh>& meshPtr = f->mesh ? f->mesh : f->sharedMesh;
         GpuMesh* gm = res_->mesh(meshPtr);
         if (!gm) continue;

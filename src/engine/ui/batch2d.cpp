@@ -1,4 +1,5 @@
-// The 2D quad batch: plain quads, nine-slice and filled images, and clipped glyph runs.
+// The 2D quad batch: plain quads, nine-slice and filled images, and clipped glyph runs, merged into
+// one draw per run of quads with the same texture.
 #include "engine/ui/batch2d.h"
 
 #include "platform/render.h"

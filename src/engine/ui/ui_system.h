@@ -1,6 +1,5 @@
-// The retained-UI system: lays canvases out for the engine's screen size, hit-tests the mouse and
-// every touch against buttons (press on down, click on release inside), holds the input axes of
-// pedal buttons, and turns both GUIs into 2D quads for the renderer. Needs no GL.
+// The retained-UI system: canvas layout at the engine's screen size, buttons pressed and clicked by
+// mouse and touches, pedal buttons holding input axes, and both GUIs as 2D quads. Needs no GL.
 #pragma once
 
 #include "engine/core/system.h"
