@@ -44,7 +44,7 @@ Materials::Materials()
 
 std::string Materials::add(const std::string& name, const std::string& shader, Json properties)
 {
-    specs_[name] = Spec{shader, std::move(properties)};
+    materialSpecs_[name] = Spec{shader, std::move(properties)};
     return "Materials/" + name;
 }
 
@@ -54,7 +54,7 @@ Json Materials::forMesh(const std::string& meshPath, const formats::MeshData& me
     for (const formats::SubMesh& s : mesh.subMeshes) {
         if (auto it = overrides.find(s.material); it != overrides.end()) {
             list.push_back(it->second);
-        } else if (specs_.count(s.material)) {
+        } else if (materialSpecs_.count(s.material)) {
             list.push_back("Materials/" + s.material);
         } else {
             throw InputError(meshPath + ".rbmesh: submesh material '" + s.material + "' has no material in the scene generator's table");
@@ -68,10 +68,10 @@ Json Materials::forMesh(const std::string& meshPath, const formats::MeshData& me
 
 void Materials::write(tools::ToolContext& out) const
 {
-    for (const auto& [name, spec] : specs_) {
+    for (const auto& [name, material] : materialSpecs_) {
         Json m = Json::object();
-        m["shader"] = spec.shader;
-        m["properties"] = spec.properties;
+        m["shader"] = material.shader;
+        m["properties"] = material.properties;
         out.writeText("Materials/" + name + ".mat", writeReadable(m));
     }
 }
@@ -79,8 +79,8 @@ void Materials::write(tools::ToolContext& out) const
 std::set<std::string> Materials::textures() const
 {
     std::set<std::string> out;
-    for (const auto& [name, spec] : specs_) {
-        for (auto it = spec.properties.begin(); it != spec.properties.end(); ++it) {
+    for (const auto& [name, material] : materialSpecs_) {
+        for (auto it = material.properties.begin(); it != material.properties.end(); ++it) {
             if (it->is_string()) {
                 out.insert(it->get<std::string>());
             }

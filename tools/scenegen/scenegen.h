@@ -63,7 +63,7 @@ public:
 
     // Adds (or replaces) a material of this name; returns its asset path "Materials/<name>".
     std::string add(const std::string& name, const std::string& shader, Json properties);
-    bool has(const std::string& name) const { return specs_.count(name) > 0; }
+    bool has(const std::string& name) const { return materialSpecs_.count(name) > 0; }
     // The renderer's material list for a mesh: one path per submesh, by the submesh's material name;
     // `overrides` swaps a name for another material. A name without a material is an error naming the mesh.
     Json forMesh(const std::string& meshPath, const formats::MeshData& mesh, const std::map<std::string, std::string>& overrides = {}) const;
@@ -77,7 +77,7 @@ private:
         std::string shader;
         Json properties;
     };
-    std::map<std::string, Spec> specs_;
+    std::map<std::string, Spec> materialSpecs_;
 };
 
 // ---------------------------------------------------------------------------------------------

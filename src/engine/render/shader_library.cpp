@@ -326,19 +326,19 @@ void main() {
     vec3 amb, sun;
     rb_vertexLight(n, w.xyz, amb, sun);
     float f = rb_fogFactor(w.xyz);
-    vec3 spec = _Glossiness > 0.0 ? rb_SunColor * (_Glossiness * rb_specularAt(n, w.xyz, 8.0 + 120.0 * _Glossiness)) : vec3(0.0);
-    if (dot(n, -rb_SunDir) <= 0.0) spec = vec3(0.0);
+    vec3 specular = _Glossiness > 0.0 ? rb_SunColor * (_Glossiness * rb_specularAt(n, w.xyz, 8.0 + 120.0 * _Glossiness)) : vec3(0.0);
+    if (dot(n, -rb_SunDir) <= 0.0) specular = vec3(0.0);
     v_uv = a_uv;
     v_color = a_color * _Color;
 #ifdef RB_SHADOWS
     v_lit = amb * f;
     v_sun = sun * f;
-    v_spec = spec * f;
+    v_spec = specular * f;
     v_add = rb_FogColor * (1.0 - f);
     v_shadow = rb_shadowCoord(w.xyz);
 #else
     v_lit = (amb + sun) * f;
-    v_add = spec * f + rb_FogColor * (1.0 - f);
+    v_add = specular * f + rb_FogColor * (1.0 - f);
 #endif
     gl_Position = rb_ViewProj * w;
 }
