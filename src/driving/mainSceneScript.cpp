@@ -31,11 +31,17 @@ const Vec3 kShopOffScreen{0, 1850, 0};
 // ---------------------------------------------------------------------------------------------
 
 mainSceneScript::CarState mainSceneScript::car() {
-    CarState s;
+    // Bound once per car: looked up again only when `currentVhicle` holds another object.
     GameObject* v = currentVhicle.get();
+    if (v && boundCar_.get() == v && boundCarState_) return carState_;
+    boundCar_.reset(v);
+    carState_ = CarState{};
+    boundCarState_.reset();
+    CarState& s = carState_;
     if (!v) return s;
     Component* c = v->getComponent("CarControl");
     if (!c) return s;
+    boundCarState_.reset(c);
     s.fuelCount = fieldOf<float>(*c, "fuelCount");
     s.hitPoints = fieldOf<float>(*c, "hitPoints");
     s.isAlife = fieldOf<bool>(*c, "isAlife");

@@ -108,6 +108,9 @@ private:
     Component* cameraRig();
 
     int fuelCost = 0;
+    Ref<GameObject> boundCar_;
+    Ref<Component> boundCarState_; // the car's state component the pointers below point into
+    CarState carState_;
 };
 
 } // namespace rb

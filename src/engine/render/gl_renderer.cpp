@@ -247,17 +247,7 @@ GlRenderer::GlRenderer(EngineCore& engine, Window& window, UiSystem* ui)
     glBindVertexArray(quadVao_);
     glBindBuffer(GL_ARRAY_BUFFER, quadVbo_);
     glBufferData(GL_ARRAY_BUFFER, sizeof(quad), quad, GL_STATIC_DRAW);
-    auto meshAttribs = [] {
-        glEnableVertexAttribArray(kAttribPosition);
-        glVertexAttribPointer(kAttribPosition, 3, GL_FLOAT, GL_FALSE, sizeof(GpuVertex), reinterpret_cast<void*>(0));
-        glEnableVertexAttribArray(kAttribNormal);
-        glVertexAttribPointer(kAttribNormal, 3, GL_FLOAT, GL_FALSE, sizeof(GpuVertex), reinterpret_cast<void*>(12));
-        glEnableVertexAttribArray(kAttribUv);
-        glVertexAttribPointer(kAttribUv, 2, GL_FLOAT, GL_FALSE, sizeof(GpuVertex), reinterpret_cast<void*>(24));
-        glEnableVertexAttribArray(kAttribColor);
-        glVertexAttribPointer(kAttribColor, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(GpuVertex), reinterpret_cast<void*>(32));
-    };
-    meshAttribs();
+    bindGpuVertexLayout();
 
     // Streamed quads (particles, viewport quads) with a fixed quad index pattern.
     glGenVertexArrays(1, &streamVao_);
@@ -266,7 +256,7 @@ GlRenderer::GlRenderer(EngineCore& engine, Window& window, UiSystem* ui)
     glBindVertexArray(streamVao_);
     glBindBuffer(GL_ARRAY_BUFFER, streamVbo_);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, streamIbo_);
-    meshAttribs();
+    bindGpuVertexLayout();
     std::vector<uint32_t> idx;
     idx.reserve(kMaxStreamQuads * 6);
     for (uint32_t q = 0; q < kMaxStreamQuads; ++q) idx.insert(idx.end(), {q * 4, q * 4 + 1, q * 4 + 2, q * 4, q * 4 + 2, q * 4 + 3});
@@ -302,7 +292,7 @@ GlRenderer::GlRenderer(EngineCore& engine, Window& window, UiSystem* ui)
         glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(dv.size() * sizeof(GpuVertex)), dv.data(), GL_STATIC_DRAW);
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, domeIbo_);
         glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(di.size() * 4), di.data(), GL_STATIC_DRAW);
-        meshAttribs();
+        bindGpuVertexLayout();
         domeIndices_ = static_cast<GLsizei>(di.size());
         glBindVertexArray(0);
     }
@@ -1034,14 +1024,7 @@ GlRenderer::TerrainGpu& GlRenderer::terrainGpu(Terrain& terrain) {
                 glBindVertexArray(c.vao);
                 glBindBuffer(GL_ARRAY_BUFFER, c.vbo);
                 glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(verts.size() * sizeof(GpuVertex)), verts.data(), GL_STATIC_DRAW);
-                glEnableVertexAttribArray(kAttribPosition);
-                glVertexAttribPointer(kAttribPosition, 3, GL_FLOAT, GL_FALSE, sizeof(GpuVertex), reinterpret_cast<void*>(0));
-                glEnableVertexAttribArray(kAttribNormal);
-                glVertexAttribPointer(kAttribNormal, 3, GL_FLOAT, GL_FALSE, sizeof(GpuVertex), reinterpret_cast<void*>(12));
-                glEnableVertexAttribArray(kAttribUv);
-                glVertexAttribPointer(kAttribUv, 2, GL_FLOAT, GL_FALSE, sizeof(GpuVertex), reinterpret_cast<void*>(24));
-                glEnableVertexAttribArray(kAttribColor);
-                glVertexAttribPointer(kAttribColor, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(GpuVertex), reinterpret_cast<void*>(32));
+                bindGpuVertexLayout();
                 g.chunks.push_back(c);
             }
         // Shared indices: four levels of detail (every 1st, 2nd, 4th, 8th sample) with skirts.
