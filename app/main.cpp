@@ -1,5 +1,6 @@
 // ridgeback: parses the command line, opens the settings store, builds the engine with its
 // backends, registers the game's components and runs scene 0 (or a script, or a benchmark).
+#include "platform/render.h"
 #include "backends.h"
 #include "options.h"
 
@@ -10,6 +11,7 @@
 #include "game_types.h"
 #include "platform/log.h"
 #include "platform/quality.h"
+#include "platform/render.h"
 
 #include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
@@ -72,10 +74,14 @@ int runBench(rb::EngineCore& engine, const rb::Options& o) {
     const uint64_t steps0 = engine.physicsSteps();
     const float start = engine.time().time();
     uint64_t frames = 0;
+    long long drawCalls = 0, triangles = 0;
     FrameClock clock(o.headless);
     while (engine.time().time() - start < o.seconds && !engine.quitRequested()) {
         engine.frame(clock.next());
         ++frames;
+        const auto f = engine.graphics().lastFrameFigures();
+        drawCalls += f.drawCalls;
+        triangles += f.triangles;
         if (engine.time().timeScale() == 0) break; // a paused scene never reaches the end
     }
     const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
@@ -86,6 +92,10 @@ int runBench(rb::EngineCore& engine, const rb::Options& o) {
     std::printf("fps = %.1f\n", wall > 0 ? frames / wall : 0.0);
     std::printf("physics steps per second = %.1f\n", wall > 0 ? (engine.physicsSteps() - steps0) / wall : 0.0);
     std::printf("peak rss mb = %.1f\n", peakRssMb());
+    if (frames && drawCalls) {
+        std::printf("draw calls per frame = %.0f\n", static_cast<double>(drawCalls) / frames);
+        std::printf("triangles per frame = %.0f\n", static_cast<double>(triangles) / frames);
+    }
     return 0;
 }
 

@@ -48,9 +48,19 @@ public:
     std::shared_ptr<Mesh> mesh;       // the instance's own mesh once `ownMesh()` was called
     std::shared_ptr<Mesh> sharedMesh; // the asset as loaded
 
+    // Simpler stand-ins for far away: lodMeshes[i] is drawn from lodDistances[i] metres on
+    // (from the camera to the mesh's bounds, as a 60-degree camera 720 pixels tall sees it; a
+    // camera with fewer pixels or a wider view switches sooner, an orthographic one by its size).
+    // Each has the submeshes of `sharedMesh` in the same order. An object with its own mesh
+    // (dented) always draws that.
+    std::vector<std::shared_ptr<Mesh>> lodMeshes;
+    std::vector<float> lodDistances;
+
     // The object's private copy of its mesh, made on first use (for dents).
     Mesh& ownMesh();
     Mesh* current() const { return mesh ? mesh.get() : sharedMesh.get(); }
+    // The mesh to draw at `distance` metres of the reference camera (see lodMeshes).
+    const std::shared_ptr<Mesh>& meshForDistance(float distance) const;
 };
 
 // A height grid: `width` x `depth` samples, `spacing` metres apart, row-major by z then x,

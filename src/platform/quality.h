@@ -15,7 +15,8 @@ struct QualityPreset {
     float particleDensity = 1; // fraction of particles emitted
     float drawDistance = 500;  // metres; props and terrain detail beyond it are culled
     float detailDensity = 1;   // grass / props density
-    int msaa = 0;
+    int msaa = 0;              // samples per pixel of the 3D picture (0: none)
+    float renderScale = 1;     // fraction of the window's resolution the 3D picture is drawn at
 };
 
 class Quality {

@@ -322,6 +322,14 @@ public:
     // Reads an RGBA8 copy of a 2D render texture (bottom row first). False when it cannot.
     virtual bool readPixels(const std::shared_ptr<RenderTexture>& /*texture*/, std::vector<uint8_t>& /*rgba*/) { return false; }
 
+    // What the last frame cost the device: camera renders, draw calls and triangles submitted.
+    struct FrameFigures {
+        int cameras = 0;
+        int drawCalls = 0;
+        long triangles = 0;
+    };
+    virtual FrameFigures lastFrameFigures() const { return {}; }
+
 private:
     std::map<std::string, std::shared_ptr<Texture>, std::less<>> globalTextures_;
     std::map<std::string, float, std::less<>> globalFloats_;

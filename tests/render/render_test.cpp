@@ -336,3 +336,65 @@ TEST(Render, TerrainReceivesShadowsOnItsFirstFrame) {
     // Off to the side the ground is as bright as without shadows.
     EXPECT_NEAR(at(shadowed, 160, 5, 115).r, at(flat, 160, 5, 115).r, 6);
 }
+
+// Stand-ins for far away: a red cube near, its blue copy once the camera counts it as far. The
+// distance is measured as a 60-degree camera 720 pixels tall would see it: this fixture's 120-pixel
+// view (drawn at full resolution at the top level) makes the box, 4.4 m from the camera to its
+// bounds, count as 26.7 m, and half the view's height twice that; an orthographic camera counts by
+// its size; a dented box always draws its own mesh.
+TEST(Render, FarObjectsDrawTheirSimplerStandIns) {
+    test::GlScene s(160, 120);
+    ASSERT_TRUE(s.ok()) << s.error;
+    writeBoxScene(s);
+    s.assets.write("Materials/white.mat", R"({"shader": "Standard", "properties": {"_Color": [1, 1, 1], "_Glossiness": 0}})");
+    s.core().loadNow("box");
+    s.core().quality().setLevel(5);
+    GameObject& box = *s.core().scene().find("Box");
+    MeshFilter* f = box.getComponent<MeshFilter>();
+    box.getComponent<MeshRenderer>()->setMaterial(s.core().assets().get<Material>("Materials/white"));
+    auto tinted = [&](std::array<uint8_t, 4> c) {
+        auto m = f->sharedMesh->clone();
+        m->colors.assign(m->vertices.size(), c);
+        return m;
+    };
+    f->sharedMesh = tinted({255, 0, 0, 255});
+    f->lodMeshes = {tinted({0, 0, 255, 255})};
+    Camera* cam = s.core().scene().find("Main Camera")->getComponent<Camera>();
+    auto centre = [&] {
+        s.engine.frames(1);
+        int w, h;
+        auto px = s.frame(w, h);
+        // The middle of the camera's viewport (the rect's lower part when it is half height).
+        return at(px, w, 80, cam->rect.height < 1 ? 90 : 60);
+    };
+    struct Case {
+        const char* what;
+        float lodFrom, rectHeight;
+        bool orthographic;
+        float size;
+        bool far;
+    };
+    const Case cases[] = {
+        {"near enough", 40, 1, false, 0, false},
+        {"past the distance", 20, 1, false, 0, true},
+        {"fewer pixels count as further", 40, 0.5f, false, 0, true},
+        {"orthographic, small", 40, 1, true, 2, false},
+        {"orthographic, large", 40, 1, true, 5, true},
+    };
+    for (const Case& c : cases) {
+        f->lodDistances = {c.lodFrom};
+        cam->rect = {0, 0, 1, c.rectHeight};
+        cam->orthographic = c.orthographic;
+        cam->orthographicSize = c.size;
+        const Rgb px = centre();
+        if (c.far) EXPECT_TRUE(px.b > 150 && px.r < 50) << c.what << ": " << px.r << " " << px.g << " " << px.b;
+        else EXPECT_TRUE(px.r > 150 && px.b < 50) << c.what << ": " << px.r << " " << px.g << " " << px.b;
+    }
+    // A dented body draws its own copy however far it is.
+    f->lodDistances = {0};
+    cam->rect = {0, 0, 1, 1};
+    cam->orthographic = false;
+    f->ownMesh();
+    const Rgb own = centre();
+    EXPECT_TRUE(own.r > 150 && own.b < 50) << own.r << " " << own.g << " " << own.b;
+}

@@ -334,6 +334,24 @@ TEST(LandscapeFile, EveryTreeAndRockHasAColliderAndIsDrawnByItsTile) {
                 }
             }
             EXPECT_EQ(component(t, "MeshRenderer")->at("materials").size(), m.value().subMeshes.size()) << mesh;
+            // Each far stand-in keeps the tile's submeshes in order (one material list draws them
+            // all), has fewer triangles than the one before, and starts further away.
+            const Json& f = *component(t, "MeshFilter");
+            ASSERT_TRUE(f.contains("lodMeshes")) << mesh;
+            ASSERT_EQ(f["lodMeshes"].size(), f["lodDistances"].size()) << mesh;
+            size_t previous = m.value().indices.size();
+            float from = 0;
+            for (size_t i = 0; i < f["lodMeshes"].size(); ++i) {
+                auto lod = formats::loadMesh(kGenerated + "/" + f["lodMeshes"][i].get<std::string>() + ".rbmesh");
+                ASSERT_TRUE(lod.ok()) << lod.error();
+                ASSERT_EQ(lod.value().subMeshes.size(), m.value().subMeshes.size()) << mesh;
+                for (size_t k = 0; k < m.value().subMeshes.size(); ++k)
+                    EXPECT_EQ(lod.value().subMeshes[k].material, m.value().subMeshes[k].material) << mesh;
+                EXPECT_LT(lod.value().indices.size(), previous) << f["lodMeshes"][i];
+                EXPECT_GT(f["lodDistances"][i].get<float>(), from) << mesh;
+                previous = lod.value().indices.size();
+                from = f["lodDistances"][i].get<float>();
+            }
         }
     }
     EXPECT_EQ(trees, l.trees.size());

@@ -335,6 +335,8 @@ void writeJeeps(ToolContext& ctx)
         }
         ctx.write(car.bodyMesh, mesh);
         ctx.write(car.wheelMesh, buildWheel(s.wheelRadius, s.wheelWidth, colorOf(s.rim), s.spokes).build());
+        // The far-away stand-in, beside the wheel: <wheel>_lod1.rbmesh.
+        ctx.write("Meshes/" + car.name + "_wheel_lod1.rbmesh", buildWheel(s.wheelRadius, s.wheelWidth, colorOf(s.rim), s.spokes, 1).build());
         ctx.check(formats::saveVehicleSidecar(ctx.path("Meshes/" + car.name + ".json"), car));
     }
 }

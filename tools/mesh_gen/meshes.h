@@ -19,7 +19,8 @@ void writeProps(ToolContext& ctx);
 
 // A wheel with its axle along X and its outer face towards +X, centred on the origin.
 // Submeshes "tyre" and "rim".
-MeshBuilder buildWheel(float radius, float width, uint32_t rimColor, int spokes);
+// lod 0: as built; 1: a quarter of the triangles, for far away (no tread lugs or nuts).
+MeshBuilder buildWheel(float radius, float width, uint32_t rimColor, int spokes, int lod = 0);
 
 // A quad with explicit UVs 0..1 (signs, banners); corners counter-clockwise seen from the front,
 // starting bottom-left.

@@ -21,8 +21,9 @@ uint32_t colorOf(glm::vec3 c)
     return formats::packRgba(q(c.x), q(c.y), q(c.z));
 }
 
-MeshBuilder buildWheel(float R, float w, uint32_t rimColor, int spokes)
+MeshBuilder buildWheel(float R, float w, uint32_t rimColor, int spokes, int lod)
 {
+    const bool detailed = lod == 0;
     MeshBuilder b;
     const float hw = w * 0.5f;
     const float rimR = R * 0.62f;
@@ -35,10 +36,15 @@ MeshBuilder buildWheel(float R, float w, uint32_t rimColor, int spokes)
                                    {0.0f, R},                 {hw * 0.35f, R},                 {hw - s, R},
                                    {hw - s * 0.6f, R - s * 0.25f},  {hw, R - s},                 {hw, rimR + (R - rimR) * 0.5f},
                                    {hw * 0.92f, rimR * 0.96f}};
+    if (!detailed) {
+        // The far wheel: a rounded shoulder and a smooth tread.
+        tyre = {{-hw * 0.92f, rimR * 0.96f}, {-hw, rimR + (R - rimR) * 0.5f}, {-hw, R - s}, {-hw + s, R},
+                {hw - s, R},                 {hw, R - s},                      {hw, rimR + (R - rimR) * 0.5f}, {hw * 0.92f, rimR * 0.96f}};
+    }
     const float tread = hw - s * 0.9f;
     const int lugs = 20;
-    b.latheX(tyre, 120, glm::mat4(1.0f), [=](float x, float angle) {
-        if (std::fabs(x) > tread) {
+    b.latheX(tyre, detailed ? 120 : 32, glm::mat4(1.0f), [=](float x, float angle) {
+        if (!detailed || std::fabs(x) > tread) {
             return 0.0f;
         }
         // Staggered lugs: the two halves of the tread are offset by half a lug.
@@ -54,13 +60,16 @@ MeshBuilder buildWheel(float R, float w, uint32_t rimColor, int spokes)
                                   {face + 0.02f, rimR * 0.9f}, {face - 0.03f, rimR * 0.75f},
                                   {face - 0.03f, rimR * 0.35f}, {face, rimR * 0.25f}, {face + 0.03f, rimR * 0.12f},
                                   {face + 0.035f, 0.0f}};
-    b.latheX(rim, 48, glm::mat4(1.0f));
+    b.latheX(rim, detailed ? 48 : 16, glm::mat4(1.0f));
     // Spokes standing proud of the dish, and the lug nuts.
     for (int i = 0; i < spokes; ++i) {
         const float a = 6.2831853f * float(i) / float(spokes);
         const glm::vec3 dir(0.0f, std::cos(a), std::sin(a));
         b.cylinder(glm::vec3(face - 0.005f, 0, 0) + dir * rimR * 0.3f,
-                   glm::vec3(face - 0.005f, 0, 0) + dir * rimR * 0.8f, rimR * 0.08f, 6, true);
+                   glm::vec3(face - 0.005f, 0, 0) + dir * rimR * 0.8f, rimR * 0.08f, detailed ? 6 : 3, detailed);
+    }
+    if (!detailed) {
+        return b;
     }
     b.setColor(grey(0.7f));
     for (int i = 0; i < 5; ++i) {

@@ -198,77 +198,130 @@ MeshBuilder cone(float y0, float y1, float radius, int segments, uint32_t seed, 
     return c;
 }
 
-void writeTrees(ToolContext& ctx)
+// Each tree and rock comes in three levels of detail: as built, simpler (a fifth of the
+// triangles) and a crude silhouette for far away and the minimap. The levels keep their submeshes
+// in the same order, so one material list draws any of them; a level may leave a part out.
+constexpr int kDetailLevels = 3;
+
+std::string lodName(const std::string& base, int lod)
 {
-    {
-        MeshBuilder b;
-        b.setMaterial("bark");
-        b.setColor(formats::packRgba(110, 80, 55));
-        b.cylinder({0, -0.3f, 0}, {0, 7.5f, 0}, 0.22f, 10);
-        b.setMaterial("foliage");
-        const float tiers[4][3] = {{1.4f, 4.6f, 2.3f}, {2.9f, 6.0f, 1.8f}, {4.3f, 7.3f, 1.35f}, {5.6f, 8.6f, 0.85f}};
-        for (int i = 0; i < 4; ++i) {
-            const uint32_t c = colorOf(glm::mix(vec3(0.1f, 0.28f, 0.14f), vec3(0.16f, 0.38f, 0.18f), float(i) / 3.0f));
-            b.append(cone(tiers[i][0], tiers[i][1], tiers[i][2], 14, 40u + uint32_t(i), c));
-        }
-        ctx.write("Meshes/tree_pine.rbmesh", b.build());
+    return lod == 0 ? base : base + "_lod" + std::to_string(lod);
+}
+
+MeshBuilder pineTree(int lod)
+{
+    MeshBuilder b;
+    b.setMaterial("bark");
+    b.setColor(formats::packRgba(110, 80, 55));
+    if (lod < 2) {
+        b.cylinder({0, -0.3f, 0}, {0, 7.5f, 0}, 0.22f, lod == 0 ? 10 : 5);
     }
-    {
-        MeshBuilder b;
-        b.setMaterial("bark");
-        b.setColor(formats::packRgba(105, 78, 52));
-        b.cylinder({0, -0.3f, 0}, {0, 3.6f, 0}, 0.28f, 10);
+    b.setMaterial("foliage");
+    const float tiers[4][3] = {{1.4f, 4.6f, 2.3f}, {2.9f, 6.0f, 1.8f}, {4.3f, 7.3f, 1.35f}, {5.6f, 8.6f, 0.85f}};
+    if (lod == 2) {
+        b.append(cone(1.4f, 8.6f, 2.2f, 5, 40u, colorOf(vec3(0.13f, 0.33f, 0.16f))));
+        return b;
+    }
+    for (int i = 0; i < 4; ++i) {
+        const uint32_t c = colorOf(glm::mix(vec3(0.1f, 0.28f, 0.14f), vec3(0.16f, 0.38f, 0.18f), float(i) / 3.0f));
+        b.append(cone(tiers[i][0], tiers[i][1], tiers[i][2], lod == 0 ? 14 : 6, 40u + uint32_t(i), c));
+    }
+    return b;
+}
+
+MeshBuilder broadleafTree(int lod)
+{
+    MeshBuilder b;
+    b.setMaterial("bark");
+    b.setColor(formats::packRgba(105, 78, 52));
+    if (lod < 2) {
+        b.cylinder({0, -0.3f, 0}, {0, 3.6f, 0}, 0.28f, lod == 0 ? 10 : 5);
+    }
+    if (lod == 0) {
         b.cylinder({0, 2.6f, 0}, {1.2f, 4.4f, 0.3f}, 0.12f, 8);
         b.cylinder({0, 2.9f, 0}, {-0.9f, 4.6f, -0.6f}, 0.12f, 8);
-        b.setMaterial("foliage");
-        Rng rng(77);
-        const vec3 blobs[6] = {{0, 5.0f, 0}, {1.3f, 4.5f, 0.3f}, {-1.1f, 4.7f, -0.6f}, {0.3f, 4.2f, 1.2f}, {-0.2f, 5.9f, 0.1f}, {0.4f, 4.4f, -1.1f}};
-        for (const vec3& c : blobs) {
-            const float r = rng.range(1.2f, 1.7f);
-            const uint32_t seed = rng.next();
-            b.setColor(colorOf(glm::mix(vec3(0.2f, 0.4f, 0.12f), vec3(0.32f, 0.52f, 0.16f), rng.uniform())));
-            b.ellipsoid(c, vec3(r, r * 0.85f, r), 8, 12,
-                        [=](vec3 d) { return 0.18f * gradientNoise(d.x * 2.5f + d.y, d.z * 2.5f - d.y, seed); });
-        }
-        ctx.write("Meshes/tree_broadleaf.rbmesh", b.build());
     }
-    {
-        MeshBuilder b;
-        b.setMaterial("birch_bark");
-        b.setColor(grey(0.95f));
+    b.setMaterial("foliage");
+    if (lod == 2) {
+        b.setColor(colorOf(vec3(0.26f, 0.46f, 0.14f)));
+        b.ellipsoid({0.1f, 4.9f, 0}, vec3(2.4f, 1.9f, 2.3f), 3, 6);
+        return b;
+    }
+    Rng rng(77);
+    const vec3 blobs[6] = {{0, 5.0f, 0}, {1.3f, 4.5f, 0.3f}, {-1.1f, 4.7f, -0.6f}, {0.3f, 4.2f, 1.2f}, {-0.2f, 5.9f, 0.1f}, {0.4f, 4.4f, -1.1f}};
+    for (int i = 0; i < 6; ++i) {
+        const float r = rng.range(1.2f, 1.7f);
+        const uint32_t seed = rng.next();
+        const uint32_t color = colorOf(glm::mix(vec3(0.2f, 0.4f, 0.12f), vec3(0.32f, 0.52f, 0.16f), rng.uniform()));
+        if (lod == 1 && i % 2 == 1) {
+            continue; // three bigger blobs stand in for six
+        }
+        b.setColor(color);
+        const float grow = lod == 0 ? 1.0f : 1.25f;
+        b.ellipsoid(blobs[i], vec3(r, r * 0.85f, r) * grow, lod == 0 ? 8 : 4, lod == 0 ? 12 : 6,
+                    [=](vec3 d) { return 0.18f * gradientNoise(d.x * 2.5f + d.y, d.z * 2.5f - d.y, seed); });
+    }
+    return b;
+}
+
+MeshBuilder birchTree(int lod)
+{
+    MeshBuilder b;
+    b.setMaterial("birch_bark");
+    b.setColor(grey(0.95f));
+    if (lod == 0) {
         b.tube({{0, -0.3f, 0}, {0.1f, 3.0f, 0.05f}, {0.25f, 6.5f, 0.1f}}, 0.13f, 10);
         b.cylinder({0.1f, 3.6f, 0.05f}, {0.9f, 5.2f, 0.2f}, 0.06f, 6);
-        b.setMaterial("foliage");
-        Rng rng(91);
-        const vec3 blobs[4] = {{0.25f, 6.4f, 0.1f}, {0.8f, 5.4f, 0.2f}, {-0.4f, 5.6f, -0.2f}, {0.2f, 4.8f, 0.6f}};
-        for (const vec3& c : blobs) {
-            const uint32_t seed = rng.next();
-            b.setColor(colorOf(glm::mix(vec3(0.36f, 0.55f, 0.2f), vec3(0.48f, 0.62f, 0.24f), rng.uniform())));
-            b.ellipsoid(c, vec3(0.85f, 1.25f, 0.85f), 7, 10,
-                        [=](vec3 d) { return 0.2f * gradientNoise(d.x * 3.0f, d.z * 3.0f + d.y, seed); });
-        }
-        ctx.write("Meshes/tree_birch.rbmesh", b.build());
+    } else if (lod == 1) {
+        b.cylinder({0, -0.3f, 0}, {0.2f, 6.0f, 0.08f}, 0.13f, 5);
+    }
+    b.setMaterial("foliage");
+    if (lod == 2) {
+        b.setColor(colorOf(vec3(0.42f, 0.58f, 0.22f)));
+        b.ellipsoid({0.2f, 5.6f, 0.15f}, vec3(1.4f, 1.9f, 1.3f), 3, 6);
+        return b;
+    }
+    Rng rng(91);
+    const vec3 blobs[4] = {{0.25f, 6.4f, 0.1f}, {0.8f, 5.4f, 0.2f}, {-0.4f, 5.6f, -0.2f}, {0.2f, 4.8f, 0.6f}};
+    for (const vec3& c : blobs) {
+        const uint32_t seed = rng.next();
+        b.setColor(colorOf(glm::mix(vec3(0.36f, 0.55f, 0.2f), vec3(0.48f, 0.62f, 0.24f), rng.uniform())));
+        b.ellipsoid(c, vec3(0.85f, 1.25f, 0.85f), lod == 0 ? 7 : 4, lod == 0 ? 10 : 5,
+                    [=](vec3 d) { return 0.2f * gradientNoise(d.x * 3.0f, d.z * 3.0f + d.y, seed); });
+    }
+    return b;
+}
+
+void writeTrees(ToolContext& ctx)
+{
+    for (int lod = 0; lod < kDetailLevels; ++lod) {
+        ctx.write(lodName("Meshes/tree_pine", lod) + ".rbmesh", pineTree(lod).build());
+        ctx.write(lodName("Meshes/tree_broadleaf", lod) + ".rbmesh", broadleafTree(lod).build());
+        ctx.write(lodName("Meshes/tree_birch", lod) + ".rbmesh", birchTree(lod).build());
     }
 }
 
 void writeRocks(ToolContext& ctx)
 {
     const vec3 radii[3] = {{1.0f, 0.7f, 0.85f}, {1.3f, 0.55f, 1.0f}, {0.8f, 0.9f, 0.75f}};
+    const int rings[kDetailLevels] = {12, 5, 3}, segments[kDetailLevels] = {18, 8, 5};
     for (int i = 0; i < 3; ++i) {
-        MeshBuilder b;
-        b.setMaterial("rock");
-        b.setColor(grey(0.62f + 0.08f * float(i)));
-        const uint32_t seed = 500u + uint32_t(i);
-        b.ellipsoid({0, 0.25f, 0}, radii[i], 12, 18, [=](vec3 d) {
-            const float r = ridged(d.x * 1.7f + 3.0f, d.z * 1.7f + d.y * 1.3f, seed, {4, 2.0f, 0.5f, 0});
-            return 0.35f * (r - 0.5f) + 0.12f * gradientNoise(d.y * 4.0f, d.x * 4.0f - d.z, seed + 9);
-        });
-        // Settle the rock: nothing below 15 cm under its origin (it is partly buried).
-        for (uint32_t v = 0; v < b.vertexCount(); ++v) {
-            b.position(v).y = std::max(b.position(v).y, -0.15f);
+        for (int lod = 0; lod < kDetailLevels; ++lod) {
+            MeshBuilder b;
+            b.setMaterial("rock");
+            b.setColor(grey(0.62f + 0.08f * float(i)));
+            const uint32_t seed = 500u + uint32_t(i);
+            b.ellipsoid({0, 0.25f, 0}, radii[i], rings[lod], segments[lod], [=](vec3 d) {
+                const float r = ridged(d.x * 1.7f + 3.0f, d.z * 1.7f + d.y * 1.3f, seed, {4, 2.0f, 0.5f, 0});
+                return 0.35f * (r - 0.5f) + 0.12f * gradientNoise(d.y * 4.0f, d.x * 4.0f - d.z, seed + 9);
+            });
+            // Settle the rock: nothing below 15 cm under its origin (it is partly buried).
+            for (uint32_t v = 0; v < b.vertexCount(); ++v) {
+                b.position(v).y = std::max(b.position(v).y, -0.15f);
+            }
+            b.smoothNormals(0);
+            ctx.write(lodName("Meshes/rock_" + std::to_string(i), lod) + ".rbmesh", b.build());
         }
-        b.smoothNormals(0);
-        ctx.write("Meshes/rock_" + std::to_string(i) + ".rbmesh", b.build());
     }
 }
 

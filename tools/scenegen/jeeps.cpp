@@ -2,6 +2,7 @@
 // the mesh generator's sidecar, handling from the hand-written tuning table, checked as it is read.
 #include <algorithm>
 #include <array>
+#include <filesystem>
 
 #include "scenegen/scenegen.h"
 
@@ -352,6 +353,11 @@ Json buildJeepTemplate(int number, Content& content, Materials& materials, const
         }
         Json tf = component("MeshFilter");
         tf["mesh"] = wheelMesh;
+        if (std::filesystem::exists(content.generated(wheelMesh + "_lod1.rbmesh"))) {
+            // Tread lugs and wheel nuts are lost in a few pixels: from 9 m on the plain wheel.
+            tf["lodMeshes"] = Json::array({wheelMesh + "_lod1"});
+            tf["lodDistances"] = Json::array({9});
+        }
         addComponent(tyre, tf);
         Json tr = component("MeshRenderer");
         tr["materials"] = wheelMaterials;

@@ -13,7 +13,11 @@ namespace {
 
 using formats::LandscapeLayout;
 
-constexpr float kTileSize = 128;          // metres of scenery merged into one mesh
+constexpr float kTileSize = 64;           // metres of scenery merged into one mesh
+// Where each tile changes to its simpler stand-ins: metres from the camera to the tile's bounds, as
+// seen by a 60-degree camera 720 pixels tall (the renderer scales them to the camera at hand).
+constexpr float kLodDistances[] = {45, 140};
+constexpr int kLodCount = 3;
 constexpr float kSpawnLift = 0.1f;        // the jeep settles onto its wheels from just above the ground
 constexpr float kWaterTriggerDepth = 0.3f; // the water volume starts this far below the surface
 constexpr float kGrassHalf = 20;       // half the side of a meadow square
@@ -86,6 +90,9 @@ Json terrainNode(const LandscapeLayout& l)
     // One layer per channel of the ground map: grass, dirt and road, mud, snow.
     t["layers"] = Json::array({"Textures/grass", "Textures/dirt", "Textures/mud", "Textures/snow"});
     t["layerTiling"] = Json::array({7, 5, 4, 9});
+    // Drawing a square kilometre of ground into the sun's shadow map costs more than the rest of
+    // the frame; the slopes are already shaded by their angle to the sun.
+    t["castShadows"] = false;
     addComponent(n, t);
     Json c = component("TerrainCollider");
     c["terrainData"] = data;
@@ -429,7 +436,15 @@ void appendPart(formats::MeshData& dst, const formats::MeshData& src, const std:
     }
 }
 
-formats::MeshData mergeTile(Content& content, const std::vector<Placed>& props)
+std::string lodMesh(const std::string& mesh, int lod)
+{
+    return lod == 0 ? mesh : mesh + "_lod" + std::to_string(lod);
+}
+
+// One tile's props merged at one level of detail. Every level has the submeshes of the most
+// detailed one, in the same order (empty where a level leaves a part out), so the tile's one
+// material list fits them all.
+formats::MeshData mergeTile(Content& content, const std::vector<Placed>& props, int lod)
 {
     std::set<std::string> names;
     for (const Placed& p : props) {
@@ -441,11 +456,9 @@ formats::MeshData mergeTile(Content& content, const std::vector<Placed>& props)
     for (const std::string& material : names) { // sorted: the same file every run
         const uint32_t first = uint32_t(m.indices.size());
         for (const Placed& p : props) {
-            appendPart(m, content.mesh(p.shape->mesh), material, *p.prop);
+            appendPart(m, content.mesh(lodMesh(p.shape->mesh, lod)), material, *p.prop);
         }
-        if (m.indices.size() > first) {
-            m.subMeshes.push_back({material, first, uint32_t(m.indices.size()) - first});
-        }
+        m.subMeshes.push_back({material, first, uint32_t(m.indices.size()) - first});
     }
     m.updateBounds();
     return m;
@@ -514,10 +527,21 @@ Json scenery(Content& content, Materials& materials, tools::ToolContext& out)
                 continue;
             }
             const std::string mesh = fmt("Meshes/Scenery/landscape_props_%d_%d", i, j);
-            out.write(mesh + ".rbmesh", mergeTile(content, props));
+            Json lods = Json::array(), distances = Json::array();
+            for (int lod = 0; lod < kLodCount; ++lod) {
+                out.write(lodMesh(mesh, lod) + ".rbmesh", mergeTile(content, props, lod));
+                if (lod > 0) {
+                    lods.push_back(lodMesh(mesh, lod));
+                    distances.push_back(num(kLodDistances[lod - 1]));
+                }
+            }
             Json tile = node(fmt("Props_%d_%d", i, j));
             tile["layer"] = "Props";
             for (Json& c : meshParts(materials, content, mesh)) {
+                if (c["type"] == "MeshFilter") {
+                    c["lodMeshes"] = lods;
+                    c["lodDistances"] = distances;
+                }
                 addComponent(tile, c);
             }
             for (const Placed& p : props) {

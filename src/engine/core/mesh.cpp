@@ -52,6 +52,15 @@ Mesh& MeshFilter::ownMesh() {
     return *mesh;
 }
 
+const std::shared_ptr<Mesh>& MeshFilter::meshForDistance(float distance) const {
+    if (mesh) return mesh;
+    const std::shared_ptr<Mesh>* pick = &sharedMesh;
+    const size_t n = std::min(lodMeshes.size(), lodDistances.size());
+    for (size_t i = 0; i < n && distance >= lodDistances[i]; ++i)
+        if (lodMeshes[i]) pick = &lodMeshes[i];
+    return *pick;
+}
+
 float TerrainData::at(int x, int z) const {
     x = std::clamp(x, 0, width - 1);
     z = std::clamp(z, 0, depth - 1);

@@ -235,7 +235,9 @@ void registerCoreTypes(TypeRegistry& r) {
         [](MeshFilter& f, const std::shared_ptr<Mesh>& m) {
             f.sharedMesh = m;
             f.mesh.reset();
-        });
+        })
+        .field("lodMeshes", &MeshFilter::lodMeshes)
+        .field("lodDistances", &MeshFilter::lodDistances);
     r.add<AudioSource>("AudioSource")
         .field("clip", &AudioSource::clip)
         .field("volume", &AudioSource::volume)

@@ -15,6 +15,7 @@
 #include <glm/gtc/type_ptr.hpp>
 
 #include <algorithm>
+#include <limits>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -42,6 +43,9 @@ struct GlRenderer::Pass {
     Vec4 pointPos[4], pointColor[4];
     int shadowVariant = 0;
     float detailReach = 1; // fraction of the draw distance small props keep
+    // Level-of-detail distances are given for a 60-degree camera 720 pixels tall: a perspective
+    // pass multiplies its distances by lodScale, an orthographic one uses lodFixed for every object.
+    float lodScale = 1, lodFixed = -1;
 };
 
 struct GlRenderer::DrawItem {
@@ -163,6 +167,19 @@ in vec4 v_color;
 uniform sampler2D u_texture;
 void main() { fragColor = texture(u_texture, v_uv) * v_color; }
 )";
+// The lower-resolution 3D picture stretched over the window: a full-screen quad from the unit quad.
+const char* kResolveVertex = R"(
+out vec2 v_uv;
+void main() {
+    v_uv = a_uv;
+    gl_Position = vec4(a_position.xy * 2.0 - 1.0, 0.0, 1.0);
+}
+)";
+const char* kResolveFragment = R"(
+in vec2 v_uv;
+uniform sampler2D u_texture;
+void main() { fragColor = texture(u_texture, v_uv); }
+)";
 const char* kShadowVertex = R"(
 void main() { gl_Position = rb_MVP * vec4(a_position, 1.0); }
 )";
@@ -219,6 +236,7 @@ GlRenderer::GlRenderer(EngineCore& engine, Window& window, UiSystem* ui)
     : engine_(engine), window_(window), ui_(ui), res_(std::make_unique<GlResources>()), gathered_(std::make_unique<Gathered>()) {
     overlayProgram_ = res_->compile("overlay", kOverlayVertex, kOverlayFragment);
     shadowProgram_ = res_->compile("shadow caster", kShadowVertex, kShadowFragment);
+    resolveProgram_ = res_->compile("resolve", kResolveVertex, kResolveFragment);
     skyMaterial_ = std::make_shared<Material>(Shader::find("Skybox/Hemisphere"));
     blitMaterial_ = std::make_shared<Material>(Shader::find("Hidden/Blit"));
     defaultMaterial_ = std::make_shared<Material>(Shader::find("Standard"));
@@ -312,6 +330,9 @@ GlRenderer::~GlRenderer() {
     glDeleteBuffers(7, bufs);
     if (shadowFbo_) glDeleteFramebuffers(1, &shadowFbo_);
     if (shadowTex_) glDeleteTextures(1, &shadowTex_);
+    if (sceneFbo_) glDeleteFramebuffers(1, &sceneFbo_);
+    if (sceneColor_) glDeleteTextures(1, &sceneColor_);
+    if (sceneDepth_) glDeleteRenderbuffers(1, &sceneDepth_);
 }
 
 void GlRenderer::fillCapabilities() {
@@ -447,35 +468,34 @@ GlRenderer::Target GlRenderer::screenTarget() const {
     return t;
 }
 
-namespace {
-// Fraction of the window's resolution the 3D picture is drawn at, per quality level: a software
-// rasteriser's cost grows with the pixel count, and the GUIs stay sharp at full resolution.
-float renderScaleFor(int level) {
-    static const float kScale[] = {0.5f, 0.6f, 0.7f, 0.8f, 0.9f, 1.0f};
-    return kScale[std::clamp(level, 0, 5)];
-}
-} // namespace
-
 void GlRenderer::prepareSceneTarget() {
     int w, h;
     window_.drawableSize(w, h);
-    const float scale = std::clamp(renderScaleFor(engine_.quality().level()), 0.25f, 1.0f);
+    const float scale = std::clamp(engine_.quality().current().renderScale, 0.25f, 1.0f);
     sceneUsed_ = false;
     if (scale >= 0.999f || w <= 0 || h <= 0) return;
     const int sw = std::max(1, static_cast<int>(std::lround(w * scale))), sh = std::max(1, static_cast<int>(std::lround(h * scale)));
     if (sw != sceneW_ || sh != sceneH_ || !sceneFbo_) {
         if (sceneFbo_) glDeleteFramebuffers(1, &sceneFbo_);
-        if (sceneColor_) glDeleteRenderbuffers(1, &sceneColor_);
+        if (sceneColor_) glDeleteTextures(1, &sceneColor_);
         if (sceneDepth_) glDeleteRenderbuffers(1, &sceneDepth_);
-        glGenRenderbuffers(1, &sceneColor_);
-        glBindRenderbuffer(GL_RENDERBUFFER, sceneColor_);
-        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, sw, sh);
+        // A texture, not a renderbuffer: it is stretched over the window by a textured quad,
+        // which a software rasteriser draws faster than a scaled framebuffer blit.
+        glGenTextures(1, &sceneColor_);
+        glBindTexture(GL_TEXTURE_2D, sceneColor_);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, sw, sh, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        for (int u = 0; u < 16; ++u) boundTextures_[u] = 0;
         glGenRenderbuffers(1, &sceneDepth_);
         glBindRenderbuffer(GL_RENDERBUFFER, sceneDepth_);
         glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, sw, sh);
         glGenFramebuffers(1, &sceneFbo_);
         glBindFramebuffer(GL_FRAMEBUFFER, sceneFbo_);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, sceneColor_);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, sceneColor_, 0);
         glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, sceneDepth_);
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         sceneW_ = sw;
@@ -486,14 +506,24 @@ void GlRenderer::prepareSceneTarget() {
 
 void GlRenderer::resolveScene() {
     if (!sceneUsed_) return;
+    sceneUsed_ = false;
     int w, h;
     window_.drawableSize(w, h);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, sceneFbo_);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    glDisable(GL_SCISSOR_TEST);
-    glBlitFramebuffer(0, 0, sceneW_, sceneH_, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_LINEAR);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    sceneUsed_ = false;
+    glViewport(0, 0, w, h);
+    glDisable(GL_SCISSOR_TEST);
+    if (!resolveProgram_ || resolveProgram_->failed) {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, sceneFbo_);
+        glBlitFramebuffer(0, 0, sceneW_, sceneH_, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        return;
+    }
+    glUseProgram(resolveProgram_->id);
+    currentProgram_ = resolveProgram_;
+    currentMaterial_ = nullptr;
+    res_->apply({BlendMode::Off, false, false, CullMode::Off}, false);
+    bindTexture(0, GL_TEXTURE_2D, sceneColor_);
+    drawUnitQuad();
 }
 
 GlRenderer::Target GlRenderer::textureTarget(const std::shared_ptr<RenderTexture>& rt, int face) {
@@ -569,6 +599,15 @@ void GlRenderer::renderWithPose(Camera& camera, const Target& target, Vec3 posit
     }
     if (p.viewport[2] <= 0 || p.viewport[3] <= 0) return;
     if (target.flip) p.proj = glm::scale(Mat4(1), Vec3(1, -1, 1)) * p.proj;
+    {
+        const float tan30 = std::tan(glm::radians(30.0f));
+        const float pixels = 720.0f / static_cast<float>(std::max(p.viewport[3], 1));
+        if (!cubeFace && camera.orthographic) p.lodFixed = std::max(camera.orthographicSize, 0.0f) / tan30 * pixels;
+        else {
+            const float fov = cubeFace ? 90.0f : std::clamp(camera.fieldOfView, 1.0f, 179.0f);
+            p.lodScale = std::tan(glm::radians(fov * 0.5f)) / tan30 * pixels;
+        }
+    }
     p.viewProj = p.proj * p.view;
     p.invViewProj = glm::inverse(p.viewProj);
     extractPlanes(p.viewProj, p.planes);
@@ -662,7 +701,10 @@ void GlRenderer::renderWithPose(Camera& camera, const Target& target, Vec3 posit
         const float dist = glm::length(center - position);
         const float reach = p.drawDistance * std::clamp(radius / 8.0f, 0.25f, 1.0f) * (radius < 8.0f ? p.detailReach : 1.0f);
         if (dist - radius > std::min(reach, p.farClip)) continue;
-        const std::shared_ptr<Mesh>& meshPtr = f->mesh ? f->mesh : f->sharedMesh;
+        const float lodDistance = p.lodFixed >= 0 ? p.lodFixed : std::max(dist - radius, 0.0f) * p.lodScale;
+        const std::shared_ptr<Mesh>& meshPtr = f->meshForDistance(lodDistance);
+        if (!meshPtr || meshPtr->vertices.empty()) continue;
+        mesh = meshPtr.get();
         GpuMesh* gm = res_->mesh(meshPtr);
         if (!gm) continue;
         const size_t subCount = std::max<size_t>(1, mesh->subMeshes.size());
@@ -1350,13 +1392,17 @@ void GlRenderer::drawShadowCasters(const Mat4& lightViewProj, const Vec3& focus,
         const float scale = std::max({glm::length(Vec3(model[0])), glm::length(Vec3(model[1])), glm::length(Vec3(model[2]))});
         const float rad = glm::length(mesh->bounds.extents) * scale;
         if (!sphereVisible(planes, c, rad)) continue;
-        GpuMesh* gm = res_->mesh(f->mesh ? f->mesh : f->sharedMesh);
+        // A silhouette is all a shadow shows: the simplest stand-in casts it.
+        const std::shared_ptr<Mesh>& meshPtr = f->meshForDistance(std::numeric_limits<float>::max());
+        if (!meshPtr || meshPtr->vertices.empty()) continue;
+        GpuMesh* gm = res_->mesh(meshPtr);
         if (!gm || !gm->indexCount) continue;
         const Mat4 mvp = lightViewProj * model;
         glUniformMatrix4fv(shadowProgram_->mvp, 1, GL_FALSE, glm::value_ptr(mvp));
         glBindVertexArray(gm->vao);
         glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(gm->indexCount), GL_UNSIGNED_INT, nullptr);
         ++stats_.drawCalls;
+        stats_.triangles += gm->indexCount / 3;
     }
     for (auto& tr : gathered_->terrains) {
         Terrain* t = tr.get();

@@ -51,6 +51,7 @@ public:
               int pass = -1) override;
     void drawViewportQuad(Material& material, int pass, Vec2 uvMin, Vec2 uvMax) override;
     bool readPixels(const std::shared_ptr<RenderTexture>& texture, std::vector<uint8_t>& rgba) override;
+    FrameFigures lastFrameFigures() const override { return {lastStats_.cameras, lastStats_.drawCalls, lastStats_.triangles}; }
 
     // Draws the last frame again into the back buffer and reads it (RGBA8, top row first).
     bool captureScreen(std::vector<uint8_t>& rgba, int& width, int& height);
@@ -99,6 +100,7 @@ private:
     Batch2D batch_;
     Program* overlayProgram_ = nullptr;
     Program* shadowProgram_ = nullptr;
+    Program* resolveProgram_ = nullptr;
     GLuint overlayVao_ = 0, overlayVbo_ = 0, overlayIbo_ = 0;
     GLuint quadVao_ = 0, quadVbo_ = 0;         // unit quad 0..1
     GLuint domeVao_ = 0, domeVbo_ = 0, domeIbo_ = 0;
