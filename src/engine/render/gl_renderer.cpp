@@ -610,7 +610,10 @@ void GlRenderer::renderCamera(Camera& camera) {
     const bool toTexture = camera.targetTexture != nullptr;
     if (toTexture && camera.targetTexture->isCube()) return; // cubes are drawn face by face
     const Target target = toTexture ? textureTarget(camera.targetTexture, -1) : screenTarget();
-    renderWithPose(camera, target, camera.transform().position(), camera.transform().rotation(), false, !toTexture && shadowsReady_);
+    // The sun's shadow map is fitted to the main camera's view: other cameras would find their
+    // ground outside it (and a minimap's few pixels would not show shadows anyway).
+    const bool shadows = !toTexture && shadowsReady_ && &camera == shadowCamera_;
+    renderWithPose(camera, target, camera.transform().position(), camera.transform().rotation(), false, shadows);
 }
 
 bool GlRenderer::renderToCubemap(Camera& camera, const std::shared_ptr<RenderTexture>& cube, int faceMask) {
@@ -806,10 +809,14 @@ void GlRenderer::renderWithPose(Camera& camera, const Target& target, Vec3 posit
         return a.distance < b.distance;
     });
     drawItems(p, opaque);
+    // A software rasteriser draws what was submitted once it is flushed, while this thread goes
+    // on submitting: flushing between the big parts of a frame keeps both busy.
+    glFlush();
 
     for (auto& tr : gathered_->terrains)
         if (Terrain* t = tr.get(); t && t->isActiveAndEnabled() && (p.cullingMask & (1 << t->gameObject().layer()))) drawTerrain(p, *t, false);
 
+    glFlush();
     if (camera.clearFlags == CameraClearFlags::Skybox) renderSky(p);
 
     // Transparent meshes, particle systems and skid marks, far to near.
@@ -1434,6 +1441,8 @@ void GlRenderer::updateShadowMap(Camera& camera) {
     glDisable(GL_POLYGON_OFFSET_FILL);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     shadowsReady_ = true;
+    shadowCamera_ = &camera;
+    glFlush(); // rasterised while the cameras are set up
 }
 
 void GlRenderer::drawShadowCasters(const Mat4& lightViewProj, const Vec3& focus, float /*radius*/) {
@@ -1610,6 +1619,7 @@ bool GlRenderer::readPixels(const std::shared_ptr<RenderTexture>& texture, std::
 // ---------------------------------------------------------------------------------------------
 
 void GlRenderer::drawOverlay() {
+    glFlush();
     resolveScene();
     batch_.clear();
     if (ui_) ui_->draw(batch_);

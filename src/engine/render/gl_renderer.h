@@ -121,6 +121,7 @@ private:
     int shadowSize_ = 0;
     Mat4 shadowMatrix_{1};
     bool shadowsReady_ = false;
+    const Camera* shadowCamera_ = nullptr; // the camera the shadow map was fitted to this frame
     float shadowStrength_ = 0;
     bool shadowSoft_ = false;
     uint64_t passStamp_ = 0;
