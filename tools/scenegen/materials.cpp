@@ -14,7 +14,8 @@ Materials::Materials()
 {
     // Vertex colours carry most of the colour; the material adds texture, gloss and glow.
     add("paint", "Standard", {{"_Color", rgb(1, 1, 1)}, {"_Glossiness", 0.45}});
-    add("glass", "Standard", {{"_Color", rgb(0.1, 0.12, 0.14)}, {"_Glossiness", 0.9}});
+    // Tinted by the vertex colours of each pane; light enough that a shop window reads as glass.
+    add("glass", "Standard", {{"_Color", rgb(0.6, 0.68, 0.76)}, {"_Glossiness", 0.9}});
     add("trim", "Standard", {{"_Color", rgb(0.85, 0.85, 0.85)}, {"_Glossiness", 0.3}});
     add("lights", "Illumin", {{"_Color", rgb(1, 1, 1)}, {"_IllumColor", rgb(1, 0.93, 0.75)}, {"_IllumAmount", 1.2}});
     add("tyre", "Standard", {{"_MainTex", "Textures/tyre"}, {"_Glossiness", 0.08}});

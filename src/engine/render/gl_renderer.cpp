@@ -451,7 +451,23 @@ void GlRenderer::render() {
     for (auto& r : gathered_->cameras)
         if (Camera* c = r.get(); c && c->isActiveAndEnabled()) cams.push_back(c);
     std::stable_sort(cams.begin(), cams.end(), [](Camera* a, Camera* b) { return a->depth < b->depth; });
-    for (Camera* c : cams) renderCamera(*c);
+    // Cameras drawn last into a small part of the screen (the minimap) are drawn after the 3D
+    // picture is stretched over the window, at the window's own resolution: sharp at every level,
+    // and a few thousand pixels cost next to nothing.
+    auto inset = [](const Camera* c) {
+        const Rect r = c->rect;
+        return !c->targetTexture && r.width * r.height < 0.25f;
+    };
+    size_t firstInset = cams.size();
+    while (firstInset > 0 && inset(cams[firstInset - 1])) --firstInset;
+    if (firstInset == 0) firstInset = cams.size(); // nothing full-screen under them: draw as usual
+    for (size_t i = 0; i < cams.size(); ++i) {
+        if (i == firstInset) {
+            glFlush();
+            resolveScene();
+        }
+        renderCamera(*cams[i]);
+    }
     if (cams.empty()) {
         // Nothing renders the screen: clear it rather than show stale pixels.
         const Target t = screenTarget();
