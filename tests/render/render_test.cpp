@@ -487,3 +487,30 @@ TEST(Render, SeeThroughLeavesCastDappledShadowsAtTheTopLevel) {
     EXPECT_NEAR(groundAt(clear, dappled).g, litClear, 8) << "the sun shines through the clear half";
     EXPECT_LT(groundAt(clear, solid).g, litClear * 0.75) << "below the top level the sheet casts solid";
 }
+
+// A camera drawn last into a small part of the screen (a minimap) is drawn at the window's
+// resolution even when the level draws the 3D picture smaller: its edge is one pixel sharp.
+TEST(Render, InsetCamerasStaySharpAtLowLevels) {
+    test::GlScene s(160, 120);
+    ASSERT_TRUE(s.ok()) << s.error;
+    writeBoxScene(s);
+    s.core().loadNow("box");
+    s.core().quality().setLevel(0);
+    ASSERT_LT(s.core().quality().current().renderScale, 1.0f);
+    GameObject& o = s.core().scene().createObject("Map Camera");
+    Camera& map = o.addComponent<Camera>();
+    map.depth = 5;
+    map.clearFlags = CameraClearFlags::SolidColor;
+    map.backgroundColor = {1, 0, 0, 1};
+    map.cullingMask = 0;
+    map.rect = {0.75f, 0.75f, 0.2f, 0.2f}; // pixels 120..151 across, rows 6..29 from the top, over the sky
+    s.engine.frames(1);
+    int w, h;
+    auto px = s.frame(w, h);
+    dump("inset", px, w, h);
+    const Rgb inside = at(px, w, 120, 15), outside = at(px, w, 119, 15), below = at(px, w, 130, 30);
+    EXPECT_TRUE(inside.r > 240 && inside.g < 10 && inside.b < 10) << inside.r << " " << inside.g << " " << inside.b;
+    EXPECT_GT(outside.b, 100) << "sky right next to the inset, not a blend of both";
+    EXPECT_LT(outside.r, 210);
+    EXPECT_GT(below.b, 100);
+}
