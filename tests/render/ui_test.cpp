@@ -308,3 +308,34 @@ TEST_F(UiFixture, TurnedElementsDrawTurnedQuadsAndGlyphs) {
     // Reading order goes upwards: each glyph above the one before.
     for (size_t i = 1; i < glyphs.size(); ++i) EXPECT_LT(glyphs[i][0].y, glyphs[i - 1][0].y);
 }
+
+TEST_F(UiFixture, TextLinesThatDoNotFitTheRectHeightAreNotDrawn) {
+    engine.engine->setScreen({800, 480});
+    // 14 px lines are about 16.3 px tall: two fit in 40 px, none in 10.
+    const std::string text = R"(Первая строка\nВторая строка\nТретья строка\nЧетвёртая строка)"; // JSON escapes
+    struct Case {
+        const char* alignment;
+        float height;
+        size_t glyphs; // 12 in each of the first three lines, 15 in the last
+    } cases[] = {
+        {"UpperLeft", 40, 24}, {"MiddleCenter", 40, 24}, {"LowerRight", 40, 24}, {"MiddleLeft", 10, 0}, {"UpperLeft", 200, 51},
+    };
+    for (const Case& c : cases) {
+        load(canvas(R"({"name": "Note", "components": [{"type": "RectTransform", "sizeDelta": [200, )" + std::to_string(c.height) +
+                    R"(]}, {"type": "Text", "fontSize": 14, "alignment": ")" + c.alignment + R"(", "text": ")" + text + R"("}]})") +
+             "," + kHandlers);
+        Batch2D b;
+        ui.drawCanvases(b);
+        const Rect r = rectOf("Note");
+        const auto glyphs = glyphQuads(b);
+        EXPECT_EQ(glyphs.size(), c.glyphs) << c.alignment << " " << c.height;
+        for (const Vertex2D* q : glyphs)
+            for (int i = 0; i < 4; ++i) {
+                EXPECT_GE(q[i].y, r.y) << c.alignment << " " << c.height;
+                EXPECT_LE(q[i].y, r.y + r.height) << c.alignment << " " << c.height;
+                // Sideways the lines wrap; ink may stick out by a glyph's bearing ("Ч" starts 1 px left).
+                EXPECT_GE(q[i].x, r.x - 2) << c.alignment << " " << c.height;
+                EXPECT_LE(q[i].x, r.x + r.width + 2) << c.alignment << " " << c.height;
+            }
+    }
+}

@@ -355,7 +355,8 @@ void UiSystem::drawCanvases(Batch2D& batch) const {
         if (e.text && !e.text->text.empty()) {
             const Text& t = *e.text;
             Font& font = t.bold ? Fonts::bold() : Fonts::regular();
-            TextLayout l = font.layout(t.text, static_cast<float>(t.fontSize) * e.scale, e.rect, t.alignment, true);
+            // Lines that do not fit the rect's height are left out rather than spilling below it.
+            TextLayout l = font.layout(t.text, static_cast<float>(t.fontSize) * e.scale, e.rect, t.alignment, true, 1, true);
             batch.text(font, l, t.color);
         }
     }
