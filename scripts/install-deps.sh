@@ -8,7 +8,7 @@ packages=(
   libsdl2-dev libepoxy-dev libbullet-dev libsqlite3-dev nlohmann-json3-dev libspdlog-dev
   libstb-dev fonts-dejavu-core libglm-dev libgtest-dev libgmock-dev libbenchmark-dev googletest
   xvfb xauth libgl1-mesa-dri libegl-mesa0 libegl-dev mesa-utils
-  clang libclang-rt-14-dev sqlite3
+  clang libclang-rt-14-dev sqlite3 libvorbis-dev
 )
 
 missing=()

@@ -1,5 +1,5 @@
 // Sound: the mixer's pitch, looping, click-free starts and stops, distance falloff and panning,
-// the limiter; the headless device timing voices by the clip's length over pitch; clip loading.
+// the limiter; the headless device timing voices by the clip's length; WAV and real Ogg clips.
 #include "engine/audio/audio_devices.h"
 #include "engine/formats/wav_file.h"
 #include "engine/render/backends.h"
@@ -7,9 +7,13 @@
 #include "support/test_engine.h"
 
 #include <gtest/gtest.h>
+#include <vorbis/vorbisenc.h>
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <numbers>
 
 using namespace rb;
 
@@ -178,4 +182,192 @@ TEST(AudioClips, LoadWavAndRefuseBrokenFiles) {
     assets.write("broken.wav", "RIFF....WAVE");
     EXPECT_THROW(loadAudioClip((assets.root() / "broken.ogg").string()), ContentError);
     EXPECT_THROW(loadAudioClip((assets.root() / "broken.wav").string()), ContentError);
+}
+
+namespace {
+
+// Encodes interleaved 16-bit sound as an Ogg Vorbis file (VBR, quality 0.4), as an encoder tool
+// would; returns the file's bytes.
+std::string encodeOggVorbis(const std::vector<int16_t>& samples, int channels, int rate) {
+    vorbis_info vi;
+    vorbis_info_init(&vi);
+    if (vorbis_encode_init_vbr(&vi, channels, rate, 0.4f) != 0) {
+        vorbis_info_clear(&vi);
+        ADD_FAILURE() << "libvorbisenc refuses " << channels << " channels at " << rate << " Hz";
+        return {};
+    }
+    vorbis_comment vc;
+    vorbis_comment_init(&vc);
+    vorbis_dsp_state vd;
+    vorbis_analysis_init(&vd, &vi);
+    vorbis_block vb;
+    vorbis_block_init(&vd, &vb);
+    ogg_stream_state os;
+    ogg_stream_init(&os, 7);
+    ogg_packet id, comment, books;
+    vorbis_analysis_headerout(&vd, &vc, &id, &comment, &books);
+    ogg_stream_packetin(&os, &id);
+    ogg_stream_packetin(&os, &comment);
+    ogg_stream_packetin(&os, &books);
+    std::string out;
+    ogg_page page;
+    auto put = [&] {
+        out.append(reinterpret_cast<const char*>(page.header), static_cast<size_t>(page.header_len));
+        out.append(reinterpret_cast<const char*>(page.body), static_cast<size_t>(page.body_len));
+    };
+    while (ogg_stream_flush(&os, &page)) put(); // the headers on pages of their own
+    const size_t frames = samples.size() / static_cast<size_t>(channels);
+    for (size_t done = 0;;) {
+        const size_t n = std::min<size_t>(1024, frames - done);
+        if (n > 0) {
+            float** buf = vorbis_analysis_buffer(&vd, static_cast<int>(n));
+            for (size_t i = 0; i < n; ++i)
+                for (int c = 0; c < channels; ++c) buf[c][i] = samples[(done + i) * static_cast<size_t>(channels) + static_cast<size_t>(c)] / 32768.0f;
+        }
+        vorbis_analysis_wrote(&vd, static_cast<int>(n)); // 0: the end of the sound
+        done += n;
+        while (vorbis_analysis_blockout(&vd, &vb) == 1) {
+            vorbis_analysis(&vb, nullptr);
+            vorbis_bitrate_addblock(&vb);
+            ogg_packet packet;
+            while (vorbis_bitrate_flushpacket(&vd, &packet)) {
+                ogg_stream_packetin(&os, &packet);
+                while (ogg_stream_pageout(&os, &page)) put();
+            }
+        }
+        if (n == 0) break;
+    }
+    while (ogg_stream_flush(&os, &page)) put();
+    ogg_stream_clear(&os);
+    vorbis_block_clear(&vb);
+    vorbis_dsp_clear(&vd);
+    vorbis_comment_clear(&vc);
+    vorbis_info_clear(&vi);
+    return out;
+}
+
+// `seconds` of a sine per channel (frequency, amplitude), interleaved.
+std::vector<int16_t> sines(int rate, float seconds, const std::vector<std::pair<float, float>>& channels) {
+    const size_t frames = static_cast<size_t>(seconds * static_cast<float>(rate));
+    std::vector<int16_t> s(frames * channels.size());
+    for (size_t i = 0; i < frames; ++i)
+        for (size_t c = 0; c < channels.size(); ++c)
+            s[i * channels.size() + c] = static_cast<int16_t>(
+                std::lround(channels[c].second * std::sin(2 * std::numbers::pi * channels[c].first * static_cast<double>(i) / rate)));
+    return s;
+}
+
+// Loudness (RMS) and pitch (upward zero crossings per second) of one channel, away from the ends.
+std::pair<double, double> measure(const AudioClip& clip, int channel) {
+    const size_t ch = static_cast<size_t>(clip.channels), frames = clip.samples.size() / ch;
+    const size_t from = frames / 10, to = frames - frames / 10;
+    double sum = 0;
+    int crossings = 0;
+    for (size_t i = from; i < to; ++i) {
+        const int16_t v = clip.samples[i * ch + static_cast<size_t>(channel)];
+        sum += static_cast<double>(v) * v;
+        if (i > from && clip.samples[(i - 1) * ch + static_cast<size_t>(channel)] < 0 && v >= 0) ++crossings;
+    }
+    const double seconds = static_cast<double>(to - from) / clip.sampleRate;
+    return {std::sqrt(sum / static_cast<double>(to - from)), crossings / seconds};
+}
+
+void writeFile(const std::filesystem::path& p, const std::string& bytes) {
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << bytes;
+}
+
+} // namespace
+
+TEST(AudioClips, RealOggVorbisFilesDecodeToTheirLengthRateChannelsAndTone) {
+    test::TempAssets assets;
+    test::TestEngine t(assets);
+    auto backends = DeviceBackends::headless(*t.engine);
+    struct Case {
+        const char* name;
+        int rate;
+        float seconds;
+        std::vector<std::pair<float, float>> tones; // per channel: Hz, amplitude
+    } cases[] = {
+        {"mono", 22050, 1.5f, {{440, 12000}}},
+        {"stereo", 44100, 0.75f, {{440, 12000}, {1000, 4000}}}, // channels differ: a mix-up shows
+        {"stereo48", 48000, 0.2f, {{220, 20000}, {660, 20000}}},
+    };
+    for (const Case& c : cases) {
+        const int channels = static_cast<int>(c.tones.size());
+        const std::vector<int16_t> source = sines(c.rate, c.seconds, c.tones);
+        const std::string bytes = encodeOggVorbis(source, channels, c.rate);
+        ASSERT_GT(bytes.size(), 100u) << c.name;
+        writeFile(assets.root() / "Sounds" / (std::string(c.name) + ".ogg"), bytes);
+        // Found by the asset cache without its extension, as scene files name sounds.
+        auto clip = t.engine->assets().get<AudioClip>(std::string("Sounds/") + c.name);
+        ASSERT_TRUE(clip) << c.name;
+        EXPECT_EQ(clip->channels, channels) << c.name;
+        EXPECT_EQ(clip->sampleRate, c.rate) << c.name;
+        EXPECT_EQ(clip->samples.size(), source.size()) << c.name; // Vorbis keeps the exact length
+        EXPECT_NEAR(clip->length(), c.seconds, 1e-3f) << c.name;
+        for (int ch = 0; ch < channels; ++ch) {
+            const auto [rms, hz] = measure(*clip, ch);
+            const float amplitude = c.tones[static_cast<size_t>(ch)].second, freq = c.tones[static_cast<size_t>(ch)].first;
+            EXPECT_NEAR(rms, amplitude / std::numbers::sqrt2, amplitude * 0.1) << c.name << " channel " << ch;
+            EXPECT_NEAR(hz, freq, freq * 0.03) << c.name << " channel " << ch;
+        }
+    }
+}
+
+TEST(AudioClips, DamagedOggFilesGiveAClearErrorNamingTheFile) {
+    test::TempAssets assets;
+    const std::string good = encodeOggVorbis(sines(22050, 1.0f, {{440, 12000}}), 1, 22050);
+    ASSERT_GT(good.size(), 2000u);
+    // The second page holds the comment and codebook headers: damage inside it whose page
+    // checksum is fixed up again gets past the page check to the decoder.
+    auto damagedHeaders = [&] {
+        std::string d = good;
+        const size_t second = d.find("OggS", 4);
+        const size_t segments = static_cast<unsigned char>(d[second + 26]);
+        size_t body = 0;
+        for (size_t i = 0; i < segments; ++i) body += static_cast<unsigned char>(d[second + 27 + i]);
+        const size_t bodyAt = second + 27 + segments;
+        for (size_t i = bodyAt + body / 2; i < bodyAt + body / 2 + 64; ++i) d[i] = static_cast<char>(d[i] ^ 0x5A);
+        ogg_page p{reinterpret_cast<unsigned char*>(&d[second]), static_cast<long>(27 + segments), reinterpret_cast<unsigned char*>(&d[bodyAt]),
+                   static_cast<long>(body)};
+        ogg_page_checksum_set(&p);
+        return d;
+    };
+    struct Case {
+        const char* name;
+        std::function<std::string()> bytes;
+        const char* says;
+    } cases[] = {
+        {"empty", [] { return std::string(); }, "empty file"},
+        {"wave", [] { return std::string("RIFF....WAVEfmt "); }, "no Ogg page starts there"},
+        {"headers-only", [&] { return good.substr(0, 100); }, "cut short"},
+        {"cut", [&] { return good.substr(0, good.size() * 9 / 10); }, "cut short"},
+        {"last-bytes-lost", [&] { return good.substr(0, good.size() - 10); }, "cut short"},
+        {"flipped", [&] {
+             std::string d = good;
+             d[d.size() * 8 / 10] = static_cast<char>(d[d.size() * 8 / 10] ^ 0x10);
+             return d;
+         }, "checksum mismatch"},
+        {"trailing-junk", [&] { return good + "junk after the end"; }, "damaged at byte"},
+        {"bad-codebooks", damagedHeaders, "damaged Vorbis headers"},
+    };
+    for (const Case& c : cases) {
+        const auto file = assets.root() / (std::string(c.name) + ".ogg");
+        writeFile(file, c.bytes());
+        try {
+            loadAudioClip(file.string());
+            ADD_FAILURE() << c.name << ": loaded";
+        } catch (const ContentError& e) {
+            const std::string what = e.what();
+            EXPECT_NE(what.find(file.string()), std::string::npos) << c.name << ": " << what;
+            EXPECT_NE(what.find(c.says), std::string::npos) << c.name << ": " << what;
+        }
+    }
+    try {
+        loadAudioClip((assets.root() / "missing.ogg").string());
+        ADD_FAILURE() << "a missing file loaded";
+    } catch (const ContentError& e) {
+        EXPECT_NE(std::string(e.what()).find("cannot be read"), std::string::npos) << e.what();
+    }
 }

@@ -1,6 +1,8 @@
-// The SDL input device on synthetic events: keys, mouse buttons and wheel, and touches with their
-// phases, small reused ids and the first finger mirrored as the mouse.
+// The SDL input device on synthetic events: keys, mouse buttons and wheel, touches with their
+// phases, small reused ids and the first finger mirrored as the mouse; taps within one frame.
 #include "engine/input/sdl_input.h"
+#include "engine/ui/ui_system.h"
+#include "platform/scene.h"
 #include "support/test_engine.h"
 
 #include <SDL.h>
@@ -115,4 +117,82 @@ TEST_F(InputFixture, TouchesKeepPhasesAndSmallIdsAndTheFirstActsAsTheMouse) {
     push(finger(SDL_FINGERUP, 7, 0.3f, 0.3f));
     t.frames(2);
     EXPECT_TRUE(in().touches().empty());
+}
+
+namespace {
+
+// What the game's update sees of the pointer and the space key each frame, and the clicks that reach it.
+class PointerProbe : public Component {
+public:
+    std::vector<std::string> frames;
+    int clicks = 0;
+    void OnClick() { ++clicks; }
+    void update() override {
+        static const char* kPhases[] = {"Began", "Moved", "Stationary", "Ended"};
+        const Input& in = engine().input();
+        std::string f;
+        for (const Touch& t : in.touches()) f += "touch" + std::to_string(t.id) + ":" + kPhases[static_cast<int>(t.phase)] + " ";
+        if (in.mouseButtonDown(0)) f += "down ";
+        if (in.mouseButtonUp(0)) f += "up ";
+        if (in.keyDown(Key::Space)) f += "space-down ";
+        if (in.keyUp(Key::Space)) f += "space-up ";
+        if (!f.empty()) f.pop_back();
+        frames.push_back(f);
+    }
+};
+
+SDL_Event mouseButton(bool down, int x, int y) {
+    SDL_Event e{};
+    e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.x = x;
+    e.button.y = y;
+    return e;
+}
+
+} // namespace
+
+// Everything a quick tap sends arrives before one frame: the game must still see the press in one
+// frame and the release in the next, and a button under it must click.
+TEST_F(InputFixture, PressAndReleaseWithinOneFrameAreSeenInTurnAndClick) {
+    static bool registered = [] {
+        TypeRegistry::instance().add<PointerProbe>("PointerProbe").handler("OnClick", &PointerProbe::OnClick);
+        return true;
+    }();
+    (void)registered;
+    UiSystem ui(*t.engine);
+    t.engine->addSystem(&ui);
+    // A button over the screen centre (500, 250).
+    assets.write("scenes/tap.json", R"({"objects": [{"name": "Probe", "components": [{"type": "PointerProbe"}]},
+      {"name": "Canvas", "components": [{"type": "Canvas"}], "children": [{"name": "Go", "components": [
+        {"type": "RectTransform", "sizeDelta": [200, 100]}, {"type": "Image"},
+        {"type": "Button", "onClick": [{"target": "Probe", "component": "PointerProbe", "handler": "OnClick"}]}]}]}]})");
+    struct Case {
+        const char* what;
+        std::vector<SDL_Event> events;
+        std::vector<std::string> frames;
+        int clicks;
+    } cases[] = {
+        {"finger tap", {finger(SDL_FINGERDOWN, 5, 0.5f, 0.5f), finger(SDL_FINGERUP, 5, 0.5f, 0.5f)},
+         {"touch0:Began down", "touch0:Ended up", "", ""}, 1},
+        {"two fingers tapping together",
+         {finger(SDL_FINGERDOWN, 5, 0.5f, 0.5f), finger(SDL_FINGERDOWN, 6, 0.52f, 0.5f), finger(SDL_FINGERUP, 5, 0.5f, 0.5f),
+          finger(SDL_FINGERUP, 6, 0.52f, 0.5f)},
+         {"touch0:Began touch1:Began down", "touch0:Ended touch1:Ended up", "", ""}, 2},
+        {"mouse click", {mouseButton(true, 500, 250), mouseButton(false, 500, 250)}, {"down", "up", "", ""}, 1},
+        {"double click", {mouseButton(true, 500, 250), mouseButton(false, 500, 250), mouseButton(true, 500, 250), mouseButton(false, 500, 250)},
+         {"down", "up", "down", "up", ""}, 2},
+        {"click released off the button",
+         {mouseButton(true, 500, 250), mouseButton(false, 10, 10), mouseButton(true, 10, 10), mouseButton(false, 500, 250)},
+         {"down", "up", "down", "up", ""}, 0},
+        {"key tap", {key(SDL_SCANCODE_SPACE, true), key(SDL_SCANCODE_SPACE, false)}, {"space-down", "space-up", ""}, 0},
+    };
+    for (Case& c : cases) {
+        t.engine->loadNow("tap");
+        for (SDL_Event& e : c.events) SDL_PushEvent(&e);
+        t.frames(static_cast<int>(c.frames.size()));
+        const PointerProbe& probe = *t.engine->scene().find("Probe")->getComponent<PointerProbe>();
+        EXPECT_EQ(probe.frames, c.frames) << c.what;
+        EXPECT_EQ(probe.clicks, c.clicks) << c.what;
+    }
 }

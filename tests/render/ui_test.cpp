@@ -214,3 +214,128 @@ TEST_F(UiFixture, ConsoleClicksAtScreenCoordinatesReachButtons) {
     ASSERT_EQ(engine.console("screen 1600 960\nmouse 400 240 click\nrun 1 frames\nmouse 800 480 click\nrun 1 frames"), 0);
     EXPECT_EQ(counter().hits, 2);
 }
+
+namespace {
+
+// A lever 200 x 40 turned about its left end, with a knob on its far end, both buttons: the knob's
+// click passes an argument, the lever's counts a hit.
+std::string lever(float degrees) {
+    return R"({"name": "Lever", "euler": [0, 0, )" + std::to_string(degrees) +
+           R"(], "components": [{"type": "RectTransform", "pivot": [0, 0.5], "sizeDelta": [200, 40]},
+         {"type": "Image", "color": [1, 0, 0, 1]},
+         {"type": "Button", "onClick": [{"target": "Handlers", "component": "ClickCounter", "handler": "OnHit"}]}],
+       "children": [{"name": "Knob", "components": [{"type": "RectTransform", "anchorMin": [1, 0.5], "anchorMax": [1, 0.5], "sizeDelta": [30, 30]},
+         {"type": "Image", "color": [0, 0, 1, 1]},
+         {"type": "Button", "onClick": [{"target": "Handlers", "component": "ClickCounter", "handler": "OnArg", "arg": 5}]}]}]})";
+}
+
+// The glyph quads of a batch: the ones textured with the font atlas.
+std::vector<const Vertex2D*> glyphQuads(const Batch2D& b) {
+    std::vector<const Vertex2D*> out;
+    for (const auto& d : b.draws()) {
+        if (d.texture != Fonts::regular().atlas()) continue;
+        for (uint32_t i = d.firstIndex; i < d.firstIndex + d.indexCount; i += 6) out.push_back(&b.vertices()[b.indices()[i]]);
+    }
+    return out;
+}
+
+} // namespace
+
+// At scale 1 the lever's pivot is the screen centre (400, 240). Turned +90 degrees (counter-clockwise
+// on screen) it points up: x 380..420, y 40..240, and the knob sits around (400, 40).
+TEST_F(UiFixture, TurnedButtonsAreHitOnTheirTurnedShapeAndChildrenTurnWithTheirParent) {
+    engine.engine->setScreen({800, 480});
+    load(canvas(lever(90)) + "," + kHandlers);
+    struct Case {
+        Vec2 at;
+        int hits, arg; // counter after the click
+        const char* what;
+    } cases[] = {
+        {{400, 100}, 1, 0, "on the turned lever"},
+        {{550, 240}, 1, 0, "on the lever only where it would be unturned"},
+        {{400, 380}, 1, 0, "where a turn the wrong way would put it"},
+        {{400, 30}, 1, 5, "on the knob, carried round with its parent"},
+        {{600, 240}, 1, 5, "where the knob would be unturned"},
+        {{418, 236}, 2, 5, "just inside the lever's near corner"},
+        {{423, 200}, 2, 5, "just outside its side"},
+    };
+    for (const Case& c : cases) {
+        mouse(c.at, true);
+        mouse(c.at, false);
+        EXPECT_EQ(counter().hits, c.hits) << c.what;
+        EXPECT_EQ(counter().lastArg, c.arg) << c.what;
+    }
+    // Turning it at run time as a game would: down-right at -45 degrees, hit halfway along.
+    engine.engine->scene().find("Lever")->transform().setLocalEulerAngles({0, 0, -45});
+    const float d = 100 / std::sqrt(2.0f);
+    mouse({400 + d, 240 + d}, true);
+    mouse({400 + d, 240 + d}, false);
+    EXPECT_EQ(counter().hits, 3);
+}
+
+TEST_F(UiFixture, TurnedElementsDrawTurnedQuadsAndGlyphs) {
+    engine.engine->setScreen({800, 480});
+    load(canvas(lever(90) + R"(,
+      {"name": "Sign", "position": [-250, 0, 0], "euler": [0, 0, 90], "components": [{"type": "RectTransform", "sizeDelta": [300, 60]},
+         {"type": "Text", "text": "Осторожно", "fontSize": 30, "alignment": "MiddleCenter"}]})") +
+         "," + kHandlers);
+    Batch2D b;
+    ui.drawCanvases(b);
+    const Color red{1, 0, 0, 1}, blue{0, 0, 1, 1}, none{0, 0, 0, 0};
+    struct Case {
+        Vec2 at;
+        Color c;
+    } cases[] = {
+        {{400, 100}, red}, {{381, 236}, red}, {{378, 100}, none}, {{421, 100}, none}, {{500, 240}, none},
+        {{400, 30}, blue}, {{600, 240}, none},
+    };
+    for (const Case& c : cases) EXPECT_EQ(b.colorAt(c.at.x, c.at.y), c.c) << c.at.x << ", " << c.at.y;
+
+    // The sign's text runs up the screen inside its turned rect: x 120..180, y 90..390.
+    const auto glyphs = glyphQuads(b);
+    ASSERT_EQ(glyphs.size(), 9u);
+    for (const Vertex2D* q : glyphs) {
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_GT(q[i].x, 120);
+            EXPECT_LT(q[i].x, 180);
+            EXPECT_GT(q[i].y, 90);
+            EXPECT_LT(q[i].y, 390);
+        }
+        // A glyph's top edge (left to right in its own frame) points up on the screen.
+        EXPECT_NEAR(q[1].x - q[0].x, 0, 1e-3f);
+        EXPECT_LT(q[1].y - q[0].y, 0);
+    }
+    // Reading order goes upwards: each glyph above the one before.
+    for (size_t i = 1; i < glyphs.size(); ++i) EXPECT_LT(glyphs[i][0].y, glyphs[i - 1][0].y);
+}
+
+TEST_F(UiFixture, TextLinesThatDoNotFitTheRectHeightAreNotDrawn) {
+    engine.engine->setScreen({800, 480});
+    // 14 px lines are about 16.3 px tall: two fit in 40 px, none in 10.
+    const std::string text = R"(Первая строка\nВторая строка\nТретья строка\nЧетвёртая строка)"; // JSON escapes
+    struct Case {
+        const char* alignment;
+        float height;
+        size_t glyphs; // 12 in each of the first three lines, 15 in the last
+    } cases[] = {
+        {"UpperLeft", 40, 24}, {"MiddleCenter", 40, 24}, {"LowerRight", 40, 24}, {"MiddleLeft", 10, 0}, {"UpperLeft", 200, 51},
+    };
+    for (const Case& c : cases) {
+        load(canvas(R"({"name": "Note", "components": [{"type": "RectTransform", "sizeDelta": [200, )" + std::to_string(c.height) +
+                    R"(]}, {"type": "Text", "fontSize": 14, "alignment": ")" + c.alignment + R"(", "text": ")" + text + R"("}]})") +
+             "," + kHandlers);
+        Batch2D b;
+        ui.drawCanvases(b);
+        const Rect r = rectOf("Note");
+        const auto glyphs = glyphQuads(b);
+        EXPECT_EQ(glyphs.size(), c.glyphs) << c.alignment << " " << c.height;
+        for (const Vertex2D* q : glyphs)
+            for (int i = 0; i < 4; ++i) {
+                EXPECT_GE(q[i].y, r.y) << c.alignment << " " << c.height;
+                EXPECT_LE(q[i].y, r.y + r.height) << c.alignment << " " << c.height;
+                // Sideways the lines wrap; ink may stick out by a glyph's bearing ("Ч" starts 1 px left).
+                EXPECT_GE(q[i].x, r.x - 2) << c.alignment << " " << c.height;
+                EXPECT_LE(q[i].x, r.x + r.width + 2) << c.alignment << " " << c.height;
+            }
+    }
+}

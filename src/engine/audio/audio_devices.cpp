@@ -15,7 +15,13 @@
 #define STB_VORBIS_HEADER_ONLY
 #include <stb_vorbis.h>
 
-#include <cstdlib>
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <limits>
 
 namespace rb {
 
@@ -23,29 +29,115 @@ namespace rb {
 // [Clips]
 // ---------------------------------------------------------------------------------------------
 
-std::shared_ptr<AudioClip> loadAudioClip(const std::string& file) {
-    auto clip = std::make_shared<AudioClip>();
-    const bool ogg = file.size() > 4 && file.compare(file.size() - 4, 4, ".ogg") == 0;
-    if (ogg) {
-        int channels = 0, rate = 0;
-        short* out = nullptr;
-        const int frames = stb_vorbis_decode_filename(file.c_str(), &channels, &rate, &out);
-        if (frames < 0 || !out) throw ContentError(file + ": not a readable Ogg Vorbis file");
-        if (channels < 1 || channels > 2) {
-            std::free(out);
-            throw ContentError(file + ": only mono and stereo sounds are supported");
+namespace {
+
+// The Ogg page checksum: CRC-32 with polynomial 0x04C11DB7, not reflected, starting at zero.
+uint32_t oggCrc(uint32_t crc, const unsigned char* data, size_t size) {
+    static const auto table = [] {
+        std::array<uint32_t, 256> t{};
+        for (uint32_t i = 0; i < 256; ++i) {
+            uint32_t r = i << 24;
+            for (int k = 0; k < 8; ++k) r = (r & 0x80000000u) ? (r << 1) ^ 0x04C11DB7u : r << 1;
+            t[i] = r;
         }
-        clip->channels = channels;
-        clip->sampleRate = rate;
-        clip->samples.assign(out, out + static_cast<size_t>(frames) * static_cast<size_t>(channels));
-        std::free(out);
-    } else {
-        auto r = formats::loadWav(file);
-        if (!r) throw ContentError(file + ": " + r.error());
-        clip->channels = static_cast<int>(r.value().channels);
-        clip->sampleRate = static_cast<int>(r.value().sampleRate);
-        clip->samples = std::move(r.value().samples);
+        return t;
+    }();
+    for (size_t i = 0; i < size; ++i) crc = (crc << 8) ^ table[((crc >> 24) ^ data[i]) & 0xFF];
+    return crc;
+}
+
+// Walks the Ogg pages: each must be whole, start where the last ended and match its checksum, and
+// the last must close the stream. The decoder does not check this while decoding: it would play
+// damage as noise or stop early without a word. Returns what is wrong, empty when nothing is.
+std::string checkOggPages(const std::vector<unsigned char>& d) {
+    constexpr size_t kHeader = 27;
+    size_t at = 0;
+    bool ended = false;
+    while (at < d.size()) {
+        if (d.size() - at < 4 || std::memcmp(&d[at], "OggS", 4) != 0)
+            return "damaged at byte " + std::to_string(at) + " (no Ogg page starts there)";
+        if (d.size() - at < kHeader || d.size() - at < kHeader + d[at + 26]) return "cut short inside the page at byte " + std::to_string(at);
+        const size_t segments = d[at + 26];
+        size_t body = 0;
+        for (size_t i = 0; i < segments; ++i) body += d[at + kHeader + i];
+        const size_t size = kHeader + segments + body;
+        if (d.size() - at < size) return "cut short inside the page at byte " + std::to_string(at);
+        // The checksum covers the page with its own four bytes (22..25) read as zero.
+        const unsigned char* p = &d[at];
+        const uint32_t stored = p[22] | (p[23] << 8) | (p[24] << 16) | (static_cast<uint32_t>(p[25]) << 24);
+        static const unsigned char kZero[4] = {0, 0, 0, 0};
+        const uint32_t crc = oggCrc(oggCrc(oggCrc(0, p, 22), kZero, 4), p + 26, size - 26);
+        if (crc != stored) return "damaged in the page at byte " + std::to_string(at) + " (checksum mismatch)";
+        ended = (d[at + 5] & 0x04) != 0;
+        at += size;
     }
+    if (at == 0) return "empty file";
+    if (!ended) return "cut short (the stream's last page is missing)";
+    return {};
+}
+
+const char* vorbisError(int e) {
+    switch (e) {
+    case VORBIS_outofmem: return "out of memory";
+    case VORBIS_feature_not_supported: return "uses an unsupported Vorbis feature";
+    case VORBIS_too_many_channels: return "too many channels";
+    case VORBIS_unexpected_eof: return "cut short";
+    case VORBIS_invalid_setup:
+    case VORBIS_invalid_stream: return "damaged Vorbis headers";
+    case VORBIS_missing_capture_pattern:
+    case VORBIS_invalid_first_page:
+    case VORBIS_bad_packet_type: return "not an Ogg Vorbis stream";
+    default: return "undecodable";
+    }
+}
+
+std::shared_ptr<AudioClip> loadOgg(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw ContentError(file + ": cannot be read");
+    const std::vector<unsigned char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (data.size() > static_cast<size_t>(std::numeric_limits<int>::max())) throw ContentError(file + ": too large for a sound");
+    if (std::string why = checkOggPages(data); !why.empty()) throw ContentError(file + ": not a readable Ogg Vorbis file: " + why);
+    int error = 0;
+    std::unique_ptr<stb_vorbis, void (*)(stb_vorbis*)> v(stb_vorbis_open_memory(data.data(), static_cast<int>(data.size()), &error, nullptr),
+                                                         stb_vorbis_close);
+    if (!v) throw ContentError(file + ": not a readable Ogg Vorbis file: " + vorbisError(error));
+    const stb_vorbis_info info = stb_vorbis_get_info(v.get());
+    if (info.channels < 1 || info.channels > 2) throw ContentError(file + ": only mono and stereo sounds are supported");
+    if (info.sample_rate < 1000 || info.sample_rate > 384000)
+        throw ContentError(file + ": sample rate " + std::to_string(info.sample_rate) + " Hz is out of range");
+    // The length comes from the last page; it bounds what is decoded, so a lying file cannot make
+    // the loader allocate without end.
+    const size_t frames = stb_vorbis_stream_length_in_samples(v.get());
+    if (frames == 0) throw ContentError(file + ": holds no sound");
+    if (frames > static_cast<size_t>(info.sample_rate) * 3600) throw ContentError(file + ": claims to be longer than an hour");
+    auto clip = std::make_shared<AudioClip>();
+    clip->channels = info.channels;
+    clip->sampleRate = static_cast<int>(info.sample_rate);
+    const size_t channels = static_cast<size_t>(info.channels);
+    clip->samples.resize(frames * channels);
+    size_t done = 0;
+    while (done < frames) {
+        const int want = static_cast<int>(std::min<size_t>(frames - done, 4096));
+        const int got = stb_vorbis_get_samples_short_interleaved(v.get(), info.channels, clip->samples.data() + done * channels, want * info.channels);
+        if (got <= 0) break;
+        done += static_cast<size_t>(got);
+    }
+    if (done < frames)
+        throw ContentError(file + ": damaged Ogg Vorbis file: " + std::to_string(done) + " of " + std::to_string(frames) + " samples decode");
+    return clip;
+}
+
+} // namespace
+
+std::shared_ptr<AudioClip> loadAudioClip(const std::string& file) {
+    const bool ogg = file.size() > 4 && file.compare(file.size() - 4, 4, ".ogg") == 0;
+    if (ogg) return loadOgg(file);
+    auto clip = std::make_shared<AudioClip>();
+    auto r = formats::loadWav(file);
+    if (!r) throw ContentError(file + ": " + r.error());
+    clip->channels = static_cast<int>(r.value().channels);
+    clip->sampleRate = static_cast<int>(r.value().sampleRate);
+    clip->samples = std::move(r.value().samples);
     return clip;
 }
 

@@ -1,5 +1,5 @@
 // SDL events to engine input: key and button states, pointer positions in engine screen pixels,
-// touch phases with stable small ids, controller axes and buttons, accelerometer tilt.
+// touch phases with stable small ids, controller axes and buttons, tilt; same-frame taps split.
 #include "engine/input/sdl_input.h"
 
 #include "engine/core/engine_core.h"
@@ -13,6 +13,10 @@ namespace rb {
 
 namespace {
 constexpr float kGravity = 9.80665f;
+// Held-back events beyond this are applied at once: a flood of input never grows the queue.
+constexpr size_t kMaxDeferred = 256;
+
+int mouseButtonIndex(Uint8 b) { return b == SDL_BUTTON_LEFT ? 0 : b == SDL_BUTTON_RIGHT ? 1 : b == SDL_BUTTON_MIDDLE ? 2 : -1; }
 
 SDL_GameController* pad(void* p) { return static_cast<SDL_GameController*>(p); }
 } // namespace
@@ -126,7 +130,7 @@ void SdlInput::handle(const SDL_Event& e) {
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: {
         if (e.button.which == SDL_TOUCH_MOUSEID) break;
-        const int b = e.button.button == SDL_BUTTON_LEFT ? 0 : e.button.button == SDL_BUTTON_RIGHT ? 1 : e.button.button == SDL_BUTTON_MIDDLE ? 2 : -1;
+        const int b = mouseButtonIndex(e.button.button);
         in.setMousePosition(toScreen(static_cast<float>(e.button.x), static_cast<float>(e.button.y)));
         if (b >= 0) in.setMouseButton(b, e.type == SDL_MOUSEBUTTONDOWN);
         break;
@@ -182,6 +186,66 @@ void SdlInput::handle(const SDL_Event& e) {
     }
 }
 
+SdlInput::Control SdlInput::controlOf(const SDL_Event& e) const {
+    switch (e.type) {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+        // By engine key: two SDL keys (Return and keypad Enter) may be one engine key.
+        if (const Key k = keyOf(e.key.keysym.scancode); k != Key::None) return {1, static_cast<long long>(k)};
+        return {};
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+        if (e.button.which == SDL_TOUCH_MOUSEID) return {};
+        if (const int b = mouseButtonIndex(e.button.button); b >= 0) return {2, b};
+        return {};
+    case SDL_FINGERDOWN:
+    case SDL_FINGERUP: return {3, static_cast<long long>(e.tfinger.fingerId)};
+    default: return {};
+    }
+}
+
+bool SdlInput::changesState(const SDL_Event& e) const {
+    const Control c = controlOf(e);
+    const Input& in = engine_.input();
+    switch (c.kind) {
+    case 1: return in.key(static_cast<Key>(c.id)) != (e.type == SDL_KEYDOWN); // a key repeat changes nothing
+    case 2: return in.mouseButton(static_cast<int>(c.id)) != (e.type == SDL_MOUSEBUTTONDOWN);
+    case 3: return true; // a finger landing begins a touch, lifting it ends one
+    default: return false;
+    }
+}
+
+int SdlInput::orderChannel(const SDL_Event& e) {
+    switch (e.type) {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: return 2 + static_cast<int>(keyOf(e.key.keysym.scancode));
+    case SDL_MOUSEMOTION:
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+    case SDL_MOUSEWHEEL:
+    case SDL_FINGERDOWN:
+    case SDL_FINGERMOTION:
+    case SDL_FINGERUP: return 1;
+    default: return 0;
+    }
+}
+
+void SdlInput::pump(const SDL_Event& e) {
+    const int channel = orderChannel(e);
+    if (channel != 0 && deferred_.size() < kMaxDeferred) {
+        // Behind an event of its channel that waits, or a second change of the same control.
+        const bool behind = std::any_of(deferred_.begin(), deferred_.end(), [&](const SDL_Event& d) { return orderChannel(d) == channel; });
+        const Control c = controlOf(e);
+        const bool change = c.kind != 0 && changesState(e);
+        if (behind || (change && changedThisFrame_.count(c))) {
+            deferred_.push_back(e);
+            return;
+        }
+        if (change) changedThisFrame_.insert(c);
+    }
+    handle(e);
+}
+
 void SdlInput::pollControllers() {
     if (!controller_) return;
     Input& in = engine_.input();
@@ -221,10 +285,15 @@ void SdlInput::beginFrame() {
         t.phase = Touch::Phase::Stationary;
         t.delta = Vec2(0);
     }
+    // Held-back events first, then the new ones, each under the once-per-frame rule.
+    changedThisFrame_.clear();
+    std::vector<SDL_Event> waiting;
+    waiting.swap(deferred_);
+    for (const SDL_Event& e : waiting) pump(e);
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         if (windowEvents_ && windowEvents_(e)) continue;
-        handle(e);
+        pump(e);
     }
     pollControllers();
     pollSensor();

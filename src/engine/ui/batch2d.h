@@ -1,5 +1,5 @@
-// A list of 2D textured, coloured quads in screen pixels (origin top left) that both GUIs fill and
-// the renderer draws in order; consecutive quads with the same texture share one draw.
+// The 2D textured, coloured (possibly turned) quads in screen pixels, origin top left, that both GUIs
+// fill and the renderer draws in order; consecutive quads with the same texture share one draw.
 #pragma once
 
 #include "engine/ui/font.h"
@@ -11,6 +11,18 @@
 #include <vector>
 
 namespace rb {
+
+// An affine map of 2D points: p -> m * p + o.
+struct Affine2D {
+    glm::mat2 m{1};
+    Vec2 o{0};
+
+    Vec2 apply(Vec2 p) const { return m * p + o; }
+    // This map followed by `next`.
+    Affine2D then(const Affine2D& next) const { return {next.m * m, next.m * o + next.o}; }
+    // The inverse; `ok` is false (and the identity returned) when the map squashes the plane flat.
+    Affine2D inverse(bool* ok = nullptr) const;
+};
 
 struct Vertex2D {
     float x, y, u, v;
@@ -25,6 +37,10 @@ public:
     };
 
     void clear();
+    // Quads added from now on have their corners mapped by `t` (their rectangles and clips are
+    // in the frame before the map). Cleared by clear() and resetTransform().
+    void setTransform(const Affine2D& t);
+    void resetTransform();
     // One quad; `uv` gives the top-left texture coordinate (x, y) and the extent (width, height)
     // in image terms (render textures are flipped to match by the batch).
     void quad(const std::shared_ptr<Texture>& texture, Rect px, Rect uv, Color color);
@@ -42,13 +58,16 @@ public:
     size_t quadCount() const { return vertices_.size() / 4; }
 
     // The colour of the topmost quad covering the pixel centre (x + 0.5, y + 0.5), ignoring
-    // textures: for tests of what would be drawn where. Alpha 0 when nothing covers it.
+    // textures: for tests of what would be drawn where. Alpha 0 when nothing covers it. Turned
+    // quads count by their true (turned) outline.
     Color colorAt(float x, float y) const;
 
 private:
     std::vector<Vertex2D> vertices_;
     std::vector<uint32_t> indices_;
     std::vector<Draw> draws_;
+    Affine2D transform_;
+    bool transformed_ = false;
 };
 
 } // namespace rb

@@ -207,7 +207,7 @@ Vec2 Font::measure(std::string_view text, float pixelSize) {
     return l.size;
 }
 
-TextLayout Font::layout(std::string_view text, float pixelSize, Rect box, TextAnchor anchor, bool wrap, float xScale) {
+TextLayout Font::layout(std::string_view text, float pixelSize, Rect box, TextAnchor anchor, bool wrap, float xScale, bool fitHeight) {
     TextLayout out;
     if (!info_ || text.empty() || pixelSize <= 0) return out;
     const int size = std::clamp(static_cast<int>(std::lround(pixelSize)), 4, 256);
@@ -269,6 +269,13 @@ TextLayout Font::layout(std::string_view text, float pixelSize, Rect box, TextAn
     lines.push_back({lineStart, cps.size(), width});
 
     const float lh = lineHeight(pixelSize);
+    if (fitHeight) {
+        // Half a pixel of slack: rects are often exactly one line tall up to rounding.
+        const float room = std::max(0.0f, box.height) + 0.5f;
+        const size_t fit = lh > 0 ? static_cast<size_t>(std::floor(room / lh)) : lines.size();
+        if (fit < lines.size()) lines.resize(fit);
+        if (lines.empty()) return out;
+    }
     const float ascent = ascent_ / unitsPerEm_ * pixelSize;
     const float total = lh * static_cast<float>(lines.size());
     const int col = static_cast<int>(anchor) % 3, row = static_cast<int>(anchor) / 3;
@@ -310,7 +317,7 @@ TextLayout Font::layout(std::string_view text, float pixelSize, Rect box, TextAn
         if (it == glyphs_.end() || !it->second.inAtlas || !(it->second.uv == q.uv)) {
             if (relayouts_ > 0) break; // more glyphs than the atlas holds: draw what fits
             ++relayouts_;
-            TextLayout again = layout(text, pixelSize, box, anchor, wrap, xScale);
+            TextLayout again = layout(text, pixelSize, box, anchor, wrap, xScale, fitHeight);
             --relayouts_;
             return again;
         }

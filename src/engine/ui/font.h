@@ -49,8 +49,11 @@ public:
 
     // Lays out `text` in `box` (pixels, origin top left) at `pixelSize` (the em size in pixels).
     // Glyphs are `xScale` times wider than tall-scaled (a stretched GUI). Wraps at spaces (or inside
-    // words too long for a line) when `wrap`; '\n' always breaks.
-    TextLayout layout(std::string_view text, float pixelSize, Rect box, TextAnchor anchor, bool wrap, float xScale = 1);
+    // words too long for a line) when `wrap`; '\n' always breaks. With `fitHeight` only the first
+    // lines whose full line height fits in the box are kept (none if not even one fits), and those
+    // are aligned; `lines` and `size` then count the kept lines.
+    TextLayout layout(std::string_view text, float pixelSize, Rect box, TextAnchor anchor, bool wrap, float xScale = 1,
+                      bool fitHeight = false);
     // Width and height the text needs on one line per '\n' (no wrapping).
     Vec2 measure(std::string_view text, float pixelSize);
     float lineHeight(float pixelSize) const;

@@ -44,9 +44,16 @@ std::shared_ptr<Texture> makePanel(Color fill, Color edge, int size = 24, float 
 
 Color mul(Color a, Color b) { return {a.r * b.r, a.g * b.g, a.b * b.b, a.a * b.a}; }
 
+// An element's placement in its canvas without turns: per-axis scale and offset.
 struct Affine {
     Vec2 o{0}, k{1};
     Vec2 apply(Vec2 p) const { return o + k * p; }
+};
+
+struct Placement {
+    Affine flat;       // local canvas units -> canvas units, ignoring every rotation
+    Affine2D full;     // the same with the rotations of the element and its parents
+    bool turned = false;
 };
 
 struct LayoutContext {
@@ -55,8 +62,18 @@ struct LayoutContext {
     std::vector<UiElement>* out = nullptr;
 };
 
+// Turns and scales about `pivot` (canvas units): the local scale first, then the local rotation.
+// A rotation out of the canvas plane shows as its flat projection, as an orthographic view would.
+Affine2D turnAbout(Vec2 pivot, Quat q, Vec2 scale) {
+    const Vec3 ex = q * Vec3(scale.x, 0, 0), ey = q * Vec3(0, scale.y, 0);
+    const glm::mat2 m{Vec2(ex), Vec2(ey)};
+    return {m, pivot - m * pivot};
+}
+
 // `parent` is in the parent's local canvas units, y up, (x, y) its lower-left corner.
-void layoutChildren(const Transform& t, Rect parent, const Affine& a, const LayoutContext& ctx) {
+void layoutChildren(const Transform& t, Rect parent, const Placement& a, const LayoutContext& ctx) {
+    // Canvas units (y up) -> screen pixels (y down).
+    const Affine2D toPixels{glm::mat2(ctx.scale, 0, 0, -ctx.scale), Vec2(0, ctx.screenH)};
     for (Transform* child : t.children()) {
         GameObject& o = child->gameObject();
         if (!o.activeSelf() || o.destroyed()) continue;
@@ -75,13 +92,29 @@ void layoutChildren(const Transform& t, Rect parent, const Affine& a, const Layo
             pivotPos = Vec2(r.x + r.width * 0.5f, r.y + r.height * 0.5f);
         }
         const Vec2 sc(child->localScale());
-        Affine b{a.o + a.k * (pivotPos * (Vec2(1) - sc)), a.k * sc};
-        const Vec2 c0 = b.apply({r.x, r.y}), c1 = b.apply({r.x + r.width, r.y + r.height});
+        const Quat q = child->localRotation();
+        const bool turnedHere = q.x != 0 || q.y != 0 || q.z != 0;
+        Placement b;
+        b.flat = {a.flat.o + a.flat.k * (pivotPos * (Vec2(1) - sc)), a.flat.k * sc};
+        b.full = turnAbout(pivotPos, turnedHere ? q : Quat(1, 0, 0, 0), sc).then(a.full);
+        b.turned = a.turned || turnedHere;
+        const Vec2 c0 = b.flat.apply({r.x, r.y}), c1 = b.flat.apply({r.x + r.width, r.y + r.height});
         const Vec2 lo = glm::min(c0, c1), hi = glm::max(c0, c1);
         UiElement e;
         e.object = &o;
         e.rect = {lo.x * ctx.scale, ctx.screenH - hi.y * ctx.scale, (hi.x - lo.x) * ctx.scale, (hi.y - lo.y) * ctx.scale};
-        e.scale = ctx.scale * std::fabs(b.k.y);
+        e.scale = ctx.scale * std::fabs(b.flat.k.y);
+        if (b.turned) {
+            // Unturned pixels -> local canvas units -> turned pixels.
+            bool ok = false;
+            const Affine2D flatPixels = Affine2D{glm::mat2(b.flat.k.x, 0, 0, b.flat.k.y), b.flat.o}.then(toPixels);
+            const Affine2D back = flatPixels.inverse(&ok);
+            e.turned = true;
+            e.toScreen = back.then(b.full.then(toPixels));
+            e.fromScreen = e.toScreen.inverse(&ok);
+            // Seen edge-on (or scaled to nothing): nothing to draw or hit.
+            if (!ok) e.rect = {e.rect.x, e.rect.y, 0, 0};
+        }
         if (auto* img = o.getComponent<Image>(); img && img->enabled()) e.image = img;
         if (auto* txt = o.getComponent<Text>(); txt && txt->enabled()) e.text = txt;
         if (auto* btn = o.getComponent<Button>(); btn && btn->enabled()) e.button = btn;
@@ -165,7 +198,7 @@ std::vector<UiElement> UiSystem::layout() const {
         if (auto* img = e.object->getComponent<Image>(); img && img->enabled()) e.image = img;
         if (auto* txt = e.object->getComponent<Text>(); txt && txt->enabled()) e.text = txt;
         out.push_back(e);
-        layoutChildren(c->transform(), root, Affine{}, ctx);
+        layoutChildren(c->transform(), root, Placement{}, ctx);
     }
     return out;
 }
@@ -177,7 +210,7 @@ std::vector<UiElement> UiSystem::layout() const {
 Button* UiSystem::buttonAt(Vec2 px, const std::vector<UiElement>& elements) const {
     for (size_t i = elements.size(); i-- > 0;) {
         const UiElement& e = elements[i];
-        if (!e.image || !e.image->raycastTarget || !e.rect.contains(px)) continue;
+        if (!e.image || !e.image->raycastTarget || !e.contains(px)) continue;
         // The topmost target takes the pointer; the nearest button on it or above it reacts.
         for (Transform* t = &e.object->transform(); t; t = t->parent()) {
             Button* b = t->gameObject().getComponent<Button>();
@@ -216,7 +249,7 @@ void UiSystem::guiPass() {
     overUi_ = false;
     auto over = [&](Vec2 p) {
         for (const UiElement& e : elements)
-            if (e.image && e.image->raycastTarget && e.rect.contains(p)) return true;
+            if (e.image && e.image->raycastTarget && e.contains(p)) return true;
         return false;
     };
 
@@ -301,6 +334,9 @@ void UiSystem::draw(Batch2D& batch) const {
 
 void UiSystem::drawCanvases(Batch2D& batch) const {
     for (const UiElement& e : layout()) {
+        // A turned element is drawn upright in its rect and turned by the batch, text included.
+        if (e.turned) batch.setTransform(e.toScreen);
+        else batch.resetTransform();
         if (e.image) {
             const Image& img = *e.image;
             Color tint = img.color;
@@ -319,10 +355,12 @@ void UiSystem::drawCanvases(Batch2D& batch) const {
         if (e.text && !e.text->text.empty()) {
             const Text& t = *e.text;
             Font& font = t.bold ? Fonts::bold() : Fonts::regular();
-            TextLayout l = font.layout(t.text, static_cast<float>(t.fontSize) * e.scale, e.rect, t.alignment, true);
+            // Lines that do not fit the rect's height are left out rather than spilling below it.
+            TextLayout l = font.layout(t.text, static_cast<float>(t.fontSize) * e.scale, e.rect, t.alignment, true, 1, true);
             batch.text(font, l, t.color);
         }
     }
+    batch.resetTransform();
 }
 
 void UiSystem::drawImmediate(const std::vector<GuiDrawCommand>& commands, Batch2D& batch) const {

@@ -1,5 +1,5 @@
-// The retained-UI system: canvas layout at the engine's screen size, buttons pressed and clicked by
-// mouse and touches, pedal buttons holding input axes, and both GUIs as 2D quads. Needs no GL.
+// The retained-UI system: canvas layout (turned elements too) at the engine's screen size, buttons
+// pressed and clicked by mouse and touches, pedals holding input axes, both GUIs as 2D quads. No GL.
 #pragma once
 
 #include "engine/core/system.h"
@@ -19,11 +19,19 @@ class Engine;
 // One laid-out element of a canvas, in draw order.
 struct UiElement {
     GameObject* object = nullptr;
-    Rect rect;           // pixels, origin top left
+    // Pixels, origin top left: where the element would be if neither it nor any parent were turned.
+    Rect rect;
     float scale = 1;     // canvas units -> pixels (including local scales)
+    // Turned elements (a local rotation on it or a parent, each about its own pivot): `toScreen`
+    // maps points of `rect` to the screen, `fromScreen` back. Both identity when not turned.
+    bool turned = false;
+    Affine2D toScreen, fromScreen;
     Image* image = nullptr;
     Text* text = nullptr;
     Button* button = nullptr; // a Button on this same object
+
+    // Whether the screen pixel position `px` is on the element (on its turned shape if turned).
+    bool contains(Vec2 px) const { return rect.contains(turned ? fromScreen.apply(px) : px); }
 };
 
 class UiSystem : public System {
