@@ -82,17 +82,21 @@ public:
     uint32_t randomSeed = 0;            // 0: seeded from the object
 
     // World collision (off by default). Each step a particle moves, a ray or a sphere of its
-    // radius is cast along its path against colliders on the `collidesWith` layers (trigger
-    // volumes never stop particles); on a hit it bounces off the surface, may lose lifetime or
-    // die, and the first touch after free flight raises a collision message. A particle resting
-    // on or sliding along a surface keeps touching it without raising more messages.
+    // radius is cast along its path against the colliders on the `collidesWith` layers (terrain,
+    // meshes, rigid bodies; the emitter's own colliders too; trigger volumes never), so it cannot
+    // tunnel through thin walls at any speed. On a hit it bounces off the surface, and the first
+    // touch after free flight is a hit: it costs lifetime, may kill the particle and raises a
+    // collision message. A particle resting on or sliding along a surface keeps touching it
+    // without further hits. Particles do not push rigid bodies.
     bool collision = false;
     uint32_t collidesWith = kDefaultRaycastLayers; // layer mask (bit n: layer n)
     float bounce = 0.5f;        // 0..1: share of the speed into the surface kept, reversed
-    float dampen = 0;           // 0..1: share of the speed along the surface lost per hit
+    float dampen = 0;           // 0..1: share of the speed along the surface lost per hit (sliding: use drag)
     float lifetimeLoss = 0;     // 0..1: share of its lifetime a particle loses per hit (1: dies)
-    float minKillSpeed = 0;     // a particle slower than this (m/s) after a hit dies
-    float radiusScale = 1;      // collision radius = radiusScale x half the particle's size (0: a ray)
+    float minKillSpeed = 0;     // a particle slower than this (m/s) on a surface dies (0: never)
+    // Collision radius = radiusScale x half the particle's size. 0 casts a ray from the particle's
+    // centre: far cheaper (a sphere cast costs some twenty rays), and right for sparks and dust.
+    float radiusScale = 0;
     int maxCollisionEvents = 32; // messages per step at most; hits beyond still bounce
 
     void play();

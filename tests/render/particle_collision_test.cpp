@@ -264,6 +264,33 @@ TEST_F(ParticleWorld, LifetimeLossCountsTheFirstTouchOnlyAndOneKills) {
     EXPECT_EQ(slow.particleCount(), 0);
 }
 
+TEST_F(ParticleWorld, SlidingParticlesAreDampenedOnceSlowedByDragAndEndedByMinKillSpeed) {
+    slab("Floor", 0);
+    ParticleSystem& ps = emitter("Skid", {0, 1, 0});
+    ps.gravityModifier = 1;
+    ps.bounce = 0;
+    ps.dampen = 0.5f;
+    auto& log = ps.gameObject().addComponent<HitLog>();
+    frames(1);
+    ps.emit(Vec3(0, 0.1f, 0), Vec3(4, -3, 0), 1);
+    frames(10); // landed within 2 frames: half its speed along the floor is gone
+    ASSERT_EQ(ps.particleCount(), 1);
+    EXPECT_NEAR(ps.particles()[0].velocity.x, 2, 1e-3f);
+    const float x0 = ps.particles()[0].position.x;
+    frames(30); // sliding: touching every step, dampened no more
+    EXPECT_NEAR(ps.particles()[0].velocity.x, 2, 1e-3f);
+    EXPECT_NEAR(ps.particles()[0].position.x, x0 + 1, 1e-2f);
+    EXPECT_NEAR(ps.particles()[0].position.y, 0, 2e-3f);
+    EXPECT_EQ(log.entries.size(), 1u);
+    // Drag slows it from 2 to 0.5 m/s in ln 4 / 2 = 0.69 s; then it dies on the floor.
+    ps.drag = 2;
+    ps.minKillSpeed = 0.5f;
+    frames(36);
+    EXPECT_EQ(ps.particleCount(), 1);
+    frames(12);
+    EXPECT_EQ(ps.particleCount(), 0);
+}
+
 TEST_F(ParticleWorld, MessagesReachTheEmitterAndTheHitObjectAfterTheFramesPhysics) {
     GameObject& floor = slab("Floor", 0);
     auto& floorLog = floor.addComponent<HitLog>();

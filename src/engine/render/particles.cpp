@@ -186,6 +186,9 @@ void ParticleSystem::collide(float dt) {
         const float radius = scale * 0.5f * std::fabs(p.size * (1 + (endSize - 1) * t));
         float remaining = dt;
         bool hitThisStep = false;
+        // Only the first touch after free flight is a hit (costs lifetime, dampens, sends a
+        // message): a particle lying on the ground touches it every step.
+        const bool fresh = !p.inContact;
         PendingHit first;
         for (int i = 0; i < kMaxHitsPerStep && remaining > 0; ++i) {
             const Vec3 step = vel * remaining;
@@ -209,7 +212,8 @@ void ParticleSystem::collide(float dt) {
             const float travelled = std::clamp(hit.distance, 0.0f, len);
             pos += dir * travelled + hit.normal * kSkin;
             remaining *= 1 - travelled / len;
-            if (!hitThisStep) {
+            const bool firstOfStep = !hitThisStep;
+            if (firstOfStep) {
                 first.collider.reset(hit.collider);
                 first.point = hit.point;
                 first.normal = hit.normal;
@@ -219,15 +223,14 @@ void ParticleSystem::collide(float dt) {
             // A rebound gravity would cancel within a couple of steps is no bounce: the particle
             // rests (and keeps touching, so it raises no more messages) instead of hopping forever.
             const float rebound = -into * keepNormal;
-            vel = (vel - hit.normal * into) * keepAlong + hit.normal * (rebound > restSpeed ? rebound : 0.0f);
+            const float along = fresh && firstOfStep ? keepAlong : 1.0f;
+            vel = (vel - hit.normal * into) * along + hit.normal * (rebound > restSpeed ? rebound : 0.0f);
         }
         if (hitThisStep) {
             ++collisionsLastStep_;
-            // Only the first touch after free flight counts as a hit: a particle lying on the
-            // ground touches it every step.
-            const bool fresh = !p.inContact;
             if (fresh) p.age += loss * p.lifetime;
-            if (fresh && killSpeed > 0 && glm::length(vel) < killSpeed) p.age = p.lifetime;
+            // Slow on a surface, whether it just landed or has been sliding along it.
+            if (killSpeed > 0 && glm::length(vel) < killSpeed) p.age = std::max(p.age, p.lifetime);
             first.killed = p.age >= p.lifetime;
             if (fresh && pendingHits_.size() < cap) pendingHits_.push_back(first);
         }
