@@ -71,6 +71,7 @@ void BM_ParticleFountain(benchmark::State& state) {
         ps.sendCollisionMessages();
     }
     long particles = 0, hits = 0;
+    const long heardBefore = ownHits.count;
     for (auto _ : state) {
         ps.simulate(dt);
         ps.sendCollisionMessages();
@@ -80,7 +81,9 @@ void BM_ParticleFountain(benchmark::State& state) {
     const double steps = static_cast<double>(state.iterations());
     state.counters["particles/step"] = static_cast<double>(particles) / steps;
     state.counters["hits/step"] = static_cast<double>(hits) / steps;
-    state.counters["messages"] = static_cast<double>(ownHits.count + groundHits.count);
+    // Each message reaches the fountain and the ground: count the fountain's copies.
+    state.counters["messages/step"] = static_cast<double>(ownHits.count - heardBefore) / steps;
+    state.counters["ground heard"] = groundHits.count == ownHits.count ? 1 : 0;
     state.counters["particle steps/s"] = benchmark::Counter(static_cast<double>(particles), benchmark::Counter::kIsRate);
     physics.reset();
 }
