@@ -398,3 +398,92 @@ TEST(Render, FarObjectsDrawTheirSimplerStandIns) {
     const Rgb own = centre();
     EXPECT_TRUE(own.r > 150 && own.b < 50) << own.r << " " << own.g << " " << own.b;
 }
+
+// The top level draws with four samples a pixel: along the box's tilted silhouette against the
+// sky some pixels are part box, part sky. Without multisampling each is one or the other.
+TEST(Render, MultisamplingSmoothsEdgesAtTheTopLevel) {
+    test::GlScene s(160, 120);
+    ASSERT_TRUE(s.ok()) << s.error;
+    writeBoxScene(s);
+    s.assets.write("Materials/flat_red.mat", R"({"shader": "Unlit/Color", "properties": {"_Color": [1, 0, 0]}})");
+    s.core().loadNow("box");
+    GameObject& box = *s.core().scene().find("Box");
+    box.getComponent<MeshRenderer>()->setMaterial(s.core().assets().get<Material>("Materials/flat_red"));
+    box.transform().setPosition({0, 2.2f, 0});
+    box.transform().setEulerAngles({0, 0, 20});
+    auto mixedPixels = [&](int level) {
+        s.core().quality().setLevel(level);
+        s.engine.frames(1);
+        int w, h;
+        auto px = s.frame(w, h);
+        dump("msaa" + std::to_string(level), px, w, h);
+        // Neither the sky of that row (as at its left end, away from the box) nor the box's red.
+        auto distance = [](Rgb a, Rgb b) { return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b); };
+        int mixed = 0;
+        for (int y = 0; y < 40; ++y) {
+            const Rgb sky = at(px, w, 1, y);
+            for (int x = 0; x < w; ++x)
+                if (const Rgb c = at(px, w, x, y); distance(c, sky) > 40 && distance(c, {255, 0, 0}) > 60) ++mixed;
+        }
+        return mixed;
+    };
+    EXPECT_EQ(s.core().quality().preset(5).msaa, 4);
+    EXPECT_GT(mixedPixels(5), 10);
+}
+
+// A sheet of leaves over the ground, the sun straight above: its opaque half shades the ground at
+// every shadowed level; its see-through half lets the sun through at the top level only (below it
+// leaves cast solid shadows, cheaper in software). The sheet is on a layer the camera skips.
+TEST(Render, SeeThroughLeavesCastDappledShadowsAtTheTopLevel) {
+    test::GlScene s(160, 120);
+    ASSERT_TRUE(s.ok()) << s.error;
+    writeBoxScene(s);
+    s.core().loadNow("box");
+    Scene& scene = s.core().scene();
+    scene.find("Box")->setActive(false);
+    GameObject& sun = *scene.find("Sun");
+    sun.transform().setEulerAngles({90, 0, 0});
+    sun.getComponent<Light>()->shadows = LightShadows::Hard;
+    sun.getComponent<Light>()->shadowStrength = 1;
+    Camera* cam = scene.find("Main Camera")->getComponent<Camera>();
+    cam->transform().setPosition({0, 6, -7});
+    cam->transform().setEulerAngles({40, 0, 0});
+    cam->cullingMask = 1;
+
+    auto leaves = std::make_shared<Texture>();
+    leaves->width = leaves->height = 16;
+    leaves->filter = false;
+    leaves->rgba.assign(16 * 16 * 4, 255);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 8; x < 16; ++x) leaves->rgba[(static_cast<size_t>(y) * 16 + x) * 4 + 3] = 0; // right half clear
+    auto mat = std::make_shared<Material>(Shader::find("Standard Cutout"));
+    mat->setTexture("_MainTex", leaves);
+    mat->setFloat("_Cutoff", 0.5f);
+    GameObject& sheet = scene.createObject("Leaves");
+    sheet.setLayer(3);
+    sheet.transform().setPosition({0, 1.5f, 0});
+    sheet.transform().setLocalScale({4, 1, 4}); // the built-in plane is 1 m across; u runs along x
+    sheet.addComponent<MeshFilter>().sharedMesh = s.core().assets().get<Mesh>("Builtin/Plane");
+    sheet.addComponent<MeshRenderer>().setMaterial(mat);
+
+    auto groundAt = [&](Vec3 world, const std::vector<uint8_t>& px) {
+        const Vec3 p = cam->worldToScreenPoint(world);
+        return at(px, 160, static_cast<int>(p.x), 119 - static_cast<int>(p.y));
+    };
+    auto frameAt = [&](int level) {
+        s.core().quality().setLevel(level);
+        s.engine.frames(1);
+        int w, h;
+        auto px = s.frame(w, h);
+        dump("leaves" + std::to_string(level), px, w, h);
+        return px;
+    };
+    const auto unshadowed = frameAt(0), solid = frameAt(4), dappled = frameAt(5);
+    // The texture's opaque half (u < 0.5) lies over x < 0, its clear half over x > 0.
+    const Vec3 opaque{-1, 0, 0}, clear{1, 0, 0};
+    const int litOpaque = groundAt(opaque, unshadowed).g, litClear = groundAt(clear, unshadowed).g;
+    EXPECT_LT(groundAt(opaque, dappled).g, litOpaque * 0.75);
+    EXPECT_LT(groundAt(opaque, solid).g, litOpaque * 0.75);
+    EXPECT_NEAR(groundAt(clear, dappled).g, litClear, 8) << "the sun shines through the clear half";
+    EXPECT_LT(groundAt(clear, solid).g, litClear * 0.75) << "below the top level the sheet casts solid";
+}

@@ -186,6 +186,27 @@ void main() { gl_Position = rb_MVP * vec4(a_position, 1.0); }
 const char* kShadowFragment = R"(
 void main() { fragColor = vec4(1.0); }
 )";
+// Shadow casters with see-through parts (leaves): texels under the material's cutoff cast nothing.
+const char* kCutoutShadowVertex = R"(
+out vec2 v_uv;
+out float v_alpha;
+void main() {
+    v_uv = a_uv;
+    v_alpha = a_color.a;
+    gl_Position = rb_MVP * vec4(a_position, 1.0);
+}
+)";
+const char* kCutoutShadowFragment = R"(
+in vec2 v_uv;
+in float v_alpha;
+uniform sampler2D u_texture;
+uniform float u_cutoff;
+uniform float u_alpha;
+void main() {
+    if (texture(u_texture, v_uv).a * v_alpha * u_alpha < u_cutoff) discard;
+    fragColor = vec4(1.0);
+}
+)";
 
 // Each ground layer's brightness pattern, relative to its mean and halved (0.5 = the mean), in one
 // channel of a small tiling texture; `means` gets each layer's mean colour.
@@ -237,6 +258,11 @@ GlRenderer::GlRenderer(EngineCore& engine, Window& window, UiSystem* ui)
     overlayProgram_ = res_->compile("overlay", kOverlayVertex, kOverlayFragment);
     shadowProgram_ = res_->compile("shadow caster", kShadowVertex, kShadowFragment);
     resolveProgram_ = res_->compile("resolve", kResolveVertex, kResolveFragment);
+    cutoutShadowProgram_ = res_->compile("cutout shadow caster", kCutoutShadowVertex, kCutoutShadowFragment);
+    if (cutoutShadowProgram_ && !cutoutShadowProgram_->failed) {
+        cutoutShadowCutoff_ = glGetUniformLocation(cutoutShadowProgram_->id, "u_cutoff");
+        cutoutShadowAlpha_ = glGetUniformLocation(cutoutShadowProgram_->id, "u_alpha");
+    }
     skyMaterial_ = std::make_shared<Material>(Shader::find("Skybox/Hemisphere"));
     blitMaterial_ = std::make_shared<Material>(Shader::find("Hidden/Blit"));
     defaultMaterial_ = std::make_shared<Material>(Shader::find("Standard"));
@@ -330,9 +356,7 @@ GlRenderer::~GlRenderer() {
     glDeleteBuffers(7, bufs);
     if (shadowFbo_) glDeleteFramebuffers(1, &shadowFbo_);
     if (shadowTex_) glDeleteTextures(1, &shadowTex_);
-    if (sceneFbo_) glDeleteFramebuffers(1, &sceneFbo_);
-    if (sceneColor_) glDeleteTextures(1, &sceneColor_);
-    if (sceneDepth_) glDeleteRenderbuffers(1, &sceneDepth_);
+    releaseSceneTarget();
 }
 
 void GlRenderer::fillCapabilities() {
@@ -471,16 +495,22 @@ GlRenderer::Target GlRenderer::screenTarget() const {
 void GlRenderer::prepareSceneTarget() {
     int w, h;
     window_.drawableSize(w, h);
-    const float scale = std::clamp(engine_.quality().current().renderScale, 0.25f, 1.0f);
+    const QualityPreset& q = engine_.quality().current();
+    const float scale = std::clamp(q.renderScale, 0.25f, 1.0f);
+    int samples = 0;
+    if (q.msaa > 1) {
+        GLint most = 0;
+        glGetIntegerv(GL_MAX_SAMPLES, &most);
+        samples = std::min(q.msaa, static_cast<int>(most));
+        if (samples < 2) samples = 0;
+    }
     sceneUsed_ = false;
-    if (scale >= 0.999f || w <= 0 || h <= 0) return;
+    if ((scale >= 0.999f && !samples) || w <= 0 || h <= 0) return;
     const int sw = std::max(1, static_cast<int>(std::lround(w * scale))), sh = std::max(1, static_cast<int>(std::lround(h * scale)));
-    if (sw != sceneW_ || sh != sceneH_ || !sceneFbo_) {
-        if (sceneFbo_) glDeleteFramebuffers(1, &sceneFbo_);
-        if (sceneColor_) glDeleteTextures(1, &sceneColor_);
-        if (sceneDepth_) glDeleteRenderbuffers(1, &sceneDepth_);
-        // A texture, not a renderbuffer: it is stretched over the window by a textured quad,
-        // which a software rasteriser draws faster than a scaled framebuffer blit.
+    if (sw != sceneW_ || sh != sceneH_ || samples != sceneSamples_ || !sceneFbo_) {
+        releaseSceneTarget();
+        // The picture ends in a texture, not a renderbuffer: it is stretched over the window by a
+        // textured quad, which a software rasteriser draws faster than a scaled framebuffer blit.
         glGenTextures(1, &sceneColor_);
         glBindTexture(GL_TEXTURE_2D, sceneColor_);
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, sw, sh, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
@@ -489,31 +519,66 @@ void GlRenderer::prepareSceneTarget() {
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
         glBindTexture(GL_TEXTURE_2D, 0);
-        for (int u = 0; u < 16; ++u) boundTextures_[u] = 0;
-        glGenRenderbuffers(1, &sceneDepth_);
-        glBindRenderbuffer(GL_RENDERBUFFER, sceneDepth_);
-        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, sw, sh);
+        for (GLuint& b : boundTextures_) b = 0;
+        glGenFramebuffers(1, &sceneResolveFbo_);
+        glBindFramebuffer(GL_FRAMEBUFFER, sceneResolveFbo_);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, sceneColor_, 0);
+        // With several samples a pixel the cameras draw into multisampled buffers, resolved into
+        // the texture at the end; without, straight into the texture.
         glGenFramebuffers(1, &sceneFbo_);
         glBindFramebuffer(GL_FRAMEBUFFER, sceneFbo_);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, sceneColor_, 0);
+        if (samples) {
+            glGenRenderbuffers(1, &sceneMsColor_);
+            glBindRenderbuffer(GL_RENDERBUFFER, sceneMsColor_);
+            glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_RGBA8, sw, sh);
+            glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, sceneMsColor_);
+        } else {
+            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, sceneColor_, 0);
+        }
+        glGenRenderbuffers(1, &sceneDepth_);
+        glBindRenderbuffer(GL_RENDERBUFFER, sceneDepth_);
+        if (samples) glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_DEPTH_COMPONENT24, sw, sh);
+        else glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, sw, sh);
         glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, sceneDepth_);
+        const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        if (!complete) {
+            log::warn("graphics: the {}x{} scene target with {} samples is not supported; drawing straight to the window", sw, sh, samples);
+            releaseSceneTarget();
+            return;
+        }
         sceneW_ = sw;
         sceneH_ = sh;
+        sceneSamples_ = samples;
     }
     sceneUsed_ = true;
+}
+
+void GlRenderer::releaseSceneTarget() {
+    if (sceneFbo_) glDeleteFramebuffers(1, &sceneFbo_);
+    if (sceneResolveFbo_) glDeleteFramebuffers(1, &sceneResolveFbo_);
+    if (sceneColor_) glDeleteTextures(1, &sceneColor_);
+    if (sceneMsColor_) glDeleteRenderbuffers(1, &sceneMsColor_);
+    if (sceneDepth_) glDeleteRenderbuffers(1, &sceneDepth_);
+    sceneFbo_ = sceneResolveFbo_ = sceneColor_ = sceneMsColor_ = sceneDepth_ = 0;
+    sceneW_ = sceneH_ = sceneSamples_ = 0;
 }
 
 void GlRenderer::resolveScene() {
     if (!sceneUsed_) return;
     sceneUsed_ = false;
+    glDisable(GL_SCISSOR_TEST);
+    if (sceneSamples_) {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, sceneFbo_);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, sceneResolveFbo_);
+        glBlitFramebuffer(0, 0, sceneW_, sceneH_, 0, 0, sceneW_, sceneH_, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    }
     int w, h;
     window_.drawableSize(w, h);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glViewport(0, 0, w, h);
-    glDisable(GL_SCISSOR_TEST);
     if (!resolveProgram_ || resolveProgram_->failed) {
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, sceneFbo_);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, sceneResolveFbo_);
         glBlitFramebuffer(0, 0, sceneW_, sceneH_, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_LINEAR);
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         return;
@@ -545,7 +610,10 @@ void GlRenderer::renderCamera(Camera& camera) {
     const bool toTexture = camera.targetTexture != nullptr;
     if (toTexture && camera.targetTexture->isCube()) return; // cubes are drawn face by face
     const Target target = toTexture ? textureTarget(camera.targetTexture, -1) : screenTarget();
-    renderWithPose(camera, target, camera.transform().position(), camera.transform().rotation(), false, !toTexture && shadowsReady_);
+    // The sun's shadow map is fitted to the main camera's view: other cameras would find their
+    // ground outside it (and a minimap's few pixels would not show shadows anyway).
+    const bool shadows = !toTexture && shadowsReady_ && &camera == shadowCamera_;
+    renderWithPose(camera, target, camera.transform().position(), camera.transform().rotation(), false, shadows);
 }
 
 bool GlRenderer::renderToCubemap(Camera& camera, const std::shared_ptr<RenderTexture>& cube, int faceMask) {
@@ -741,10 +809,14 @@ void GlRenderer::renderWithPose(Camera& camera, const Target& target, Vec3 posit
         return a.distance < b.distance;
     });
     drawItems(p, opaque);
+    // A software rasteriser draws what was submitted once it is flushed, while this thread goes
+    // on submitting: flushing between the big parts of a frame keeps both busy.
+    glFlush();
 
     for (auto& tr : gathered_->terrains)
         if (Terrain* t = tr.get(); t && t->isActiveAndEnabled() && (p.cullingMask & (1 << t->gameObject().layer()))) drawTerrain(p, *t, false);
 
+    glFlush();
     if (camera.clearFlags == CameraClearFlags::Skybox) renderSky(p);
 
     // Transparent meshes, particle systems and skid marks, far to near.
@@ -1369,22 +1441,28 @@ void GlRenderer::updateShadowMap(Camera& camera) {
     glDisable(GL_POLYGON_OFFSET_FILL);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     shadowsReady_ = true;
+    shadowCamera_ = &camera;
+    glFlush(); // rasterised while the cameras are set up
 }
 
 void GlRenderer::drawShadowCasters(const Mat4& lightViewProj, const Vec3& focus, float /*radius*/) {
     if (!shadowProgram_ || shadowProgram_->failed) return;
-    glUseProgram(shadowProgram_->id);
-    currentProgram_ = shadowProgram_;
-    currentMaterial_ = nullptr;
-    res_->apply({BlendMode::Off, true, true, CullMode::Back}, false);
+    // Leaves with holes in their texture cast dappled shadows at the most detailed level; below it
+    // they cast solid ones (a texture read and a discard per shadow-map pixel are dear in software).
+    const bool cutouts = cutoutShadowProgram_ && !cutoutShadowProgram_->failed && engine_.quality().level() >= engine_.quality().count() - 1;
+    Program* bound = nullptr;
+    auto use = [&](Program* prog) {
+        if (bound == prog) return;
+        glUseProgram(prog->id);
+        bound = currentProgram_ = prog;
+        currentMaterial_ = nullptr;
+    };
     Vec4 planes[6];
     extractPlanes(lightViewProj, planes);
     for (auto& rr : gathered_->renderers) {
         MeshRenderer* r = rr.renderer.get();
         MeshFilter* f = rr.filter.get();
         if (!r || !f || !r->castShadows || !r->isActiveAndEnabled()) continue;
-        const auto& mat = r->materials.empty() ? defaultMaterial_ : r->materials.front();
-        if (!mat || !mat->shader || !mat->shader->castShadows || mat->queue() >= 2500) continue;
         Mesh* mesh = f->current();
         if (!mesh || mesh->vertices.empty()) continue;
         const Mat4 model = r->transform().localToWorldMatrix();
@@ -1398,12 +1476,37 @@ void GlRenderer::drawShadowCasters(const Mat4& lightViewProj, const Vec3& focus,
         GpuMesh* gm = res_->mesh(meshPtr);
         if (!gm || !gm->indexCount) continue;
         const Mat4 mvp = lightViewProj * model;
-        glUniformMatrix4fv(shadowProgram_->mvp, 1, GL_FALSE, glm::value_ptr(mvp));
         glBindVertexArray(gm->vao);
-        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(gm->indexCount), GL_UNSIGNED_INT, nullptr);
-        ++stats_.drawCalls;
-        stats_.triangles += gm->indexCount / 3;
+        // Submesh by submesh: each casts as its material says (not at all when transparent).
+        const size_t subCount = std::max<size_t>(1, meshPtr->subMeshes.size());
+        for (size_t sIndex = 0; sIndex < subCount; ++sIndex) {
+            const auto& mat = r->materials.empty() ? defaultMaterial_ : r->materials[std::min(sIndex, r->materials.size() - 1)];
+            if (!mat || !mat->shader || !mat->shader->castShadows || mat->queue() >= 2500) continue;
+            uint32_t first = 0, count = gm->indexCount;
+            if (!meshPtr->subMeshes.empty()) {
+                first = std::min(meshPtr->subMeshes[sIndex].firstIndex, gm->indexCount);
+                count = std::min(meshPtr->subMeshes[sIndex].indexCount, gm->indexCount - first);
+            }
+            if (!count) continue;
+            const bool cutout = cutouts && mat->shader->property("_Cutoff") && mat->mainTexture();
+            Program* prog = cutout ? cutoutShadowProgram_ : shadowProgram_;
+            use(prog);
+            if (cutout) {
+                res_->apply({BlendMode::Off, true, true, mat->shader->passes.empty() ? CullMode::Back : mat->shader->passes[0].cull}, false);
+                bindTexture(0, GL_TEXTURE_2D, res_->texture(mat->mainTexture()));
+                glUniform1f(cutoutShadowCutoff_, mat->getFloat("_Cutoff"));
+                glUniform1f(cutoutShadowAlpha_, mat->getColor("_Color").a);
+            } else {
+                res_->apply({BlendMode::Off, true, true, CullMode::Back}, false);
+            }
+            glUniformMatrix4fv(prog->mvp, 1, GL_FALSE, glm::value_ptr(mvp));
+            glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(count), GL_UNSIGNED_INT, reinterpret_cast<void*>(static_cast<uintptr_t>(first) * 4));
+            ++stats_.drawCalls;
+            stats_.triangles += count / 3;
+        }
     }
+    use(shadowProgram_);
+    res_->apply({BlendMode::Off, true, true, CullMode::Back}, false);
     for (auto& tr : gathered_->terrains) {
         Terrain* t = tr.get();
         if (!t || !t->castShadows || !t->isActiveAndEnabled() || !t->terrainData) continue;
@@ -1516,6 +1619,7 @@ bool GlRenderer::readPixels(const std::shared_ptr<RenderTexture>& texture, std::
 // ---------------------------------------------------------------------------------------------
 
 void GlRenderer::drawOverlay() {
+    glFlush();
     resolveScene();
     batch_.clear();
     if (ui_) ui_->draw(batch_);

@@ -101,6 +101,8 @@ private:
     Program* overlayProgram_ = nullptr;
     Program* shadowProgram_ = nullptr;
     Program* resolveProgram_ = nullptr;
+    Program* cutoutShadowProgram_ = nullptr;
+    GLint cutoutShadowCutoff_ = -1, cutoutShadowAlpha_ = -1;
     GLuint overlayVao_ = 0, overlayVbo_ = 0, overlayIbo_ = 0;
     GLuint quadVao_ = 0, quadVbo_ = 0;         // unit quad 0..1
     GLuint domeVao_ = 0, domeVbo_ = 0, domeIbo_ = 0;
@@ -108,15 +110,18 @@ private:
     GLuint streamVao_ = 0, streamVbo_ = 0, streamIbo_ = 0; // particles and viewport quads
     size_t streamQuads_ = 0;
     // The 3D picture at a lower resolution than the window, scaled up before the GUIs are drawn.
-    GLuint sceneFbo_ = 0, sceneColor_ = 0, sceneDepth_ = 0;
-    int sceneW_ = 0, sceneH_ = 0;
+    // With multisampling the cameras draw into sceneMsColor_, resolved into sceneColor_ at the end.
+    GLuint sceneFbo_ = 0, sceneResolveFbo_ = 0, sceneColor_ = 0, sceneMsColor_ = 0, sceneDepth_ = 0;
+    int sceneW_ = 0, sceneH_ = 0, sceneSamples_ = 0;
     bool sceneUsed_ = false;
     void prepareSceneTarget();
+    void releaseSceneTarget();
     void resolveScene();
     GLuint shadowFbo_ = 0, shadowTex_ = 0;
     int shadowSize_ = 0;
     Mat4 shadowMatrix_{1};
     bool shadowsReady_ = false;
+    const Camera* shadowCamera_ = nullptr; // the camera the shadow map was fitted to this frame
     float shadowStrength_ = 0;
     bool shadowSoft_ = false;
     uint64_t passStamp_ = 0;
