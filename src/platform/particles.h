@@ -1,9 +1,10 @@
-// Particle systems (grass, snow, fire, smoke, wheel dust) and skid marks: simulated on the CPU,
-// drawn by the renderer as camera-facing sprites and as a ground-hugging ribbon mesh.
+// Particle systems (grass, snow, fire, smoke, wheel dust) and skid marks: simulated on the CPU, and
+// optionally colliding with the physics world; drawn by the renderer as sprites and a ribbon mesh.
 #pragma once
 
 #include "platform/mesh.h"
 #include "platform/object.h"
+#include "platform/physics.h"
 #include "platform/registry.h"
 
 #include <cstdint>
@@ -24,6 +25,32 @@ struct Particle {
     float age = 0, lifetime = 1;
     float size = 1, rotation = 0, angularVelocity = 0;
     Color color{1, 1, 1, 1}; // start colour of this particle
+    bool inContact = false;  // touched a collider during the last step (collision on)
+};
+
+class ParticleSystem;
+
+// One particle hitting a collider, as both the emitter's object and the hit object hear it.
+// Pointers are valid during the callback only; keep Ref<> handles to hold on to anything.
+struct ParticleCollision {
+    ParticleSystem* particleSystem = nullptr; // whose particle it was
+    Collider* collider = nullptr;             // what it hit
+    Rigidbody* rigidbody = nullptr;           // the hit collider's rigid body, if it has one
+    GameObject* gameObject = nullptr;         // the hit collider's object
+    Vec3 point{0};    // world contact point on the collider's surface
+    Vec3 normal{0};   // world surface normal there, pointing out of the collider
+    Vec3 velocity{0}; // the particle's world velocity just before the hit
+    bool killed = false; // the hit ended the particle's life
+};
+
+// Components that want particle collision messages implement this next to Component. They hear
+// the hits of the particle systems on their own object, and the hits their object (or a collider
+// of its rigid body) takes from any particle system. A component on an object that both emits and
+// is hit hears each hit once.
+class ParticleCollisionHandler {
+public:
+    virtual ~ParticleCollisionHandler() = default;
+    virtual void onParticleCollision(const ParticleCollision& collision) = 0;
 };
 
 class ParticleSystem : public Component {
@@ -54,6 +81,24 @@ public:
     bool additive = false;              // built-in material: additive instead of alpha blending
     uint32_t randomSeed = 0;            // 0: seeded from the object
 
+    // World collision (off by default). Each step a particle moves, a ray or a sphere of its
+    // radius is cast along its path against the colliders on the `collidesWith` layers (terrain,
+    // meshes, rigid bodies; the emitter's own colliders too; trigger volumes never), so it cannot
+    // tunnel through thin walls at any speed. On a hit it bounces off the surface, and the first
+    // touch after free flight is a hit: it costs lifetime, may kill the particle and raises a
+    // collision message. A particle resting on or sliding along a surface keeps touching it
+    // without further hits. Particles do not push rigid bodies.
+    bool collision = false;
+    uint32_t collidesWith = kDefaultRaycastLayers; // layer mask (bit n: layer n)
+    float bounce = 0.5f;        // 0..1: share of the speed into the surface kept, reversed
+    float dampen = 0;           // 0..1: share of the speed along the surface lost per hit (sliding: use drag)
+    float lifetimeLoss = 0;     // 0..1: share of its lifetime a particle loses per hit (1: dies)
+    float minKillSpeed = 0;     // a particle slower than this (m/s) on a surface dies (0: never)
+    // Collision radius = radiusScale x half the particle's size. 0 casts a ray from the particle's
+    // centre: far cheaper (a sphere cast costs some twenty rays), and right for sparks and dust.
+    float radiusScale = 0;
+    int maxCollisionEvents = 32; // messages per step at most; hits beyond still bounce
+
     void play();
     // Stops emitting; the particles alive live out their time unless `clear`.
     void stop(bool clear = false);
@@ -69,15 +114,34 @@ public:
     const std::vector<Particle>& particles() const { return particles_; }
 
     // Engine: advances the system by dt seconds; `density` (0..1, from the quality preset) scales
-    // emission and the particle budget.
+    // emission and the particle budget. With `collision` on and a physics world present the
+    // particles collide, and the hits wait for sendCollisionMessages.
     void simulate(float dt, float density = 1);
+    // Engine: delivers the collision messages waiting since the last call, emitter side first,
+    // then the hit object's. Safe against handlers that destroy or deactivate anything, this
+    // system included (the rest of its messages are then dropped).
+    void sendCollisionMessages();
+    // Hits in the last step (messages or not) and messages waiting to be sent.
+    int collisionsLastStep() const { return collisionsLastStep_; }
+    int pendingCollisionMessages() const { return static_cast<int>(pendingHits_.size()); }
+    // The frame count of the last simulate call (the engine steps each system once a frame).
+    uint64_t simulatedFrame() const { return simulatedFrame_; }
 
     void start() override;
 
 private:
+    struct PendingHit {
+        Ref<Collider> collider;
+        Vec3 point{0}, normal{0}, velocity{0};
+        bool killed = false;
+    };
     float uniform(float a, float b);
     void spawn(Vec3 position, Vec3 velocity);
+    void collide(float dt);
     std::vector<Particle> particles_;
+    std::vector<PendingHit> pendingHits_;
+    int collisionsLastStep_ = 0;
+    uint64_t simulatedFrame_ = ~0ull;
     bool playing_ = false;
     float time_ = 0, pending_ = 0;
     Vec3 lastPosition_{0};

@@ -6,6 +6,7 @@
 #include "engine/core/engine_core.h"
 #include "engine/input/sdl_input.h"
 #include "engine/render/gl_renderer.h"
+#include "engine/render/particle_simulation.h"
 #include "engine/render/render_assets.h"
 #include "engine/ui/ui_system.h"
 #include "platform/render.h"
@@ -33,11 +34,13 @@ std::unique_ptr<DeviceBackends> DeviceBackends::windowed(EngineCore& engine, con
     b->ui_ = std::make_unique<UiSystem>(engine);
     b->sdlAudio_ = std::make_unique<SdlAudio>(engine);
     b->renderer_ = std::make_unique<GlRenderer>(engine, *b->window_, b->ui_.get());
+    b->particles_ = std::make_unique<ParticleSimulation>(engine);
     engine.addSystem(b->window_.get());
     engine.addSystem(b->input_.get());
     engine.addSystem(b->ui_.get());
     engine.addSystem(b->sdlAudio_.get());
     engine.addSystem(b->renderer_.get());
+    engine.addSystem(b->particles_.get()); // after the renderer: see ParticleSimulation
     engine.setAudio(b->sdlAudio_.get());
     return b;
 }
@@ -49,8 +52,10 @@ std::unique_ptr<DeviceBackends> DeviceBackends::headless(EngineCore& engine) {
     b->ui_ = std::make_unique<UiSystem>(engine);
     b->nullAudio_ = std::make_unique<NullAudio>(engine);
     b->nullGraphics_ = std::make_unique<Graphics>();
+    b->particles_ = std::make_unique<ParticleSimulation>(engine);
     engine.addSystem(b->ui_.get());
     engine.addSystem(b->nullAudio_.get());
+    engine.addSystem(b->particles_.get());
     engine.setAudio(b->nullAudio_.get());
     engine.setGraphics(b->nullGraphics_.get());
     return b;

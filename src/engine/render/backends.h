@@ -1,5 +1,5 @@
-// Device backends for a run: window, input, retained UI, renderer and sound, or the headless twins
-// (UI, a graphics twin keeping shader globals, silent sound); plus type and asset-loader registration.
+// Device backends for a run: window, input, retained UI, renderer, particles and sound, or the headless
+// twins (UI, particles, a graphics twin keeping shader globals, silent sound); registration of types and loaders.
 #pragma once
 
 #include "engine/render/window.h"
@@ -18,6 +18,7 @@ class UiSystem;
 class SdlInput;
 class SdlAudio;
 class NullAudio;
+class ParticleSimulation;
 
 // Component types of the renderer (all data) and the asset loaders of every kind: texture, mesh,
 // terrain data, material, shader, render texture, audio clip. Headless runs need both too.
@@ -26,10 +27,10 @@ void registerAssetLoaders(Assets& assets);
 
 class DeviceBackends {
 public:
-    // Window, input, UI, renderer and sound, added to the engine in that order. Null with `error`
-    // set when no GL 3.3 window can be opened.
+    // Window, input, UI, sound, renderer and the particle simulation, added to the engine in that
+    // order. Null with `error` set when no GL 3.3 window can be opened.
     static std::unique_ptr<DeviceBackends> windowed(EngineCore& engine, const WindowOptions& options, std::string& error);
-    // Retained UI, the graphics twin and the silent sound device.
+    // Retained UI, the silent sound device, the particle simulation and the graphics twin.
     static std::unique_ptr<DeviceBackends> headless(EngineCore& engine);
     // Detaches the graphics and sound services from the engine. Destroy before the engine.
     ~DeviceBackends();
@@ -49,6 +50,7 @@ private:
     std::unique_ptr<SdlAudio> sdlAudio_;
     std::unique_ptr<NullAudio> nullAudio_;
     std::unique_ptr<Graphics> nullGraphics_;
+    std::unique_ptr<ParticleSimulation> particles_;
     std::unique_ptr<GlRenderer> renderer_; // destroyed before the window that holds its context
 };
 

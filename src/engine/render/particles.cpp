@@ -1,6 +1,10 @@
-// Particle simulation (emission from shapes, gravity, drag, colour and size over the lifetime)
-// and the skid-mark ribbon: plain CPU code the renderer runs and draws.
+// Particle simulation (emission from shapes, gravity, drag, colour and size over the lifetime,
+// collision with the physics world and its messages) and the skid-mark ribbon: plain CPU code.
 #include "platform/particles.h"
+
+#include "platform/engine.h"
+#include "platform/physics.h"
+#include "platform/time.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,6 +18,15 @@ namespace rb {
 
 namespace {
 constexpr float kGravity = 9.81f;
+// A particle that hits is put back this far off the surface, so its next cast starts outside.
+constexpr float kSkin = 1e-3f;
+// Below this collision radius a particle casts a ray instead of a sphere.
+constexpr float kMinSphereRadius = 1e-3f;
+// Surfaces one particle may meet in one step (a corner takes two); the rest of its move is dropped.
+constexpr int kMaxHitsPerStep = 3;
+
+// Clamps to 0..1; NaN reads 0.
+float unit(float v) { return v >= 0 ? (v <= 1 ? v : 1) : 0; }
 
 uint64_t splitmix(uint64_t& s) {
     uint64_t z = (s += 0x9E3779B97F4A7C15ull);
@@ -117,8 +130,14 @@ void ParticleSystem::simulate(float dt, float density) {
     for (Particle& p : particles_) {
         p.age += dt;
         p.velocity = (p.velocity + g * dt) * damp;
-        p.position += p.velocity * dt;
         p.rotation += p.angularVelocity * dt;
+    }
+    simulatedFrame_ = engine().time().frameCount();
+    collisionsLastStep_ = 0;
+    if (collision && engine().hasPhysics()) {
+        collide(dt);
+    } else {
+        for (Particle& p : particles_) p.position += p.velocity * dt;
     }
     particles_.erase(std::remove_if(particles_.begin(), particles_.end(), [](const Particle& p) { return p.age >= p.lifetime; }),
                      particles_.end());
@@ -142,6 +161,125 @@ void ParticleSystem::simulate(float dt, float density) {
     pending_ -= static_cast<float>(n);
     n = std::min(n, budget - particleCount());
     if (n > 0) emit(n);
+}
+
+void ParticleSystem::collide(float dt) {
+    Physics& physics = engine().physics();
+    const bool local = simulationSpace == ParticleSpace::Local;
+    // Casts run in world space; local particles go there and back with the emitter's pose.
+    Mat4 toWorld(1), toLocal(1);
+    if (local) {
+        toWorld = transform().localToWorldMatrix();
+        toLocal = glm::inverse(toWorld);
+    }
+    const glm::mat3 dirToWorld(toWorld), dirToLocal(toLocal);
+    const float keepNormal = unit(bounce), keepAlong = 1 - unit(dampen), loss = unit(lifetimeLoss);
+    const float scale = std::isfinite(radiusScale) && radiusScale > 0 ? radiusScale : 0.0f;
+    const float killSpeed = std::isfinite(minKillSpeed) ? minKillSpeed : 0.0f;
+    const size_t cap = static_cast<size_t>(std::max(0, maxCollisionEvents));
+    const float restSpeed = 2 * kGravity * std::fabs(gravityModifier) * dt;
+    for (Particle& p : particles_) {
+        if (p.age >= p.lifetime) continue; // dies this step anyway
+        Vec3 pos = local ? Vec3(toWorld * Vec4(p.position, 1)) : p.position;
+        Vec3 vel = local ? dirToWorld * p.velocity : p.velocity;
+        const float t = std::clamp(p.age / std::max(p.lifetime, 0.0001f), 0.0f, 1.0f);
+        const float radius = scale * 0.5f * std::fabs(p.size * (1 + (endSize - 1) * t));
+        float remaining = dt;
+        bool hitThisStep = false;
+        // Only the first touch after free flight is a hit (costs lifetime, dampens, sends a
+        // message): a particle lying on the ground touches it every step.
+        const bool fresh = !p.inContact;
+        PendingHit first;
+        for (int i = 0; i < kMaxHitsPerStep && remaining > 0; ++i) {
+            const Vec3 step = vel * remaining;
+            const float len = glm::length(step);
+            if (!(len > 1e-6f)) break;
+            const Vec3 dir = step / len;
+            RaycastHit hit;
+            const bool got = radius > kMinSphereRadius ? physics.sphereCast(pos, radius, dir, hit, len, collidesWith)
+                                                       : physics.raycast(pos, dir, hit, len, collidesWith);
+            if (!got || !hit.collider) {
+                pos += step;
+                remaining = 0;
+                break;
+            }
+            const float into = glm::dot(vel, hit.normal);
+            if (into >= 0) {
+                // Grazing a surface it is already leaving: step off it and cast again.
+                pos += hit.normal * kSkin;
+                continue;
+            }
+            const float travelled = std::clamp(hit.distance, 0.0f, len);
+            pos += dir * travelled + hit.normal * kSkin;
+            remaining *= 1 - travelled / len;
+            const bool firstOfStep = !hitThisStep;
+            if (firstOfStep) {
+                first.collider.reset(hit.collider);
+                first.point = hit.point;
+                first.normal = hit.normal;
+                first.velocity = vel;
+                hitThisStep = true;
+            }
+            // A rebound gravity would cancel within a couple of steps is no bounce: the particle
+            // rests (and keeps touching, so it raises no more messages) instead of hopping forever.
+            const float rebound = -into * keepNormal;
+            const float along = fresh && firstOfStep ? keepAlong : 1.0f;
+            vel = (vel - hit.normal * into) * along + hit.normal * (rebound > restSpeed ? rebound : 0.0f);
+        }
+        if (hitThisStep) {
+            ++collisionsLastStep_;
+            if (fresh) p.age += loss * p.lifetime;
+            // Slow on a surface, whether it just landed or has been sliding along it.
+            if (killSpeed > 0 && glm::length(vel) < killSpeed) p.age = std::max(p.age, p.lifetime);
+            first.killed = p.age >= p.lifetime;
+            if (fresh && pendingHits_.size() < cap) pendingHits_.push_back(first);
+        }
+        p.inContact = hitThisStep;
+        p.position = local ? Vec3(toLocal * Vec4(pos, 1)) : pos;
+        p.velocity = local ? dirToLocal * vel : vel;
+    }
+}
+
+void ParticleSystem::sendCollisionMessages() {
+    if (pendingHits_.empty()) return;
+    std::vector<PendingHit> hits;
+    hits.swap(pendingHits_); // hits a handler causes wait for the next delivery
+    const Ref<ParticleSystem> self(this);
+    std::vector<Ref<Component>> receivers;
+    for (const PendingHit& h : hits) {
+        // A handler may destroy or switch off this system: what is left is dropped, and nothing
+        // of it is touched after that.
+        if (!self || !isActiveAndEnabled()) return;
+        Collider* c = h.collider.get();
+        if (!c) continue;
+        const Ref<Rigidbody> body(c->attachedRigidbody());
+        receivers.clear();
+        auto add = [&](GameObject& o) {
+            if (!o.activeInHierarchy()) return;
+            for (const auto& comp : o.components())
+                if (dynamic_cast<ParticleCollisionHandler*>(comp.get()) &&
+                    std::find(receivers.begin(), receivers.end(), Ref<Component>(comp.get())) == receivers.end())
+                    receivers.emplace_back(comp.get());
+        };
+        add(gameObject());
+        add(c->gameObject());
+        if (Rigidbody* b = body.get(); b && &b->gameObject() != &c->gameObject()) add(b->gameObject());
+        ParticleCollision msg;
+        msg.particleSystem = this;
+        msg.point = h.point;
+        msg.normal = h.normal;
+        msg.velocity = h.velocity;
+        msg.killed = h.killed;
+        for (const Ref<Component>& r : receivers) {
+            if (!self || !isActiveAndEnabled() || !h.collider) break;
+            Component* comp = r.get();
+            if (!comp || !comp->isActiveAndEnabled()) continue;
+            msg.collider = h.collider.get();
+            msg.rigidbody = body.get();
+            msg.gameObject = &msg.collider->gameObject();
+            dynamic_cast<ParticleCollisionHandler*>(comp)->onParticleCollision(msg);
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

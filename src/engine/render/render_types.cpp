@@ -8,6 +8,8 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include <cmath>
+#include <limits>
+#include <string>
 
 namespace rb {
 
@@ -327,6 +329,22 @@ RB_ENUM_CODEC(ParticleSpace, kSpaces, "a simulation space")
 // [Registration]
 // ---------------------------------------------------------------------------------------------
 
+namespace {
+// Particle collision settings scene files and the console may set only within a range.
+constexpr float kMax = std::numeric_limits<float>::max();
+auto getFloat(float ParticleSystem::*member) {
+    return [member](const ParticleSystem& p) { return p.*member; };
+}
+auto setFloat(const char* name, float ParticleSystem::*member, float lo, float hi) {
+    return [=](ParticleSystem& p, float v) {
+        if (!(v >= lo && v <= hi))
+            throw ContentError(std::string(name) + " must be " + (hi == kMax ? formatNumber(lo) + " or more" : "between " + formatNumber(lo) + " and " + formatNumber(hi)) +
+                               ", not " + formatNumber(v));
+        p.*member = v;
+    };
+}
+} // namespace
+
 void registerRenderTypes(TypeRegistry& r) {
     if (r.find("Camera")) return; // once per process
     r.add<Camera>("Camera")
@@ -407,7 +425,21 @@ void registerRenderTypes(TypeRegistry& r) {
         .field("additive", &ParticleSystem::additive)
         .property<int>("randomSeed", [](const ParticleSystem& p) { return static_cast<int>(p.randomSeed); },
                        [](ParticleSystem& p, int s) { p.randomSeed = static_cast<uint32_t>(s); })
+        .field("collision", &ParticleSystem::collision)
+        .property<int>("collidesWith", [](const ParticleSystem& p) { return static_cast<int>(p.collidesWith); },
+                       [](ParticleSystem& p, int m) { p.collidesWith = static_cast<uint32_t>(m); })
+        .property<float>("bounce", getFloat(&ParticleSystem::bounce), setFloat("bounce", &ParticleSystem::bounce, 0, 1))
+        .property<float>("dampen", getFloat(&ParticleSystem::dampen), setFloat("dampen", &ParticleSystem::dampen, 0, 1))
+        .property<float>("lifetimeLoss", getFloat(&ParticleSystem::lifetimeLoss), setFloat("lifetimeLoss", &ParticleSystem::lifetimeLoss, 0, 1))
+        .property<float>("minKillSpeed", getFloat(&ParticleSystem::minKillSpeed), setFloat("minKillSpeed", &ParticleSystem::minKillSpeed, 0, kMax))
+        .property<float>("radiusScale", getFloat(&ParticleSystem::radiusScale), setFloat("radiusScale", &ParticleSystem::radiusScale, 0, kMax))
+        .property<int>("maxCollisionEvents", [](const ParticleSystem& p) { return p.maxCollisionEvents; },
+                       [](ParticleSystem& p, int n) {
+                           if (n < 0) throw ContentError("maxCollisionEvents must be 0 or more, not " + std::to_string(n));
+                           p.maxCollisionEvents = n;
+                       })
         .readOnly<int>("particleCount", [](const ParticleSystem& p) { return p.particleCount(); })
+        .readOnly<int>("collisionsLastStep", [](const ParticleSystem& p) { return p.collisionsLastStep(); })
         .readOnly<bool>("isPlaying", [](const ParticleSystem& p) { return p.isPlaying(); })
         .handler("play", &ParticleSystem::play)
         .handler("stop", &ParticleSystem::stopEmitting)
