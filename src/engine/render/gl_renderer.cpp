@@ -429,13 +429,8 @@ void GlRenderer::gather(bool force) {
     });
 }
 
-void GlRenderer::afterUpdate() {
-    gather(true);
-    const float dt = engine_.time().deltaTime();
-    const float density = engine_.quality().current().particleDensity;
-    for (auto& r : gathered_->particles)
-        if (ParticleSystem* p = r.get(); p && p->isActiveAndEnabled()) p->simulate(dt, density);
-}
+// Particles are stepped by the particle simulation system (headless too); the renderer only draws.
+void GlRenderer::afterUpdate() { gather(true); }
 
 void GlRenderer::render() {
     gather(false);
