@@ -16,8 +16,10 @@
 #include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <iostream>
 #include <sys/resource.h>
 
@@ -67,10 +69,17 @@ double peakRssMb() {
     return static_cast<double>(u.ru_maxrss) / 1024.0;
 }
 
+double cpuSeconds(clockid_t clock) {
+    timespec t{};
+    clock_gettime(clock, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 int runBench(rb::EngineCore& engine, const rb::Options& o) {
     using Clock = std::chrono::steady_clock;
     engine.loadNow(o.bench);
     const auto t0 = Clock::now();
+    const double cpu0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID), main0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
     const uint64_t steps0 = engine.physicsSteps();
     const float start = engine.time().time();
     uint64_t frames = 0;
@@ -85,6 +94,7 @@ int runBench(rb::EngineCore& engine, const rb::Options& o) {
         if (engine.time().timeScale() == 0) break; // a paused scene never reaches the end
     }
     const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+    const double cpu = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0, mainThread = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - main0;
     const double game = engine.time().time() - start;
     std::printf("frames = %llu\n", static_cast<unsigned long long>(frames));
     std::printf("game seconds = %.3f\n", game);
@@ -92,6 +102,15 @@ int runBench(rb::EngineCore& engine, const rb::Options& o) {
     std::printf("fps = %.1f\n", wall > 0 ? frames / wall : 0.0);
     std::printf("physics steps per second = %.1f\n", wall > 0 ? (engine.physicsSteps() - steps0) / wall : 0.0);
     std::printf("peak rss mb = %.1f\n", peakRssMb());
+    // On a shared machine the wall-clock rate moves with the neighbours' load; the processor time
+    // the frames took (every thread, the rasteriser's included) moves much less. Two otherwise idle
+    // cores could not beat half the total nor the main thread's own share: that bound is printed too.
+    if (frames) {
+        const double cpuMs = cpu * 1000 / static_cast<double>(frames), mainMs = mainThread * 1000 / static_cast<double>(frames);
+        std::printf("cpu ms per frame = %.2f\n", cpuMs);
+        std::printf("main thread ms per frame = %.2f\n", mainMs);
+        std::printf("fps if two cores were kept busy = %.1f\n", 1000.0 / std::max({mainMs, cpuMs / 2, 1e-3}));
+    }
     if (frames && drawCalls) {
         std::printf("draw calls per frame = %.0f\n", static_cast<double>(drawCalls) / frames);
         std::printf("triangles per frame = %.0f\n", static_cast<double>(triangles) / frames);

@@ -14,7 +14,7 @@ Quality::Quality() {
         {"Fast", false, 0, 0, 0.5f, 400, 0.4f, 0, 0.45f},
         {"Simple", false, 0, 0, 0.75f, 500, 0.6f, 0, 0.5f},
         {"Good", true, 512, 40, 1.0f, 650, 0.8f, 0, 0.5f},
-        {"Beautiful", true, 1024, 60, 1.0f, 800, 1.0f, 0, 0.55f},
+        {"Beautiful", true, 1024, 60, 1.0f, 800, 1.0f, 0, 0.5f},
         {"Fantastic", true, 2048, 120, 1.0f, 1000, 1.0f, 4, 1.0f},
     };
 }
