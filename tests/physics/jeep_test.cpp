@@ -14,7 +14,7 @@ namespace {
 
 class JeepTest : public PhysicsTest {
 protected:
-    JeepTest() : PhysicsTest({RB_ASSET_DIR}) { registerVehicleTypes(TypeRegistry::instance()); }
+    JeepTest() : PhysicsTest(gameAssetRoots()) { registerVehicleTypes(TypeRegistry::instance()); }
     void load() {
         engine().input().clearAxisOverride("Vertical");
         engine().input().clearAxisOverride("Horizontal");
@@ -400,7 +400,8 @@ TEST_F(JeepTest, TheConsoleReadsAndSetsTheControllerAndTheBody) {
 TEST(JeepScript, TheProvingGroundScriptPasses) {
     registerTestTypes();
     TempAssets assets;
-    TestEngine t(assets, {RB_ASSET_DIR});
+    TestEngine t(assets, gameAssetRoots());
+    registerAssetLoaders(t.engine->assets());
     auto physics = createPhysics(*t.engine);
     registerVehicleTypes(TypeRegistry::instance());
     std::ifstream in(std::string(RB_SOURCE_DIR) + "/tests/physics/scenarios/proving_ground.txt");

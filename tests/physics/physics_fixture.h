@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/physics/physics_types.h"
+#include "engine/render/backends.h"
 #include "engine/physics/physics_world.h"
 #include "platform/mesh.h"
 #include "platform/physics.h"
@@ -52,11 +53,20 @@ inline void registerTestTypes() {
     (void)once;
 }
 
+// The game's scenes (the proving ground) also hold cameras, lights and meshes: an engine that loads
+// them needs their types and asset loaders, and the generated materials and textures.
+inline std::vector<std::filesystem::path> gameAssetRoots() {
+    registerEngineTypes(TypeRegistry::instance());
+    return {RB_ASSET_DIR, RB_GENERATED_DIR};
+}
+
 class PhysicsTest : public ::testing::Test {
 protected:
     explicit PhysicsTest(std::vector<std::filesystem::path> roots = {}) {
         registerTestTypes();
+        const bool gameAssets = !roots.empty();
         engine_ = std::make_unique<TestEngine>(assets_, std::move(roots));
+        if (gameAssets) registerAssetLoaders(engine_->engine->assets());
         world_ = createPhysics(*engine_->engine);
     }
     ~PhysicsTest() override {
