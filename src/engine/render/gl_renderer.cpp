@@ -516,13 +516,13 @@ void GlRenderer::prepareSceneTarget() {
     window_.drawableSize(w, h);
     const QualityPreset& q = engine_.quality().current();
     const float scale = std::clamp(q.renderScale, 0.25f, 1.0f);
-    int samples = 0;
-    if (q.msaa > 1) {
+    if (maxSamples_ < 0) {
         GLint most = 0;
         glGetIntegerv(GL_MAX_SAMPLES, &most);
-        samples = std::min(q.msaa, static_cast<int>(most));
-        if (samples < 2) samples = 0;
+        maxSamples_ = most;
     }
+    int samples = std::min(q.msaa, maxSamples_);
+    if (samples < 2) samples = 0;
     sceneUsed_ = false;
     if ((scale >= 0.999f && !samples) || w <= 0 || h <= 0) return;
     const int sw = std::max(1, static_cast<int>(std::lround(w * scale))), sh = std::max(1, static_cast<int>(std::lround(h * scale)));

@@ -113,6 +113,7 @@ private:
     // With multisampling the cameras draw into sceneMsColor_, resolved into sceneColor_ at the end.
     GLuint sceneFbo_ = 0, sceneResolveFbo_ = 0, sceneColor_ = 0, sceneMsColor_ = 0, sceneDepth_ = 0;
     int sceneW_ = 0, sceneH_ = 0, sceneSamples_ = 0;
+    int maxSamples_ = -1; // the device's limit, asked once
     bool sceneUsed_ = false;
     void prepareSceneTarget();
     void releaseSceneTarget();
