@@ -527,6 +527,7 @@ void GlRenderer::prepareSceneTarget() {
     if ((scale >= 0.999f && !samples) || w <= 0 || h <= 0) return;
     const int sw = std::max(1, static_cast<int>(std::lround(w * scale))), sh = std::max(1, static_cast<int>(std::lround(h * scale)));
     if (sw != sceneW_ || sh != sceneH_ || samples != sceneSamples_ || !sceneFbo_) {
+        if (refusedW_ == sw && refusedH_ == sh && refusedSamples_ == samples) return; // told once
         releaseSceneTarget();
         // The picture ends in a texture, not a renderbuffer: it is stretched over the window by a
         // textured quad, which a software rasteriser draws faster than a scaled framebuffer blit.
@@ -561,6 +562,9 @@ void GlRenderer::prepareSceneTarget() {
         if (!complete) {
             log::warn("graphics: the {}x{} scene target with {} samples is not supported; drawing straight to the window", sw, sh, samples);
             releaseSceneTarget();
+            refusedW_ = sw;
+            refusedH_ = sh;
+            refusedSamples_ = samples;
             return;
         }
         sceneW_ = sw;

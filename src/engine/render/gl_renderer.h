@@ -114,6 +114,7 @@ private:
     GLuint sceneFbo_ = 0, sceneResolveFbo_ = 0, sceneColor_ = 0, sceneMsColor_ = 0, sceneDepth_ = 0;
     int sceneW_ = 0, sceneH_ = 0, sceneSamples_ = 0;
     int maxSamples_ = -1; // the device's limit, asked once
+    int refusedW_ = 0, refusedH_ = 0, refusedSamples_ = -1; // a scene target the device refused
     bool sceneUsed_ = false;
     void prepareSceneTarget();
     void releaseSceneTarget();
