@@ -806,7 +806,8 @@ void GlRenderer::renderWithPose(Camera& camera, const Target& target, Vec3 posit
             it.model = model;
             it.distance = dist;
             it.queue = mat->queue();
-            it.receiveShadows = r->receiveShadows;
+            // Things wholly outside the shadow map's box skip its lookups (the far half of the view).
+            it.receiveShadows = r->receiveShadows && (!shadowVariant || inShadowBox(center, radius));
             if (mesh->subMeshes.empty()) {
                 it.firstIndex = 0;
                 it.indexCount = gm->indexCount;
@@ -816,7 +817,7 @@ void GlRenderer::renderWithPose(Camera& camera, const Target& target, Vec3 posit
             }
             if (!it.indexCount) continue;
             for (int pass = 0; pass < mat->shader->passCount(); ++pass) {
-                it.program = res_->program(mat->shader, pass, r->receiveShadows ? shadowVariant : 0);
+                it.program = res_->program(mat->shader, pass, it.receiveShadows ? shadowVariant : 0);
                 if (!it.program) continue;
                 const ShaderPass& sp = mat->shader->passes[static_cast<size_t>(pass)];
                 it.state = {sp.blend, sp.zWrite, sp.zTest, sp.cull};
@@ -1256,6 +1257,7 @@ void GlRenderer::drawTerrain(Pass& p, Terrain& terrain, bool shadowPass) {
         const TerrainGpu::Chunk* chunk;
         float distance;
         int lod;
+        bool inShadow;
     };
     std::vector<Visible> visible;
     visible.reserve(g.chunks.size());
@@ -1265,19 +1267,26 @@ void GlRenderer::drawTerrain(Pass& p, Terrain& terrain, bool shadowPass) {
         const float d = glm::length(glm::clamp(p.camPos, mn, mx) - p.camPos);
         if (d > p.farClip) continue;
         const float rel = d / (chunkSize * k);
-        visible.push_back({&c, d, rel < 1.0f ? 0 : rel < 2.2f ? 1 : rel < 4.5f ? 2 : 3});
+        const bool inShadow = !shadowPass && p.shadowVariant != 0 && inShadowBox((mn + mx) * 0.5f, glm::length(mx - mn) * 0.5f);
+        visible.push_back({&c, d, rel < 1.0f ? 0 : rel < 2.2f ? 1 : rel < 4.5f ? 2 : 3, inShadow});
     }
     std::sort(visible.begin(), visible.end(), [](const Visible& a, const Visible& b) { return a.distance < b.distance; });
     // Each layer's own texture on the nearest ground at the most detailed level only: five reads a
     // pixel instead of one.
     const bool layeredNear = g.layered && engine_.quality().level() >= engine_.quality().count() - 1 && !shadowPass;
-    for (int round = 0; round < (layeredNear ? 2 : 1); ++round) {
-        Material& mat = round == 0 ? *g.material : *g.layered;
-        Program* prog = shadowPass ? shadowProgram_ : res_->program(round == 0 ? g.material->shader : g.layered->shader, 0, p.shadowVariant);
+    // Up to four groups, one program each: the layered or the one-read material, with or without
+    // the shadow lookups (chunks wholly outside the shadow map's box go without).
+    const bool shadowed = !shadowPass && p.shadowVariant != 0;
+    for (int round = 0; round < 4; ++round) {
+        const bool layered = (round & 1) != 0, inShadow = (round & 2) != 0;
+        if ((layered && !layeredNear) || (inShadow && !shadowed)) continue;
+        Material& mat = layered ? *g.layered : *g.material;
+        Program* prog = shadowPass ? shadowProgram_ : res_->program(mat.shader, 0, inShadow ? p.shadowVariant : 0);
         if (!prog || prog->failed) return;
         bool bound = shadowPass;
         for (const Visible& v : visible) {
-            if (layeredNear && (v.lod == 0) != (round == 1)) continue;
+            if (layeredNear && (v.lod == 0) != layered) continue;
+            if (shadowed && v.inShadow != inShadow) continue;
             if (!bound) {
                 bindProgram(p, *prog);
                 if (currentMaterial_ != &mat) {
@@ -1288,7 +1297,7 @@ void GlRenderer::drawTerrain(Pass& p, Terrain& terrain, bool shadowPass) {
                 res_->apply({sp.blend, sp.zWrite, sp.zTest, sp.cull}, p.target.flip);
                 if (prog->model >= 0) glUniformMatrix4fv(prog->model, 1, GL_FALSE, glm::value_ptr(model));
                 if (prog->mvp >= 0) glUniformMatrix4fv(prog->mvp, 1, GL_FALSE, glm::value_ptr(p.viewProj * model));
-                if (prog->shadowParams >= 0 && p.shadows && shadowsReady_)
+                if (prog->shadowParams >= 0 && inShadow)
                     glUniform4f(prog->shadowParams, shadowStrength_, 1.0f / static_cast<float>(std::max(shadowSize_, 1)), shadowSoft_ ? 1.0f : 0.0f, 1.0f);
                 bound = true;
             }
@@ -1440,6 +1449,7 @@ void GlRenderer::updateShadowMap(Camera& camera) {
     const Mat4 lightViewProj = proj * view;
     const Mat4 bias = glm::translate(Mat4(1), Vec3(0.5f)) * glm::scale(Mat4(1), Vec3(0.5f));
     shadowMatrix_ = bias * lightViewProj;
+    shadowBoxSize_ = size;
     shadowStrength_ = std::clamp(sun->shadowStrength, 0.0f, 1.0f);
     // Four filtered taps cost four times one: soft edges only at the most detailed level.
     shadowSoft_ = sun->shadows == LightShadows::Soft && engine_.quality().level() >= engine_.quality().count() - 1;
@@ -1460,6 +1470,12 @@ void GlRenderer::updateShadowMap(Camera& camera) {
     shadowsReady_ = true;
     shadowCamera_ = &camera;
     glFlush(); // rasterised while the cameras are set up
+}
+
+bool GlRenderer::inShadowBox(Vec3 centre, float radius) const {
+    const Vec4 c = shadowMatrix_ * Vec4(centre, 1);
+    const float r = radius / std::max(shadowBoxSize_, 0.001f);
+    return c.x + r >= 0 && c.x - r <= 1 && c.y + r >= 0 && c.y - r <= 1;
 }
 
 void GlRenderer::drawShadowCasters(const Mat4& lightViewProj, const Vec3& focus, float /*radius*/) {

@@ -122,6 +122,9 @@ private:
     GLuint shadowFbo_ = 0, shadowTex_ = 0;
     int shadowSize_ = 0;
     Mat4 shadowMatrix_{1};
+    float shadowBoxSize_ = 1; // metres across the shadow map
+    // Whether a sphere overlaps the shadow map's box (seen from the sun).
+    bool inShadowBox(Vec3 centre, float radius) const;
     bool shadowsReady_ = false;
     const Camera* shadowCamera_ = nullptr; // the camera the shadow map was fitted to this frame
     float shadowStrength_ = 0;
