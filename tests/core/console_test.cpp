@@ -43,7 +43,10 @@ expect prefs get car0fuelcount ~= 57.50001
 run 0.5 s
 expect time >= 0.5
 run 3 frames
-time)"),
+time
+quality 1
+quality
+expect quality == 1)"),
               0);
     EXPECT_EQ(t->out.str(), "scene = menu 0\n"
                             "Canvas/HUD/Coins text = $100\n"
@@ -52,7 +55,8 @@ time)"),
                             "playerMoney = 100\n"
                             "car0fuelcount = 57.5\n"
                             "nothing exists = false\n"
-                            "time = 0.55 scale = 1\n");
+                            "time = 0.55 scale = 1\n"
+                            "quality = 1 (Fast)\n");
 }
 
 TEST_F(ConsoleTest, FailedExpectationExitsOneBadLineExitsTwo) {
@@ -73,6 +77,8 @@ TEST_F(ConsoleTest, FailedExpectationExitsOneBadLineExitsTwo) {
         {"load nowhere", "no scene named 'nowhere'"},
         {"run many frames", "run: expected"},
         {"screenshot x.png", "screenshot: screenshots need the renderer"},
+        {"quality 6", "quality <0..5>"},
+        {"quality 2.5", "quality <0..5>"},
     };
     for (const auto& c : cases) {
         t->out.str("");

@@ -206,6 +206,11 @@ std::string Console::printing(const std::vector<std::string>& a, size_t& used, s
         value = engine_.loadedSceneName() + " " + std::to_string(engine_.loadedSceneIndex());
         return "scene = " + value;
     }
+    if (cmd == "quality") {
+        used = 1;
+        value = std::to_string(engine_.quality().level());
+        return "quality = " + value + " (" + engine_.quality().current().name + ")";
+    }
     if (cmd == "time") {
         used = 1;
         value = formatNumber(engine_.time().time());
@@ -267,6 +272,11 @@ int Console::runLine(const std::string& line, const std::string& where) {
             double w, h;
             if (!parseDouble(a[1], w) || !parseDouble(a[2], h) || w < 1 || h < 1) fail("screen <width> <height>");
             engine_.setScreen({static_cast<int>(w), static_cast<int>(h)});
+        } else if (cmd == "quality" && a.size() > 1) {
+            double level;
+            if (!parseDouble(a[1], level) || level < 0 || level > engine_.quality().count() - 1 || level != std::floor(level))
+                fail("quality <0.." + std::to_string(engine_.quality().count() - 1) + ">");
+            engine_.quality().setLevel(static_cast<int>(level));
         } else if (cmd == "teleport") {
             // teleport <object> <target> [height]: to the target's world position (raised by height)
             // and heading; a driving test's way of getting a car to a place.
