@@ -104,23 +104,33 @@ void GlResources::upload(GpuTexture& g, const Texture& t) {
     uploadedBytes_ += t.rgba.size();
 }
 
+namespace {
+// The GPU copy kept for an asset, by address. An entry whose asset has died is freed first: a new
+// asset may have been made at the same address.
+template <class Map, class Asset, class Free>
+typename Map::mapped_type& cacheEntry(Map& map, const std::shared_ptr<Asset>& asset, Free free) {
+    auto it = map.find(asset.get());
+    if (it != map.end() && it->second.owner.expired()) {
+        free(it->second);
+        map.erase(it);
+        it = map.end();
+    }
+    auto& g = it != map.end() ? it->second : map[asset.get()];
+    if (g.owner.expired()) {
+        g.owner = asset;
+        g.raw = asset.get();
+    }
+    return g;
+}
+} // namespace
+
 GLuint GlResources::texture(const std::shared_ptr<Texture>& t) {
     if (!t) return white_;
     if (auto* rt = dynamic_cast<RenderTexture*>(t.get())) {
         GpuTexture& g = renderTarget(std::static_pointer_cast<RenderTexture>(t));
         return rt->isCube() ? 0 : g.texture;
     }
-    auto it = textures_.find(t.get());
-    if (it != textures_.end() && it->second.owner.expired()) {
-        freeTexture(it->second);
-        textures_.erase(it);
-        it = textures_.end();
-    }
-    GpuTexture& g = it != textures_.end() ? it->second : textures_[t.get()];
-    if (g.owner.expired()) {
-        g.owner = t;
-        g.raw = t.get();
-    }
+    GpuTexture& g = cacheEntry(textures_, t, [&](GpuTexture& stale) { freeTexture(stale); });
     if (g.revision != t->revision || !g.texture) upload(g, *t);
     return g.texture;
 }
@@ -315,17 +325,7 @@ void GlResources::uploadMesh(GpuMesh& g, const Mesh& m) {
 
 GpuMesh* GlResources::mesh(const std::shared_ptr<Mesh>& m) {
     if (!m || m->vertices.empty()) return nullptr;
-    auto it = meshes_.find(m.get());
-    if (it != meshes_.end() && it->second.owner.expired()) {
-        freeMesh(it->second);
-        meshes_.erase(it);
-        it = meshes_.end();
-    }
-    GpuMesh& g = it != meshes_.end() ? it->second : meshes_[m.get()];
-    if (g.owner.expired()) {
-        g.owner = m;
-        g.raw = m.get();
-    }
+    GpuMesh& g = cacheEntry(meshes_, m, [&](GpuMesh& stale) { freeMesh(stale); });
     if (g.revision != m->revision || !g.vao) uploadMesh(g, *m);
     return &g;
 }

@@ -574,11 +574,8 @@ void main() {
 }
 )");
 
-const std::string kUnlitTexture = std::string(R"(//@shader Unlit/Texture
-//@property _Color color 1 1 1 1
-//@property _MainTex texture white
-//@pass
-//@vertex
+// Texture times colour times vertex colour, fogged: the body of both unlit textured shaders.
+const std::string kUnlitTextureBody = R"(//@vertex
 out vec2 v_uv;
 out vec4 v_color;
 out float v_fog;
@@ -599,7 +596,13 @@ void main() {
     vec4 c = texture(_MainTex, v_uv) * _Color * v_color;
     fragColor = vec4(rb_applyFog(c.rgb, v_fog), c.a);
 }
-)");
+)";
+
+const std::string kUnlitTexture = std::string(R"(//@shader Unlit/Texture
+//@property _Color color 1 1 1 1
+//@property _MainTex texture white
+//@pass
+)") + kUnlitTextureBody;
 
 const std::string kUnlitColor = std::string(R"(//@shader Unlit/Color
 //@property _Color color 1 1 1 1
@@ -623,28 +626,7 @@ const std::string kUnlitTransparent = std::string(R"(//@shader Unlit/Transparent
 //@property _Color color 1 1 1 1
 //@property _MainTex texture white
 //@pass blend=alpha zwrite=off cull=off
-//@vertex
-out vec2 v_uv;
-out vec4 v_color;
-out float v_fog;
-void main() {
-    vec4 w = rb_Model * vec4(a_position, 1.0);
-    v_uv = a_uv;
-    v_color = a_color;
-    v_fog = rb_fogFactor(w.xyz);
-    gl_Position = rb_ViewProj * w;
-}
-//@fragment
-in vec2 v_uv;
-in vec4 v_color;
-in float v_fog;
-uniform vec4 _Color;
-uniform sampler2D _MainTex;
-void main() {
-    vec4 c = texture(_MainTex, v_uv) * _Color * v_color;
-    fragColor = vec4(rb_applyFog(c.rgb, v_fog), c.a);
-}
-)");
+)") + kUnlitTextureBody;
 
 const std::string kParticleBody = R"(
 //@property _TintColor color 1 1 1 1
