@@ -4,6 +4,7 @@
 #include "backends.h"
 #include "options.h"
 
+#include "engine/backends/backends.h"
 #include "engine/core/console.h"
 #include "engine/core/engine_core.h"
 #include "engine/store/prefs_path.h"
@@ -162,7 +163,7 @@ int main(int argc, char** argv) {
         rb::registerGameTypes(rb::TypeRegistry::instance());
         rb::EngineCore engine(config, prefs);
         if (o.quality >= 0) engine.quality().setLevel(o.quality);
-        rb::Backends backends(engine, o);
+        rb::Backends backends(engine, o, &rb::DeviceBackends::windowed);
         if (!backends.ok()) {
             std::fprintf(stderr, "ridgeback: %s\n", backends.error().c_str());
             return 1;

@@ -1,7 +1,9 @@
 // Renderer benchmarks at 1280 x 720: the terrain-and-jeep scene per quality level, 20,000-vertex mesh
 // re-upload, draw-call overhead, one full-screen pass. Use LP_NUM_THREADS=2 for 2-core figures.
-#include "engine/render/backends.h"
-#include "engine/render/gl_renderer.h"
+#include "engine/backends/backends.h"
+#include "engine/gl/gl_renderer.h"
+#include "engine/gl/gl_resources.h"
+#include "engine/gl/window.h"
 #include "platform/render.h"
 #include "platform/scene.h"
 #include "support/test_engine.h"
