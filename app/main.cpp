@@ -2,6 +2,7 @@
 // backends, registers the game's components and runs scene 0 (or a script, or a benchmark).
 #include "platform/render.h"
 #include "backends.h"
+#include "bench_driver.h"
 #include "options.h"
 
 #include "engine/backends/backends.h"
@@ -22,6 +23,8 @@
 #include <cstdio>
 #include <ctime>
 #include <iostream>
+#include <memory>
+#include <vector>
 #include <sys/resource.h>
 
 #ifndef RB_VERSION
@@ -86,8 +89,13 @@ int runBench(rb::EngineCore& engine, const rb::Options& o) {
     uint64_t frames = 0;
     long long drawCalls = 0, triangles = 0;
     FrameClock clock(o.headless);
+    std::unique_ptr<rb::BenchDriver> driver = o.parked ? nullptr : rb::BenchDriver::forScene(engine, RB_GENERATED_DIR, o.bench);
+    std::vector<double> frameMs;
     while (engine.time().time() - start < o.seconds && !engine.quitRequested()) {
+        if (driver) driver->drive();
+        const auto f0 = Clock::now();
         engine.frame(clock.next());
+        frameMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - f0).count());
         ++frames;
         const auto f = engine.graphics().lastFrameFigures();
         drawCalls += f.drawCalls;
@@ -103,6 +111,20 @@ int runBench(rb::EngineCore& engine, const rb::Options& o) {
     std::printf("fps = %.1f\n", wall > 0 ? frames / wall : 0.0);
     std::printf("physics steps per second = %.1f\n", wall > 0 ? (engine.physicsSteps() - steps0) / wall : 0.0);
     std::printf("peak rss mb = %.1f\n", peakRssMb());
+    if (driver) std::printf("metres driven = %.0f (%.1f m from the road's centre on average)\n", driver->metresDriven(), driver->meanMetresOffRoad());
+    else std::printf("metres driven = 0 (parked)\n");
+    // Spikes: the slowest 1 % of frames against the median (a hitch when a chunk, a sound or a burst
+    // of particles first appears shows here, not in the average).
+    if (!frameMs.empty()) {
+        std::vector<double> sorted = frameMs;
+        std::sort(sorted.begin(), sorted.end());
+        const double median = sorted[sorted.size() / 2];
+        const double p99 = sorted[std::min(sorted.size() - 1, sorted.size() * 99 / 100)];
+        std::printf("median frame ms = %.2f\n", median);
+        std::printf("slowest 1%% frame ms = %.2f\n", p99);
+        std::printf("slowest frame ms = %.2f\n", sorted.back());
+        std::printf("slowest 1%% over median = %.2f\n", median > 0 ? p99 / median : 0.0);
+    }
     // On a shared machine the wall-clock rate moves with the neighbours' load; the processor time
     // the frames took (every thread, the rasteriser's included) moves much less. Two otherwise idle
     // cores could not beat half the total nor the main thread's own share: that bound is printed too.
