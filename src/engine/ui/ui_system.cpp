@@ -224,7 +224,9 @@ Button* UiSystem::buttonAt(Vec2 px, const std::vector<UiElement>& elements) cons
 void UiSystem::pressPointer(int id, Vec2 px, const std::vector<UiElement>& elements) {
     PointerState& p = pointers_[id];
     if (Button* old = p.pressed.get()) old->setPressed(false);
-    p.pressed.reset(buttonAt(px, elements));
+    // The immediate-mode GUI is drawn over the retained UI, so a press on one of its controls is
+    // its own: nothing under it is pressed (and so nothing is clicked on release).
+    p.pressed.reset(engine_.gui().covers(px) ? nullptr : buttonAt(px, elements));
     p.order = ++pressCounter_;
     if (Button* b = p.pressed.get()) b->setPressed(true);
 }
