@@ -306,3 +306,58 @@ TEST_F(GarageTest, TheChosenQualityIsStoredAndAppliedAtTheNextStart) {
     applyStartQuality(fresh, t.prefs, -1);
     EXPECT_EQ(fresh.level(), Quality().level());
 }
+
+// In Russian no text that shows is left in English: every text with Latin letters is either set by
+// a component from a language table or carries its own pair of labels. Panels are shown the way
+// the game shows them; the garage also follows a switch made while it runs.
+TEST_F(GarageTest, EveryShownTextOfEverySceneFollowsTheLanguage) {
+    std::vector<std::string> english;
+    auto check = [&](const std::string& where) {
+        t.frames(2);
+        t.engine->scene().visit([&](GameObject& o) {
+            if (!o.activeInHierarchy()) return true;
+            if (auto* tx = o.getComponent<Text>())
+                for (char c : tx->text)
+                    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
+                        english.push_back(where + " " + o.path() + ": " + tx->text);
+                        break;
+                    }
+            return true;
+        });
+    };
+    t.prefs.setInt("language", 1);
+    t.prefs.setInt("playerMoney", 5000);
+    for (const char* scene : {"loader", "landscape"}) {
+        t.engine->loadNow(scene);
+        check(scene);
+    }
+    open();
+    check("main menu");
+    g().OnPlayClick();
+    g().OnChangeCarClick(1);
+    check("showroom, locked jeep");
+    g().OnBuyCarClick();
+    check("confirmation");
+    g().OnSureNoClick();
+    g().playerMoney = 0;
+    g().OnBuyCarClick();
+    check("not enough");
+    g().OnNotEnoughOkClick();
+    for (const char* panel : {"Canvas/ShopMenu", "Canvas/ShopMenu/purchaseSuccess"}) t.engine->scene().findPath(panel)->setActive(true);
+    check("coin shop, success");
+    g().OnPurchaseSuccessClick();
+    for (const char* panel : {"Canvas/ShopMenu", "Canvas/ShopMenu/purchaseFailed"}) t.engine->scene().findPath(panel)->setActive(true);
+    check("coin shop, failure");
+    EXPECT_EQ(english, std::vector<std::string>{});
+
+    t.prefs.setInt("language", 0);
+    open();
+    EXPECT_EQ(text("Canvas/MainMenu/buttonExit"), "Exit");
+    g().OnRusClick();
+    t.frames(1);
+    EXPECT_EQ(text("Canvas/MainMenu/buttonExit"), "Выход");
+    EXPECT_EQ(text("Canvas/MainMenu/Title"), "РИДЖБЕК");
+    g().OnEngClick();
+    t.frames(1);
+    EXPECT_EQ(text("Canvas/MainMenu/buttonExit"), "Exit");
+}
