@@ -184,7 +184,7 @@ int main(int argc, char** argv) {
         config.screen = {o.width, o.height};
         rb::registerGameTypes(rb::TypeRegistry::instance());
         rb::EngineCore engine(config, prefs);
-        if (o.quality >= 0) engine.quality().setLevel(o.quality);
+        rb::applyStartQuality(engine.quality(), prefs, o.quality);
         rb::Backends backends(engine, o, &rb::DeviceBackends::windowed);
         if (!backends.ok()) {
             std::fprintf(stderr, "ridgeback: %s\n", backends.error().c_str());
@@ -199,6 +199,8 @@ int main(int argc, char** argv) {
         } else {
             rc = runGame(engine, o);
         }
+        // Quitting leaves the scene the way a load does, so what it stores on the way out is kept.
+        engine.unloadScene();
         spdlog::default_logger()->flush();
         return rc;
     } catch (const rb::ContentError& e) {

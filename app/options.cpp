@@ -1,10 +1,29 @@
 // Command-line parsing: every option and its value checked, unknown options refused.
 #include "options.h"
 
+#include "platform/log.h"
+#include "platform/prefs.h"
+#include "platform/prefs_keys.h"
+#include "platform/quality.h"
+
 #include <charconv>
 #include <cstring>
 
 namespace rb {
+
+void applyStartQuality(Quality& quality, const Prefs& prefs, int commandLineLevel) {
+    if (commandLineLevel >= 0) {
+        quality.setLevel(commandLineLevel);
+        return;
+    }
+    if (!prefs.hasKey(keys::qualityLevel.name)) return;
+    const int stored = prefs.getInt(keys::qualityLevel.name);
+    if (stored < 0 || stored >= quality.count()) {
+        log::warn("stored quality level {} is not a preset; starting at {}", stored, quality.level());
+        return;
+    }
+    quality.setLevel(stored);
+}
 
 const char* usageText() {
     return "usage: ridgeback [options]\n"

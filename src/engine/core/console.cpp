@@ -293,6 +293,11 @@ int Console::runLine(const std::string& line, const std::string& where) {
             GameObject* o = object(join(a, 1, a.size()));
             Button* b = o->getComponent<Button>();
             if (!b) fail("object '" + o->path() + "' has no Button");
+            // As a tap would: a button the player cannot see or press does nothing, and a script
+            // that presses one has found a fault.
+            if (!o->activeInHierarchy()) fail("button '" + o->path() + "' is hidden (it or a parent is inactive)");
+            if (!b->enabled()) fail("button '" + o->path() + "' is disabled");
+            if (!b->interactable) fail("button '" + o->path() + "' is not interactable");
             b->click();
         } else if (cmd == "call") {
             need(3);

@@ -252,6 +252,8 @@ void EngineCore::loadNow(std::string_view nameOrIndex) {
 
 void EngineCore::loadNow(int buildIndex) { loadNow(std::to_string(buildIndex)); }
 
+void EngineCore::unloadScene() { sceneObj_->clearForLoad(); }
+
 void EngineCore::loadScene(std::string_view name) {
     auto l = std::make_shared<PendingLoad>();
     l->name = resolveSceneName(name);

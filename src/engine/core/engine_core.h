@@ -52,6 +52,9 @@ public:
     // Replaces the scene at once (the console's `load`, start-up).
     void loadNow(std::string_view nameOrIndex);
     void loadNow(int buildIndex);
+    // Leaves the scene as a load does, every disable and destroy hook running while the engine is
+    // still whole; objects kept across loads stay. Called when the game ends.
+    void unloadScene();
     uint64_t physicsSteps() const { return physicsSteps_; }
     const std::vector<System*>& systems() const { return systems_; }
     std::string screenshot(const std::string& path);
