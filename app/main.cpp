@@ -46,6 +46,16 @@ void setUpLog(const rb::Options& o, const std::filesystem::path& dataDir) {
     spdlog::set_pattern("[%H:%M:%S.%e] [%l] %v");
 }
 
+// Broken content: one line on stderr, the same line in the log file.
+void reportContentError(const std::string& what) {
+    auto& sinks = spdlog::default_logger()->sinks();
+    const auto level = sinks.empty() ? spdlog::level::off : sinks.front()->level();
+    if (!sinks.empty()) sinks.front()->set_level(spdlog::level::off); // the stderr sink
+    spdlog::error("{}", what);
+    if (!sinks.empty()) sinks.front()->set_level(level);
+    std::fprintf(stderr, "ridgeback: %s\n", what.c_str());
+}
+
 // Frame lengths: wall-clock time between frames in a window, fixed 1/60 s headless.
 class FrameClock {
 public:
@@ -179,8 +189,7 @@ int main(int argc, char** argv) {
         spdlog::default_logger()->flush();
         return rc;
     } catch (const rb::ContentError& e) {
-        spdlog::error("{}", e.what());
-        std::fprintf(stderr, "ridgeback: %s\n", e.what());
+        reportContentError(e.what());
         return 2;
     }
 }

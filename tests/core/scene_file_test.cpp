@@ -114,6 +114,10 @@ TEST_F(SceneFileTest, BadContentNamesFileObjectAndField) {
         {R"({"objects": [{"name": "b", "components": [{"type": "Button", "onClick": [{"target": "b", "component": "Holder", "handler": "Poke"}]}]}]})", "has no component Holder"},
         {R"({"objects": [{"name": "h", "components": [{"type": "Holder"}, {"type": "Button", "onClick": [{"target": "h", "component": "Holder", "handler": "Add", "arg": "x"}]}]}]})", "expects an int"},
         {R"({"objects": [)", "not valid JSON"},
+        // Numbers past a double's range are a JSON error too, not an abort.
+        {R"({"objects": [{"name": "h", "position": [1e400, 0, 0]}]})", "not valid JSON"},
+        {R"({"objects": [{"name": "h", "components": [{"type": "Holder", "speed": -1e400}]}]})", "not valid JSON"},
+        {"{\"objects\": [{\"name\": \"h\"}]} trailing", "not valid JSON"},
         {R"({"things": []})", "expected {\"objects\""},
     };
     for (const auto& c : cases) {
@@ -121,4 +125,12 @@ TEST_F(SceneFileTest, BadContentNamesFileObjectAndField) {
         EXPECT_NE(err.find("main.json"), std::string::npos) << c.scene << " -> " << err;
         EXPECT_NE(err.find(c.mustMention), std::string::npos) << c.scene << " -> " << err;
     }
+}
+
+// A template read in the middle of a scene names the template's own file.
+TEST_F(SceneFileTest, BadJsonInATemplateNamesTheTemplate) {
+    assets.write("Resources/Cars/huge.json", R"({"name": "huge", "scale": 1e999})");
+    std::string err = loadError(R"({"objects": [{"name": "h", "template": "Cars/huge"}]})");
+    EXPECT_NE(err.find("huge.json"), std::string::npos) << err;
+    EXPECT_NE(err.find("not valid JSON"), std::string::npos) << err;
 }

@@ -46,7 +46,8 @@ Json valueToJson(const std::string& text) {
     if (!t.empty() && (t.front() == '[' || t.front() == '{')) {
         try {
             return Json::parse(t);
-        } catch (const Json::parse_error&) {
+        } catch (const Json::exception&) {
+            // Not JSON after all (or a number out of range): the field codec refuses the text.
         }
     }
     return text;

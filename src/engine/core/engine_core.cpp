@@ -27,7 +27,8 @@ Json readJsonFile(const std::filesystem::path& file) {
     ss << in.rdbuf();
     try {
         return Json::parse(ss.str());
-    } catch (const Json::parse_error& e) {
+    } catch (const Json::exception& e) {
+        // Not only syntax: a number too large for a double (1e400) is refused as out of range.
         throw ContentError(file.string() + ": not valid JSON: " + e.what());
     }
 }
