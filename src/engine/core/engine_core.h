@@ -78,11 +78,16 @@ public:
     // Builds objects from a parsed scene file into the current scene (tests and tools use it too).
     void buildScene(const Json& scene, const std::string& file);
 
+    // Objects nested deeper than this in one build (a template's objects count on from where it is
+    // placed) are refused: each level costs stack, and no real scene comes near it.
+    static constexpr int kMaxNesting = 256;
+
     // -- routines --
     void startRoutine(Component& owner, Routine routine);
     void stopRoutines(Component& owner);
 
 private:
+    friend class ObjectBuilder;
     struct PendingLoad;
     struct RoutineEntry {
         Ref<Component> owner;
@@ -115,6 +120,9 @@ private:
     std::vector<RoutineEntry> routines_;
     mutable std::mutex templatesMutex_;
     std::map<std::string, std::shared_ptr<const Template>, std::less<>> templates_;
+    // While building: the current object nesting and the templates being instantiated, outermost first.
+    int buildDepth_ = 0;
+    std::vector<std::string> templateChain_;
 };
 
 // Reads and parses a JSON file; throws ContentError naming the file on failure.
