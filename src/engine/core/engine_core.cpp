@@ -251,6 +251,11 @@ void EngineCore::loadNow(std::string_view nameOrIndex) {
     activate(name, buildIndexOf(name), readJsonFile(file), file.string());
 }
 
+void EngineCore::showScene(const Json& scene, const std::string& name) {
+    loads_.clear();
+    activate(name, -1, scene, name);
+}
+
 void EngineCore::loadNow(int buildIndex) { loadNow(std::to_string(buildIndex)); }
 
 void EngineCore::loadScene(std::string_view name) {

@@ -75,6 +75,9 @@ public:
     // Build index of a scene name, -1 if not in the build list.
     int buildIndexOf(std::string_view name) const;
     std::filesystem::path scenePath(std::string_view name) const;
+    // Replaces the scene now with one built from `scene` (not from a file): the screen shown when
+    // the content itself is broken.
+    void showScene(const Json& scene, const std::string& name);
     // Builds objects from a parsed scene file into the current scene (tests and tools use it too).
     void buildScene(const Json& scene, const std::string& file);
 
