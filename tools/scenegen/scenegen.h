@@ -6,6 +6,8 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/formats/heightfield_file.h"
 #include "engine/formats/image_file.h"
@@ -90,6 +92,15 @@ Json buildJeepTemplate(int number, Content& content, Materials& materials, const
 // scenes/landscape.json: the hand-written base merged with the layout; writes the merged scenery
 // meshes it draws through `out`.
 Json buildLandscape(const Input& base, Content& content, Materials& materials, tools::ToolContext& out);
+
+// Traffic from assets/vehicles/traffic.json: the car templates (Resources/Traffic/<kind>BotPrefab.json)
+// and, for the landscape, the root objects of the waypoint network and of the cars on it.
+struct TrafficContent {
+    std::vector<std::pair<std::string, Json>> templates;
+    Json waypoints;
+    Json cars;
+};
+TrafficContent buildTraffic(const Input& tuning, Content& content, Materials& materials);
 
 // scenes/garage.json: the hand-written base plus the showroom, turntable, lights and camera.
 Json buildGarage(const Input& base, Content& content, Materials& materials);
