@@ -33,6 +33,8 @@ public:
     int gear() const { return gear_; }           // -1 reverse, 0 neutral, 1.. forward
     const VehicleControls& controls() const { return controls_; }
     float driveTorque() const { return driveTorque_; } // at the wheels, all driven wheels together
+    // Counts the repairs begun (each raise of repairRequested): body damage models follow it.
+    int repairsStarted() const { return repairsStarted_; }
 
     // -- wheels (template data; empty lists are filled from the wheels found under the car) --
     std::vector<Ref<WheelCollider>> wheels;          // every wheel; pairs (0, 1), (2, 3)... share an anti-roll bar
@@ -127,6 +129,7 @@ private:
     float steer_ = 0;
     float stoppedBraking_ = 0; // seconds held still with the brake on: then reverse engages
     float repairLeft_ = -1;
+    int repairsStarted_ = 0;
     bool tilt_ = false;
     struct Dents {
         Ref<MeshFilter> filter;

@@ -3,6 +3,7 @@
 
 #include "platform/registry.h"
 #include "vehicle/CarControl.h"
+#include "vehicle/CarDamageCharp.h"
 
 namespace rb {
 
@@ -23,6 +24,25 @@ void registerPlayerCarTypes(TypeRegistry& r) {
         .handler("SetupWheelFrictionCurve", &C::SetupWheelFrictionCurve)
         .handler("ShiftGears", &C::ShiftGears)
         .handler("ifAlife", &C::ifAlife);
+
+    using D = CarDamageCharp;
+    r.add<D>("CarDamageCharp")
+        .field("minForce", &D::minForce)
+        .field("multiplier", &D::multiplier)
+        .field("deformRadius", &D::deformRadius)
+        .field("deformNoise", &D::deformNoise)
+        .field("deformNodeRadius", &D::deformNodeRadius)
+        .field("maxDeform", &D::maxDeform)
+        .field("maxNodeRotationStep", &D::maxNodeRotationStep)
+        .field("maxNodeRotation", &D::maxNodeRotation)
+        .field("bounceBackSpeed", &D::bounceBackSpeed)
+        .field("bounceBackSleepCap", &D::bounceBackSleepCap)
+        .field("autoBounce", &D::autoBounce)
+        .field("DeformMeshes", &D::DeformMeshes)
+        .field("DeformNodes", &D::DeformNodes)
+        .field("DeformColliders", &D::DeformColliders)
+        .readOnly<bool>("isBouncing", [](const D& d) { return d.bouncing(); })
+        .handler("DoBounce", &D::DoBounce);
 }
 
 } // namespace rb

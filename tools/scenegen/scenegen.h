@@ -86,6 +86,8 @@ private:
 
 // Cars/carJeepNPrefab: sidecar Meshes/carJeepN.json + the jeep's entry in the tuning table.
 Json buildJeepTemplate(int number, Content& content, Materials& materials, const Input& tuning);
+// Body damage, tow ball, surface drag and skid marks added to a jeep template's root.
+void addJeepExtras(Json& root, const std::string& name, Content& content, Materials& materials);
 
 // scenes/landscape.json: the hand-written base merged with the layout; writes the merged scenery
 // meshes it draws through `out`.

@@ -386,7 +386,10 @@ void VehicleController::repairDents() {
         repairLeft_ = -1;
         return;
     }
-    if (repairLeft_ < 0) repairLeft_ = std::max(repairTime, 0.0f);
+    if (repairLeft_ < 0) {
+        repairLeft_ = std::max(repairTime, 0.0f);
+        ++repairsStarted_;
+    }
     const float dt = std::max(engine().time().unscaledDeltaTime(), 1.0f / 240.0f);
     // The share of what is left to straighten that this frame takes back.
     const float t = repairLeft_ <= dt ? 1.0f : dt / repairLeft_;
