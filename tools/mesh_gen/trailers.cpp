@@ -170,6 +170,19 @@ void writeLeg(ToolContext& ctx)
     ctx.write("Meshes/trailer_leg.rbmesh", b.build());
 }
 
+// The jeeps' tow ball on a short receiver bar; origin at the ball's centre, bar towards +Z.
+void writeTowBall(ToolContext& ctx)
+{
+    MeshBuilder b;
+    b.setMaterial("trim");
+    b.setColor(grey(0.12f));
+    b.box({0.0f, -0.09f, 0.16f}, {0.035f, 0.035f, 0.16f});
+    b.cylinder({0.0f, -0.09f, 0.0f}, {0.0f, -0.03f, 0.0f}, 0.018f, 8);
+    b.setColor(grey(0.6f));
+    b.ellipsoid({0.0f, 0.0f, 0.0f}, {0.045f, 0.045f, 0.045f}, 8, 12);
+    ctx.write("Meshes/tow_ball.rbmesh", b.build());
+}
+
 } // namespace
 
 void writeTrailers(ToolContext& ctx)
@@ -177,6 +190,7 @@ void writeTrailers(ToolContext& ctx)
     writeFlatbed(ctx);
     writeTank(ctx);
     writeLeg(ctx);
+    writeTowBall(ctx);
 }
 
 } // namespace rb::tools

@@ -92,6 +92,8 @@ void addJeepExtras(Json& root, const std::string& name, Content& content, Materi
 // scenes/landscape.json: the hand-written base merged with the layout; writes the merged scenery
 // meshes it draws through `out`.
 Json buildLandscape(const Input& base, Content& content, Materials& materials, tools::ToolContext& out);
+// The trailers, the hitch button, the crash barrier and the skid-mark template, added to the landscape.
+void addTrailers(Json& scene, Content& content, Materials& materials, tools::ToolContext& out);
 
 // scenes/garage.json: the hand-written base plus the showroom, turntable, lights and camera.
 Json buildGarage(const Input& base, Content& content, Materials& materials);

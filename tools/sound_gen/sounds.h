@@ -8,5 +8,6 @@ namespace rb::tools {
 
 void writeEffects(ToolContext& ctx);
 void writeMusic(ToolContext& ctx);
+void writeTowing(ToolContext& ctx); // the hitch's clack and the crate barrier's thud
 
 } // namespace rb::tools
