@@ -26,11 +26,11 @@ void TrailerControl::start() {
     usable_ = false;
     body_.reset(gameObject().getComponent<Rigidbody>());
     // A trailer missing a part it cannot roll without stays as it is, with one line saying why.
-    const char* missing = !body_ ? "a rigid body" : !COM ? "its COM marker" : !support ? "its support leg" : nullptr;
+    const char* missing = !body_ ? "rigid body" : !COM ? "COM marker" : !support ? "support leg" : nullptr;
     if (!missing && std::none_of(wColAll.begin(), wColAll.end(), [](const Ref<WheelCollider>& w) { return bool(w); })) missing = "wheels";
-    if (!missing && (!wColAll.front())) missing = "its first wheel";
+    if (!missing && (!wColAll.front())) missing = "first wheel";
     if (missing) {
-        log::warn("TrailerControl on '{}' has no {}; the trailer does nothing", gameObject().name(), missing);
+        log::warn("TrailerControl on '{}': no {}; the trailer does nothing", gameObject().name(), missing);
         return;
     }
     usable_ = true;
@@ -46,13 +46,16 @@ void TrailerControl::fixedUpdate() {
     if (isConnected) inputTorque = engine().input().axis("Vertical");
     CalculateStiffness();
     setSupport();
-    for (const auto& r : wColAll) {
-        WheelCollider* w = r.get();
-        if (!w) continue;
-        if (inputTorque < 0) w->brakeTorque = carSpeedKPH > 0 ? maxBrake : minBrake;
-        else if (inputTorque > 0) w->brakeTorque = carSpeedKPH < 0 ? maxBrake : minBrake;
-        else w->brakeTorque = minBrake;
-    }
+    const float brake = brakeTorque();
+    for (const auto& r : wColAll)
+        if (WheelCollider* w = r.get()) w->brakeTorque = brake;
+}
+
+float TrailerControl::brakeTorque() const {
+    // Full brake whenever the input opposes the way the trailer rolls, however small either is.
+    if (inputTorque < 0) return carSpeedKPH > 0 ? maxBrake : minBrake;
+    if (inputTorque > 0) return carSpeedKPH < 0 ? maxBrake : minBrake;
+    return minBrake;
 }
 
 void TrailerControl::onTriggerEnter(Collider& other) {
@@ -74,6 +77,15 @@ void TrailerControl::CalculateStiffness() {
     const float sx = v.x * v.x, sz = v.z * v.z;
     const WheelCollider& first = *wColAll.front();
     carSpeedKPH = first.rpm() * first.radius * 2 * 3.14f * 60 / 1000;
+    setGrip(sx, sz);
+    for (const auto& r : wColAll)
+        if (WheelCollider* w = r.get()) {
+            w->forwardFriction = wfcF;
+            w->sidewaysFriction = wfcS;
+        }
+}
+
+void TrailerControl::setGrip(float sx, float sz) {
     const float speed = std::fabs(carSpeedKPH);
 
     if (speed < 15 && sx < 2) {
@@ -94,12 +106,6 @@ void TrailerControl::CalculateStiffness() {
     if (wfcF.asymptoteValue < frictionForwardMinValue * 0.5f) wfcF.asymptoteValue = frictionForwardMinValue * 0.5f;
     if (wfcS.extremumValue < frictionSidewaysMinValue) wfcS.extremumValue = frictionSidewaysMinValue;
     if (wfcS.asymptoteValue < frictionSidewaysMinValue * 0.5f) wfcS.asymptoteValue = frictionSidewaysMinValue * 0.5f;
-
-    for (const auto& r : wColAll)
-        if (WheelCollider* w = r.get()) {
-            w->forwardFriction = wfcF;
-            w->sidewaysFriction = wfcS;
-        }
 }
 
 void TrailerControl::setSupport() {

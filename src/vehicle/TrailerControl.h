@@ -49,6 +49,11 @@ public:
     void CalculateStiffness();
     void setSupport();
 
+    // The brake torque the step gives every wheel, from inputTorque and carSpeedKPH.
+    float brakeTorque() const;
+    // The grip rules of CalculateStiffness for the sliding terms sx, sz at carSpeedKPH.
+    void setGrip(float sx, float sz);
+
     // False when the set-up was unusable (no body, wheels, leg or centre of mass) and it does nothing.
     bool usable() const { return usable_; }
     const WheelFrictionCurve& forwardCurve() const { return wfcF; }
