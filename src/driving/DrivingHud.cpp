@@ -8,12 +8,12 @@
 #include "platform/prefs.h"
 #include "platform/render.h"
 #include "platform/scene.h"
+#include "platform/user_dirs.h"
 #include "platform/vehicle.h"
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 
@@ -75,13 +75,7 @@ void ShareButton::Save() {
     namespace fs = std::filesystem;
     const mainSceneScript* m = engine().scene().findObjectOfType<mainSceneScript>();
     const int language = m ? m->language : 0;
-    fs::path dir;
-    if (const char* pictures = std::getenv("XDG_PICTURES_DIR"); pictures && *pictures) dir = pictures;
-    else if (const char* home = std::getenv("HOME"); home && *home) dir = fs::path(home) / "Pictures";
-    else dir = fs::current_path();
-    dir /= "Ridgeback";
-    std::error_code ec;
-    fs::create_directories(dir, ec);
+    const fs::path dir = screenshotFolder();
     const std::time_t now = std::time(nullptr);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", std::localtime(&now));
