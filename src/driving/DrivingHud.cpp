@@ -4,6 +4,7 @@
 #include "driving/mainSceneScript.h"
 #include "platform/prefs_keys.h"
 #include "platform/engine.h"
+#include "platform/input.h"
 #include "platform/log.h"
 #include "platform/prefs.h"
 #include "platform/render.h"
@@ -40,11 +41,19 @@ std::string clock(float seconds) {
 void DrivingHud::start() {
     // Touch pedals only when on-screen buttons are the chosen controls (the default); tilt steers otherwise.
     Prefs& prefs = engine().prefs();
-    const bool buttons = !prefs.hasKey(keys::isButtons.name) || prefs.getInt(keys::isButtons.name) != 0;
-    if (touchControls) touchControls->setActive(buttons);
+    buttonsChosen_ = !prefs.hasKey(keys::isButtons.name) || prefs.getInt(keys::isButtons.name) != 0;
+    showTouchControls();
+}
+
+void DrivingHud::showTouchControls() {
+    // A keyboard or pad player never needs them: they show on a touch screen or once touch is used.
+    const Input& in = engine().input();
+    const bool show = buttonsChosen_ && (in.hasTouchScreen() || in.touchSeen());
+    if (touchControls && touchControls->activeSelf() != show) touchControls->setActive(show);
 }
 
 void DrivingHud::update() {
+    showTouchControls();
     mainSceneScript* m = controllerOf(main);
     if (!m) return;
     VehicleController* v = m->currentVhicle ? m->currentVhicle->getComponent<VehicleController>() : nullptr;

@@ -2,6 +2,7 @@
 #include "flow/flow_types.h"
 
 #include "flow/FirstScene.h"
+#include "flow/HelpOverlay.h"
 #include "flow/LanguageText.h"
 #include "flow/musicScript.h"
 #include "platform/registry.h"
@@ -11,6 +12,17 @@ namespace rb {
 void registerFlowTypes(TypeRegistry& r) {
     r.add<FirstScene>("FirstScene").field("percent", &FirstScene::percent).field("progressImage", &FirstScene::progressImage);
     r.add<LanguageText>("LanguageText").field("texts", &LanguageText::texts);
+    r.add<HelpOverlay>("HelpOverlay")
+        .field("isOpen", &HelpOverlay::isOpen)
+        .field("titleText", &HelpOverlay::titleText)
+        .field("keyboardTitle", &HelpOverlay::keyboardTitle)
+        .field("padTitle", &HelpOverlay::padTitle)
+        .field("keyboardText", &HelpOverlay::keyboardText)
+        .field("padText", &HelpOverlay::padText)
+        .field("padConnectedText", &HelpOverlay::padConnectedText)
+        .field("padMissingText", &HelpOverlay::padMissingText)
+        .field("closeText", &HelpOverlay::closeText)
+        .handler("Toggle", &HelpOverlay::Toggle);
     r.add<musicScript>("musicScript").field("musicClips", &musicScript::musicClips).field("musicPlaying", &musicScript::musicPlaying);
 }
 
