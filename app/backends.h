@@ -12,17 +12,21 @@ namespace rb {
 class EngineCore;
 class System;
 class DeviceBackends;
+class SimulatedAds;
 
 class Backends {
 public:
     Backends(EngineCore& engine, const Options& options);
     ~Backends();
     bool ok() const { return error_.empty(); }
+    SimulatedAds& ads() const { return *ads_; }
     const std::string& error() const { return error_; }
 
 private:
     std::unique_ptr<DeviceBackends> devices_; // window, input, UI, renderer, sound (or their headless twins)
     std::unique_ptr<System> physics_;
+    std::unique_ptr<SimulatedAds> ads_;
+    EngineCore& engine_;
     std::string error_;
 };
 

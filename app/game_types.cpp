@@ -1,6 +1,7 @@
 // The one place that names every game subsystem's registration.
 #include "game_types.h"
 
+#include "ads/ads_types.h"
 #include "cameras/cameras_types.h"
 #include "driving/driving_types.h"
 #include "flow/flow_types.h"
@@ -15,6 +16,7 @@ void registerGameTypes(TypeRegistry& registry) {
     registerGarageTypes(registry);
     registerPlayerCarTypes(registry);
     registerDrivingTypes(registry);
+    registerAdvertisingTypes(registry);
 }
 
 } // namespace rb

@@ -162,7 +162,9 @@ int main(int argc, char** argv) {
         rb::registerGameTypes(rb::TypeRegistry::instance());
         rb::EngineCore engine(config, prefs);
         if (o.quality >= 0) engine.quality().setLevel(o.quality);
-        rb::Backends backends(engine, o);
+        rb::Options wired = o;
+        wired.prefs = prefsPath.string(); // the ad fill file sits beside the store
+        rb::Backends backends(engine, wired);
         if (!backends.ok()) {
             std::fprintf(stderr, "ridgeback: %s\n", backends.error().c_str());
             return 1;

@@ -35,6 +35,8 @@ public:
     bool isPlaying(int voice) const override { return mixer_->isPlaying(voice); }
     void setListener(Vec3 position, Quat rotation) override { mixer_->setListener(position, rotation); }
     void setMasterVolume(float volume) override { mixer_->setMasterVolume(volume); }
+    void setPaused(bool paused) override { mixer_->setPaused(paused); }
+    bool paused() const override { return mixer_->paused(); }
 
     void afterUpdate() override;
 
@@ -56,6 +58,8 @@ public:
     bool isPlaying(int voice) const override { return voices_.count(voice) > 0; }
     void setListener(Vec3 position, Quat) override { listener_ = position; }
     void setMasterVolume(float) override {}
+    void setPaused(bool paused) override { paused_ = paused; }
+    bool paused() const override { return paused_; }
 
     // Advances every voice by `seconds` of real time (at its pitch); ended voices stop playing.
     void advance(float seconds);
@@ -73,6 +77,7 @@ private:
     std::map<int, Voice> voices_;
     int nextId_ = 1;
     Vec3 listener_{0};
+    bool paused_ = false;
 };
 
 } // namespace rb
