@@ -6,6 +6,7 @@
 #include "driving/driving_types.h"
 #include "flow/flow_types.h"
 #include "garage/garage_types.h"
+#include "missions/missions_types.h"
 #include "vehicle/car_types.h"
 
 namespace rb {
@@ -16,6 +17,7 @@ void registerGameTypes(TypeRegistry& registry) {
     registerGarageTypes(registry);
     registerPlayerCarTypes(registry);
     registerDrivingTypes(registry);
+    registerMissionTypes(registry);
     registerAdvertisingTypes(registry);
 }
 
