@@ -6,6 +6,8 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/formats/heightfield_file.h"
 #include "engine/formats/image_file.h"
@@ -86,6 +88,14 @@ private:
 
 // Cars/carJeepNPrefab: sidecar Meshes/carJeepN.json + the jeep's entry in the tuning table.
 Json buildJeepTemplate(int number, Content& content, Materials& materials, const Input& tuning);
+// Any four-wheeled player vehicle: sidecar Meshes/<name>.json + its tuning row; `carIndex` keys its fuel.
+Json buildVehicleTemplate(const std::string& name, int carIndex, Content& content, Materials& materials, const Input& tuning,
+                          const std::string& tuningFile);
+
+// Missions on the landscape: roots with their volumes, markers, dialogs and the lent truck
+// (assets/missions/missions.json), added to `landscape`; Resources/Missions/* templates into `out`.
+void addMissions(Json& landscape, const std::string& assetsDir, Content& content, Materials& materials,
+                 std::vector<std::pair<std::string, Json>>& templates);
 
 // scenes/landscape.json: the hand-written base merged with the layout; writes the merged scenery
 // meshes it draws through `out`.
