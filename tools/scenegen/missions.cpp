@@ -306,8 +306,13 @@ void addMissions(Json& scene, const std::string& assetsDir, Content& content, Ma
     const Json tuningJson = readJsonFile(tuningFile);
     const Input tuning(tuningJson, tuningFile);
     constexpr int kTruckCarIndex = 10;
-    templates.emplace_back("Resources/Missions/truckPrefab.json",
-                           buildVehicleTemplate("truck", kTruckCarIndex, content, materials, tuning["truck"], "assets/vehicles/mission_truck.json"));
+    Json truckTemplate = buildVehicleTemplate("truck", kTruckCarIndex, content, materials, tuning["truck"], "assets/vehicles/mission_truck.json");
+    if (Json* setup = findComponent(truckTemplate, "CameraSetup")) {
+        // The chase camera stands further back and higher over a truck than over a jeep.
+        (*setup)["distance"] = 12;
+        (*setup)["height"] = 3.6;
+    }
+    templates.emplace_back("Resources/Missions/truckPrefab.json", std::move(truckTemplate));
 
     Json& objects = scene["objects"];
     Json missionList = Json::array();
@@ -315,7 +320,7 @@ void addMissions(Json& scene, const std::string& assetsDir, Content& content, Ma
         const RoadSpot start = nearestRoadSpot(l, m.start);
         const RoadSpot target = nearestRoadSpot(l, m.target);
         // The truck comes back to the depot, a little down the road from where it was lent.
-        const RoadSpot end = m.lendsTruck ? along(start, -6) : nearestRoadSpot(l, m.end);
+        const RoadSpot end = m.lendsTruck ? along(start, -9) : nearestRoadSpot(l, m.end);
         const std::string p = m.name + "/";
 
         Json root = node(m.name);
@@ -345,13 +350,13 @@ void addMissions(Json& scene, const std::string& assetsDir, Content& content, Ma
         c["missionEndText"] = m.endText;
 
         if (m.lendsTruck) {
-            // Parked a little ahead of the depot's start point; the crates beside the road go with
-            // it and turn up at the lumber yard.
-            const RoadSpot park = along(start, 2);
+            // Parked at the roadside just before the depot's start point, facing on along the road;
+            // the crates beside the road go with it and turn up at the lumber yard.
+            const RoadSpot park = along(start, -2);
             Json truck = node("MissionTruck");
             truck["template"] = "Missions/truckPrefab";
             truck["active"] = false;
-            truck["position"] = vec(park.position + glm::vec3(0, 0.4f, 0));
+            truck["position"] = vec(park.position + yawRotate(glm::vec3(5, 0, 0), park.yaw) + glm::vec3(0, 0.6f, 0));
             truck["euler"] = vec(glm::vec3(0, park.yaw, 0));
             addChild(root, truck);
             addChild(root, crates("DepotCrates", start, 7.5f, content, materials));
