@@ -245,7 +245,9 @@ int main(int argc, char** argv) {
         rb::registerGameTypes(rb::TypeRegistry::instance());
         rb::EngineCore engine(config, prefs);
         rb::applyStartQuality(engine.quality(), prefs, o.quality);
-        rb::Backends backends(engine, o, &rb::DeviceBackends::windowed);
+        rb::Options wired = o;
+        wired.prefs = prefsPath.string(); // the ad fill file sits beside the store
+        rb::Backends backends(engine, wired, &rb::DeviceBackends::windowed);
         if (!backends.ok()) {
             std::fprintf(stderr, "ridgeback: %s\n", backends.error().c_str());
             return 1;

@@ -22,6 +22,7 @@ struct Options {
     std::string assets;
     std::string logLevel = "info";
     std::string logFile;
+    std::string adFill; // --ad-fill: fill rates per ad unit id
     bool help = false, version = false;
 };
 

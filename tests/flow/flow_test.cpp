@@ -133,6 +133,8 @@ struct FakeAudio : Audio {
     }
     void setListener(Vec3, Quat) override {}
     void setMasterVolume(float) override {}
+    void setPaused(bool) override {}
+    bool paused() const override { return false; }
     void endAll() {
         for (auto& [v, p] : playing) p = false;
     }

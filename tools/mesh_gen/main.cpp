@@ -10,5 +10,6 @@ int main(int argc, char** argv)
         rb::tools::writeProps(ctx);
         rb::tools::writeTrafficCars(ctx);
         rb::tools::writeTrailers(ctx);
+        rb::tools::writeMissionMarkers(ctx);
     });
 }

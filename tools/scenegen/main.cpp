@@ -70,7 +70,13 @@ void run(const std::string& assets, tools::ToolContext& ctx)
 
     const std::string landscapeFile = assets + "/scenes/landscape.base.json";
     const Json landscapeBase = readJsonFile(landscapeFile);
-    outputs.push_back({"scenes/landscape.json", buildLandscape(Input(landscapeBase, landscapeFile), content, materials, ctx)});
+    Json landscape = buildLandscape(Input(landscapeBase, landscapeFile), content, materials, ctx);
+    std::vector<std::pair<std::string, Json>> missionTemplates;
+    addMissions(landscape, assets, content, materials, missionTemplates);
+    outputs.push_back({"scenes/landscape.json", std::move(landscape)});
+    for (auto& [file, json] : missionTemplates) {
+        outputs.push_back({file, std::move(json)});
+    }
 
     // Traffic: its templates, and its waypoints and cars on the landscape's roads.
     const std::string trafficFile = assets + "/vehicles/traffic.json";

@@ -90,6 +90,14 @@ private:
 Json buildJeepTemplate(int number, Content& content, Materials& materials, const Input& tuning);
 // Body damage, tow ball, surface drag and skid marks added to a jeep template's root.
 void addJeepExtras(Json& root, const std::string& name, Content& content, Materials& materials);
+// Any four-wheeled player vehicle: sidecar Meshes/<name>.json + its tuning row; `carIndex` keys its fuel.
+Json buildVehicleTemplate(const std::string& name, int carIndex, Content& content, Materials& materials, const Input& tuning,
+                          const std::string& tuningFile);
+
+// Missions on the landscape: roots with their volumes, markers, dialogs and the lent truck
+// (assets/missions/missions.json), added to `landscape`; Resources/Missions/* templates into `out`.
+void addMissions(Json& landscape, const std::string& assetsDir, Content& content, Materials& materials,
+                 std::vector<std::pair<std::string, Json>>& templates);
 
 // scenes/landscape.json: the hand-written base merged with the layout; writes the merged scenery
 // meshes it draws through `out`.

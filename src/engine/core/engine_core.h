@@ -14,6 +14,7 @@
 #include "platform/scene.h"
 #include "platform/time.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -36,9 +37,11 @@ public:
 
     // -- wiring, before the first frame --
     void addSystem(System* system) { systems_.push_back(system); }
+    void removeSystem(System* system) { systems_.erase(std::remove(systems_.begin(), systems_.end(), system), systems_.end()); }
     void setPhysics(Physics* p) { physics_ = p; }
     void setAudio(Audio* a) { audio_ = a; }
     void setGraphics(Graphics* g) { graphics_ = g; }
+    void setAds(Ads* a) { ads_ = a; }
     void setScreen(Screen s) { screen_ = s; }
     // Routes scene loading elsewhere (tests drive the loader with scripted progress).
     void overrideSceneManager(SceneManager* m) { scenes_ = m ? m : this; }
