@@ -3,8 +3,10 @@
 
 #include "cameras/cameras_types.h"
 #include "driving/driving_types.h"
+#include "effects/effects_types.h"
 #include "flow/flow_types.h"
 #include "garage/garage_types.h"
+#include "samples/samples_types.h"
 #include "vehicle/car_types.h"
 
 namespace rb {
@@ -15,6 +17,8 @@ void registerGameTypes(TypeRegistry& registry) {
     registerGarageTypes(registry);
     registerPlayerCarTypes(registry);
     registerDrivingTypes(registry);
+    registerEffectTypes(registry);
+    registerSampleTypes(registry);
 }
 
 } // namespace rb
