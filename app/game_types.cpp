@@ -6,6 +6,7 @@
 #include "effects/effects_types.h"
 #include "flow/flow_types.h"
 #include "garage/garage_types.h"
+#include "garage/paint_types.h"
 #include "samples/samples_types.h"
 #include "vehicle/car_types.h"
 
@@ -18,6 +19,7 @@ void registerGameTypes(TypeRegistry& registry) {
     registerPlayerCarTypes(registry);
     registerDrivingTypes(registry);
     registerEffectTypes(registry);
+    registerPaintShopTypes(registry);
     registerSampleTypes(registry);
 }
 

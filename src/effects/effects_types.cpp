@@ -3,6 +3,7 @@
 
 #include "effects/ChangeColors.h"
 #include "effects/CubemapController.h"
+#include "effects/reflectionQuality.h"
 #include "platform/registry.h"
 
 namespace rb {
@@ -32,6 +33,10 @@ void registerEffectTypes(TypeRegistry& r) {
         .readOnly<int>("encodeMatPass", [](const C& c) { return c.encodeMatPass; })
         .readOnly<int>("facesRendered", [](const C& c) { return c.facesRendered; })
         .readOnly<bool>("running", [](const C& c) { return c.running(); });
+    r.add<reflectionQuality>("reflectionQuality")
+        .field("firstLevel", &reflectionQuality::firstLevel)
+        .field("slowRate", &reflectionQuality::slowRate)
+        .field("fastRate", &reflectionQuality::fastRate);
     using F = CubemapFace;
     r.add<F>("CubemapFace")
         .field("matCube", &F::matCube)
@@ -77,7 +82,8 @@ void registerEffectTypes(TypeRegistry& r) {
         .field("helpText", &P::helpText)
         .field("cyclingText", &P::cyclingText)
         .readOnly<float>("curIllum", [](const P& c) { return c.curIllum; })
-        .readOnly<Color>("colorPaint", [](const P& c) { return c.colorPaint; })
+        .field("colorPaint", &P::colorPaint)
+        .field("backcolorPaint", &P::backcolorPaint)
         .handler("OnIllumClick", &P::OnIllumClick)
         .handler("OnIllumColorClick", &P::OnIllumColorClick)
         .handler("OnPaintClick", &P::OnPaintClick);

@@ -16,6 +16,7 @@ namespace rb::tools {
 void writeJeeps(ToolContext& ctx);
 void writeWorkVehicles(ToolContext& ctx); // traffic truck and trailer
 void writeProps(ToolContext& ctx);
+void writeFigures(ToolContext& ctx); // the stick figure and the paint shop's booth
 
 // A wheel with its axle along X and its outer face towards +X, centred on the origin.
 // Submeshes "tyre" and "rim".
