@@ -198,7 +198,7 @@ void addPaintShopLink(Json& garage)
     // The jeep's figures, top left under nothing else: five rows of name, bar and value.
     Json panel = node("StatsPanel");
     panel["position"] = vec(glm::vec3(16, -16, 0));
-    addComponent(panel, rect(glm::vec2(0, 1), glm::vec2(0, 1), glm::vec2(300, 150)));
+    addComponent(panel, rect(glm::vec2(0, 1), glm::vec2(0, 1), glm::vec2(340, 150)));
     Json bg = component("Image");
     bg["color"] = vec(glm::vec4(0.06f, 0.07f, 0.08f, 0.78f));
     bg["raycastTarget"] = false;
@@ -209,12 +209,12 @@ void addPaintShopLink(Json& garage)
         const std::string row = "Row" + std::to_string(i);
         Json r = node(row);
         r["position"] = vec(glm::vec3(0, y, 0));
-        addComponent(r, rect(glm::vec2(0, 1), glm::vec2(0, 0.5f), glm::vec2(300, 24)));
+        addComponent(r, rect(glm::vec2(0, 1), glm::vec2(0, 0.5f), glm::vec2(340, 24)));
         addChild(r, label("Name", glm::vec3(10, 0, 0), glm::vec2(0, 0.5f), glm::vec2(0, 0.5f), glm::vec2(110, 24), "", 15, "MiddleLeft",
                           glm::vec4(0.85f, 0.88f, 0.9f, 1)));
         Json track = node("Track");
         track["position"] = vec(glm::vec3(122, 0, 0));
-        addComponent(track, rect(glm::vec2(0, 0.5f), glm::vec2(0, 0.5f), glm::vec2(100, 10)));
+        addComponent(track, rect(glm::vec2(0, 0.5f), glm::vec2(0, 0.5f), glm::vec2(95, 10)));
         Json ti = component("Image");
         ti["color"] = vec(glm::vec4(0.25f, 0.27f, 0.3f, 1));
         ti["raycastTarget"] = false;
@@ -229,7 +229,7 @@ void addPaintShopLink(Json& garage)
         addComponent(fill, fi);
         addChild(track, fill);
         addChild(r, track);
-        addChild(r, label("Value", glm::vec3(-10, 0, 0), glm::vec2(1, 0.5f), glm::vec2(1, 0.5f), glm::vec2(70, 24), "", 15, "MiddleRight"));
+        addChild(r, label("Value", glm::vec3(-10, 0, 0), glm::vec2(1, 0.5f), glm::vec2(1, 0.5f), glm::vec2(100, 24), "", 15, "MiddleRight"));
         addChild(panel, r);
         const std::string base = "Canvas/GarageMenu/StatsPanel/" + row;
         bars.push_back(base + "/Track/Bar");
@@ -264,7 +264,8 @@ void addDrivingViews(Json& landscape, const formats::LandscapeLayout& layout)
 
     // M: the whole landscape from above in a square in the middle of the screen, the game paused.
     const float sizeX = layout.sizeX, sizeZ = layout.sizeZ;
-    const glm::vec3 centre(layout.minCorner.x + sizeX * 0.5f, 600, layout.minCorner.y + sizeZ * 0.5f);
+    // Low enough that the scene's fog leaves the ground clear, above every hill.
+    const glm::vec3 centre(layout.minCorner.x + sizeX * 0.5f, 220, layout.minCorner.y + sizeZ * 0.5f);
     Json map = node("FullMapCamera");
     map["position"] = vec(centre);
     map["euler"] = vec(glm::vec3(90, 0, 0));
@@ -273,7 +274,7 @@ void addDrivingViews(Json& landscape, const formats::LandscapeLayout& layout)
     cam["orthographic"] = true;
     cam["orthographicSize"] = num(std::max(sizeX, sizeZ) * 0.5f);
     cam["nearClipPlane"] = 1;
-    cam["farClipPlane"] = 1200;
+    cam["farClipPlane"] = 600;
     cam["depth"] = 5;
     cam["clearFlags"] = "SolidColor";
     cam["backgroundColor"] = vec(glm::vec4(0.05f, 0.06f, 0.07f, 1));
