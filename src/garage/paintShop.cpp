@@ -40,6 +40,7 @@ Color JeepPaint::back(int n) const {
 
 void JeepPaint::apply(int n) {
     if (!paint) return;
+    applied = n;
     paint->setColor("_Color", front(n));
     paint->setColor("_BackColor", back(n));
 }
@@ -117,7 +118,7 @@ void paintShopScript::update() {
 }
 
 void paintShopScript::OnBackClick() {
-    engine().prefs().setInt(keys::scene.name, keys::sceneBackFromDriving); // opens on the showroom
+    // The showroom's paint button left the car index behind: the garage opens on that jeep.
     engine().scenes().loadScene("garage");
 }
 
@@ -131,11 +132,11 @@ void paintShopButton::start() {
     if (back < 0) return;
     prefs.setInt(keys::paintShopCar.name, -1);
     if (!garage) return;
-    // The showroom starts on the first jeep: step the carousel to the one that was painted.
-    if (back > 0) {
-        const std::string err = callHandler(*garage, "changeCarScript", "OnChangeCarClick", HandlerArg(back));
-        if (!err.empty()) log::info("paintShopButton: {}", err);
-    }
+    // Back from the paint shop: straight into the showroom (not the main menu), and from its first
+    // jeep on to the one that was painted.
+    std::string err = callHandler(*garage, "changeCarScript", "OnPlayClick", HandlerArg());
+    if (err.empty() && back > 0) err = callHandler(*garage, "changeCarScript", "OnChangeCarClick", HandlerArg(back));
+    if (!err.empty()) log::info("paintShopButton: {}", err);
 }
 
 void paintShopButton::update() {

@@ -30,6 +30,8 @@ public:
     Color front(int paintNumber) const;
     Color back(int paintNumber) const;
     void apply(int paintNumber);
+
+    int applied = 0; // the paint number last put on, 0 before
 };
 
 // The paint shop scene's controller: shows the jeep of the stored "carIndex" out of the five, hands

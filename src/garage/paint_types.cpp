@@ -15,6 +15,7 @@ void registerPaintShopTypes(TypeRegistry& r) {
         .field("factoryBack", &JeepPaint::factoryBack)
         .field("fronts", &JeepPaint::fronts)
         .field("backs", &JeepPaint::backs)
+        .readOnly<int>("applied", [](const JeepPaint& p) { return p.applied; })
         .handler("apply", &JeepPaint::apply);
     r.add<paintShopScript>("paintShopScript")
         .field("cars", &paintShopScript::cars)
