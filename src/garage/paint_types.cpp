@@ -43,7 +43,9 @@ void registerPaintShopTypes(TypeRegistry& r) {
         .field("kwText", &showroomStats::kwText)
         .field("kgText", &showroomStats::kgText)
         .field("kphText", &showroomStats::kphText)
-        .field("perMinuteText", &showroomStats::perMinuteText);
+        .field("perMinuteText", &showroomStats::perMinuteText)
+        .field("allWheelsText", &showroomStats::allWheelsText)
+        .field("someWheelsText", &showroomStats::someWheelsText);
 }
 
 } // namespace rb

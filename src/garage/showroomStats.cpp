@@ -78,7 +78,7 @@ void showroomStats::show(const GameObject& jeep, int language) {
                            f.fuelPerMinute / fullFuelPerMinute};
     const std::string text[5] = {whole(f.powerKW) + " " + pick(kwText, language), whole(f.massKG) + " " + pick(kgText, language),
                                  whole(f.topSpeedKPH) + " " + pick(kphText, language),
-                                 std::to_string(wheels) + "x" + std::to_string(f.drivenWheels),
+                                 pick(f.drivenWheels >= wheels ? allWheelsText : someWheelsText, language),
                                  whole(f.fuelPerMinute) + " " + pick(perMinuteText, language)};
     for (size_t i = 0; i < 5; ++i) {
         if (i < labels.size() && labels[i] && i < names.size()) labels[i]->text = pick(names[i], language);

@@ -45,6 +45,8 @@ public:
     std::vector<std::string> kgText{"kg", "кг"};
     std::vector<std::string> kphText{"km/h", "км/ч"};
     std::vector<std::string> perMinuteText{"%/min", "%/мин"};
+    std::vector<std::string> allWheelsText{"4WD", "полный"};
+    std::vector<std::string> someWheelsText{"2WD", "одна ось"};
 
     void update() override;
 
