@@ -77,11 +77,15 @@ inline constexpr IntKey gameMode{"gameMode", std::nullopt};
 // The timed track's key is named by the driving scene's `nextTrack` field; a win stores this.
 inline constexpr int32_t nextTrackWon = 1;
 
+// Set by the garage's paint button to the car index taken to the paint shop, so the showroom
+// shows that jeep again on the way back; -1 once it has.
+inline constexpr IntKey paintShopCar{"paintShopCar", -1};
+
 // Every key with a fixed name, for tools that list or dump the store.
-inline constexpr std::array<std::string_view, 14> fixedKeyNames{
+inline constexpr std::array<std::string_view, 15> fixedKeyNames{
     playerMoney.name, carIndex.name, language.name, isParticles.name, isDecalsOn.name,
     isButtons.name,   cameraFar.name, scene.name,   isShowAds.name,   isRain.name,
-    isDay.name,       menuIndex.name, gameMode.name, qualityLevel.name,
+    isDay.name,       menuIndex.name, gameMode.name, qualityLevel.name, paintShopCar.name,
 };
 
 // "car" + n + "open" (int): 1 once the garage jeep with index n - 1 is bought. Absent means
@@ -98,5 +102,15 @@ inline std::string carFuelKey(int n)
     return "car" + std::to_string(n) + "fuelcount";
 }
 inline constexpr float carFuelDefault = 100.0f;
+
+// "car" + n + "paint" (int): the paint the player chose in the paint shop for the jeep with index
+// n - 1: 1 its factory paint, 2..6 the shop's other colours. Absent (never painted) or outside
+// that range: the factory paint.
+inline std::string carPaintKey(int n)
+{
+    return "car" + std::to_string(n) + "paint";
+}
+inline constexpr int32_t carPaintFactory = 1;
+inline constexpr int32_t carPaintCount = 6;
 
 } // namespace rb::keys

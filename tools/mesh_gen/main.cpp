@@ -11,5 +11,6 @@ int main(int argc, char** argv)
         rb::tools::writeTrafficCars(ctx);
         rb::tools::writeTrailers(ctx);
         rb::tools::writeMissionMarkers(ctx);
+        rb::tools::writeFigures(ctx);
     });
 }

@@ -15,7 +15,7 @@ namespace {
 
 const std::map<std::string, std::set<std::string>> kAssetKinds = {
     {"Meshes/", {".rbmesh"}}, {"Textures/", {".png"}},     {"Materials/", {".mat"}},
-    {"Sounds/", {".wav", ".ogg"}}, {"Terrain/", {".rbheight", ".png"}}, {"Cars/", {".json"}},
+    {"Sounds/", {".wav", ".ogg"}}, {"Terrain/", {".rbheight", ".png"}}, {"Cars/", {".json"}}, {"Shaders/", {".shader"}},
 };
 
 // Every string in a scene that names an asset must resolve, or the game would fail on load.
@@ -80,6 +80,7 @@ void run(const std::string& assets, tools::ToolContext& ctx)
     TrafficContent traffic = buildTraffic(Input(trafficJson, trafficFile), content, materials);
     landscape["objects"].push_back(std::move(traffic.waypoints));
     landscape["objects"].push_back(std::move(traffic.cars));
+    addDrivingViews(landscape, content.layout());
     outputs.push_back({"scenes/landscape.json", std::move(landscape)});
     for (auto& [file, json] : missionTemplates) {
         outputs.push_back({file, std::move(json)});
@@ -91,6 +92,9 @@ void run(const std::string& assets, tools::ToolContext& ctx)
     const std::string garageFile = assets + "/scenes/garage.base.json";
     const Json garageBase = readJsonFile(garageFile);
     outputs.push_back({"scenes/garage.json", buildGarage(Input(garageBase, garageFile), content, materials)});
+    addPaintShopLink(outputs.back().json);
+    outputs.push_back({"scenes/paintshop.json", buildPaintShop(content, materials)});
+    outputs.push_back({"scenes/stickman.json", buildStickman(content, materials)});
 
     for (const Output& o : outputs) {
         // The asset folder is searched first: a leftover hand-written copy would hide this file.

@@ -117,6 +117,17 @@ TrafficContent buildTraffic(const Input& tuning, Content& content, Materials& ma
 // scenes/garage.json: the hand-written base plus the showroom, turntable, lights and camera.
 Json buildGarage(const Input& base, Content& content, Materials& materials);
 
+// scenes/paintshop.json: the booth, the five jeeps (the stored one shown), the colour changer and
+// its cameras. And what the other scenes carry for it: each jeep's paint and reflection, the
+// showroom's Paint button and figures, the driving scene's full map and on-board mouse look.
+Json buildPaintShop(Content& content, Materials& materials);
+void addJeepPaintAndReflection(Json& jeepRoot, int number, const std::string& paintMaterial, glm::vec3 paint, glm::vec3 bodyCentre);
+void addPaintShopLink(Json& garage);
+void addDrivingViews(Json& landscape, const formats::LandscapeLayout& layout);
+
+// scenes/stickman.json: the stick-figure sample.
+Json buildStickman(Content& content, Materials& materials);
+
 // ---------------------------------------------------------------------------------------------
 // [Small maths] yaw rotations and look-at angles in the world's conventions
 // ---------------------------------------------------------------------------------------------

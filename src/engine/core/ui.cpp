@@ -1,5 +1,6 @@
 // Retained-UI data components, button click bindings, GUI style codecs and the registration of
 // the engine's own component types.
+#include "platform/animator.h"
 #include "platform/ui.h"
 
 #include "platform/assets.h"
@@ -193,6 +194,7 @@ std::string FieldCodec<GuiStyle>::print(const GuiStyle& v) {
 // ---------------------------------------------------------------------------------------------
 
 void registerCoreTypes(TypeRegistry& r) {
+    registerAnimatorType(r);
     r.add<Transform>("Transform")
         .property<Vec3>("position", [](const Transform& t) { return t.position(); }, [](Transform& t, Vec3 v) { t.setPosition(v); })
         .property<Vec3>("localPosition", [](const Transform& t) { return t.localPosition(); }, [](Transform& t, Vec3 v) { t.setLocalPosition(v); })
