@@ -23,6 +23,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <ctime>
 #include <cmath>
 #include <filesystem>
 
@@ -44,6 +46,46 @@ Vec3 rgb(Color c, float k = 1) { return Vec3(c.r, c.g, c.b) * k; }
 // [Set-up]
 // ---------------------------------------------------------------------------------------------
 
+struct GlRenderer::PassClock {
+    enum Part { Outside, Shadow, Cameras, Stretch, Insets, Gui, Swap, Count };
+    static constexpr const char* kNames[Count] = {"update and physics", "shadow map", "3D cameras", "stretch",
+                                                  "inset cameras", "GUI", "swap"};
+    std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
+    double lastCpu = threadCpuMs();
+    double total[Count] = {}, cpu[Count] = {};
+    int frames = 0;
+    bool finish = true; // RB_PASS_TIMES=2: no finishes, the main thread's wall and processor time per part
+    static double threadCpuMs() {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) * 1e-6;
+    }
+};
+
+void GlRenderer::markPass(int part) {
+    if (!passClock_) return;
+    if (passClock_->finish) glFinish();
+    const auto now = std::chrono::steady_clock::now();
+    const double cpu = PassClock::threadCpuMs();
+    passClock_->total[part] += std::chrono::duration<double, std::milli>(now - passClock_->last).count();
+    passClock_->cpu[part] += cpu - passClock_->lastCpu;
+    passClock_->last = now;
+    passClock_->lastCpu = cpu;
+    if (part != PassClock::Swap || ++passClock_->frames < 120) return;
+    std::string line;
+    for (int i = 0; i < PassClock::Count; ++i)
+        line += fmt::format("{}{} {:.2f}", i ? ", " : "", PassClock::kNames[i], passClock_->total[i] / passClock_->frames);
+    if (!passClock_->finish) {
+        line += "; main thread busy:";
+        for (int i = 0; i < PassClock::Count; ++i)
+            line += fmt::format("{}{} {:.2f}", i ? ", " : " ", PassClock::kNames[i], passClock_->cpu[i] / passClock_->frames);
+    }
+    log::info("frame parts, ms: {}", line);
+    const bool finish = passClock_->finish;
+    *passClock_ = {};
+    passClock_->finish = finish;
+}
+
 GlRenderer::GlRenderer(EngineCore& engine, Window& window, UiSystem* ui)
     : engine_(engine), window_(window), res_(std::make_unique<GlResources>()) {
     ctx_ = std::make_unique<DrawContext>(engine_, *res_, *this);
@@ -55,6 +97,10 @@ GlRenderer::GlRenderer(EngineCore& engine, Window& window, UiSystem* ui)
     sky_ = std::make_unique<SkyPass>(*ctx_);
     overlay_ = std::make_unique<OverlayPass>(*ctx_, window_, ui);
     blitMaterial_ = std::make_shared<Material>(Shader::find("Hidden/Blit"));
+    if (const char* t = std::getenv("RB_PASS_TIMES"); t && (std::string(t) == "1" || std::string(t) == "2")) {
+        passClock_ = std::make_unique<PassClock>();
+        passClock_->finish = std::string(t) == "1";
+    }
     glClearDepth(1.0);
     glDisable(GL_DITHER);
     fillCapabilities();
@@ -142,6 +188,7 @@ void GlRenderer::gather(bool force) {
 void GlRenderer::afterUpdate() { gather(true); }
 
 void GlRenderer::render() {
+    markPass(PassClock::Outside);
     gather(false);
     ctx_->stats = {};
     shadowMap_->beginFrame();
@@ -150,6 +197,7 @@ void GlRenderer::render() {
     const QualityPreset& q = engine_.quality().current();
     Camera* main = Camera::main(engine_.scene());
     if (q.shadows && q.shadowMapSize > 0 && main) shadowMap_->update(*main);
+    markPass(PassClock::Shadow);
 
     std::vector<Camera*> cams;
     for (auto& r : ctx_->list.cameras)
@@ -167,11 +215,14 @@ void GlRenderer::render() {
     if (firstInset == 0) firstInset = cams.size(); // nothing full-screen under them: draw as usual
     for (size_t i = 0; i < cams.size(); ++i) {
         if (i == firstInset) {
+            markPass(PassClock::Cameras);
             glFlush();
             sceneTarget_->resolve(); // the stretch
+            markPass(PassClock::Stretch);
         }
         renderCamera(*cams[i]);
     }
+    markPass(firstInset < cams.size() ? PassClock::Insets : PassClock::Cameras);
     if (cams.empty()) clearScreen();
 }
 
@@ -190,6 +241,7 @@ void GlRenderer::clearScreen() {
 void GlRenderer::present() {
     drawOverlay();
     window_.swap();
+    markPass(PassClock::Swap);
     lastStats_ = ctx_->stats;
     if (++frames_ % 120 == 0) ctx_->res.collectGarbage();
     if (window_.takeScreenshotRequest()) {
@@ -304,7 +356,11 @@ bool GlRenderer::setUpView(CameraPass& p, Camera& camera, const RenderTarget& ta
     {
         const float tan30 = std::tan(glm::radians(30.0f));
         const float pixels = 720.0f / static_cast<float>(std::max(p.viewport[3], 1));
-        if (!cubeFace && camera.orthographic) p.lodFixed = std::max(camera.orthographicSize, 0.0f) / tan30 * pixels;
+        if (!cubeFace && camera.orthographic) {
+            p.lodFixed = std::max(camera.orthographicSize, 0.0f) / tan30 * pixels;
+            p.orthographic = true;
+            p.metresPerPixel = 2 * std::max(camera.orthographicSize, 0.0f) / static_cast<float>(std::max(p.viewport[3], 1));
+        }
         else {
             const float fov = cubeFace ? 90.0f : std::clamp(camera.fieldOfView, 1.0f, 179.0f);
             p.lodScale = std::tan(glm::radians(fov * 0.5f)) / tan30 * pixels;
@@ -536,7 +592,9 @@ bool GlRenderer::readPixels(const std::shared_ptr<RenderTexture>& texture, std::
 void GlRenderer::drawOverlay() {
     glFlush();
     sceneTarget_->resolve();
+    markPass(PassClock::Stretch);
     overlay_->draw();
+    markPass(PassClock::Gui);
 }
 
 bool GlRenderer::captureScreen(std::vector<uint8_t>& rgba, int& width, int& height) {
