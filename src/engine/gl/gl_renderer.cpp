@@ -144,6 +144,7 @@ bool GlRenderer::running() const { return window_.running(); }
 
 void GlRenderer::sceneWillLoad() {
     gatherFrame_ = ~0ull;
+    kept_.clear();
     ctx_->list = {};
     ctx_->currentMaterial = nullptr;
 }
@@ -272,6 +273,10 @@ RenderTarget GlRenderer::textureTarget(const std::shared_ptr<RenderTexture>& rt,
 void GlRenderer::renderCamera(Camera& camera) {
     gather(false);
     const bool toTexture = camera.targetTexture != nullptr;
+    if (!toTexture && camera.orthographic && camera.refreshRate > 0) {
+        renderKept(camera);
+        return;
+    }
     if (toTexture && camera.targetTexture->isCube()) return; // cubes are drawn face by face
     const RenderTarget target = toTexture ? textureTarget(camera.targetTexture, -1) : sceneTarget_->screen();
     // The sun's shadow map is fitted to the main camera's view: other cameras would find their
@@ -495,6 +500,105 @@ void GlRenderer::runPostRenderHandlers(CameraPass& p, Camera& camera) {
     for (const auto& c : camera.gameObject().components())
         if (auto* h = dynamic_cast<PostRenderHandler*>(c.get()); h && c->enabled()) h->onPostRender(camera);
     activePass_ = nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// [Kept pictures: maps redrawn a few times a second]
+// ---------------------------------------------------------------------------------------------
+
+struct GlRenderer::KeptPicture {
+    Ref<Camera> camera;
+    std::shared_ptr<RenderTexture> texture; // the view with a margin all round
+    std::shared_ptr<Material> material;     // a plain copy of it
+    Vec3 position{0};                       // where the camera was when it was drawn
+    Quat rotation{1, 0, 0, 0};
+    float size = 0;
+    int mask = 0, width = 0, height = 0;
+    double drawnAt = -1e9;
+};
+
+void GlRenderer::renderKept(Camera& camera) {
+    // Pixels of margin round the viewport: the picture can follow the camera this far between redraws.
+    constexpr int kMargin = 16;
+    KeptPicture* k = nullptr;
+    for (auto it = kept_.begin(); it != kept_.end();) {
+        if (!(*it)->camera) {
+            it = kept_.erase(it);
+            continue;
+        }
+        if ((*it)->camera.get() == &camera) k = it->get();
+        ++it;
+    }
+    if (!k) {
+        kept_.push_back(std::make_unique<KeptPicture>());
+        k = kept_.back().get();
+        k->camera.reset(&camera);
+    }
+    // The viewport in window pixels, as setUpView computes it.
+    const RenderTarget screen = sceneTarget_->screen();
+    const Screen& sc = engine_.screen();
+    const Rect r = camera.pixelRect();
+    const float sx = static_cast<float>(screen.width) / static_cast<float>(std::max(sc.width, 1));
+    const float sy = static_cast<float>(screen.height) / static_cast<float>(std::max(sc.height, 1));
+    const int w = static_cast<int>(std::lround(r.width * sx)), h = static_cast<int>(std::lround(r.height * sy));
+    if (w <= 0 || h <= 0) return;
+    const int tw = w + 2 * kMargin, th = h + 2 * kMargin;
+    const Vec3 pos = camera.transform().position();
+    const Quat rot = camera.transform().rotation();
+    const float size = std::max(camera.orthographicSize, 0.0001f);
+    const float perPixel = 2 * size / static_cast<float>(h);
+    Vec2 shift(glm::dot(pos - k->position, rot * kRight), glm::dot(pos - k->position, rot * kWorldUp));
+    shift = glm::round(shift / perPixel); // whole pixels: the picture stays sharp as it moves
+    const double now = engine_.time().unscaledTime();
+    const bool due = now - k->drawnAt >= 1.0 / camera.refreshRate || now < k->drawnAt;
+    const bool changed = !k->texture || k->width != tw || k->height != th || k->size != size || k->mask != camera.cullingMask ||
+                         glm::dot(rot, k->rotation) < 0.99999f || std::fabs(shift.x) > kMargin - 1 || std::fabs(shift.y) > kMargin - 1;
+    if (due || changed) {
+        if (!k->texture || k->width != tw || k->height != th) {
+            k->texture = std::make_shared<RenderTexture>(tw, th, 24);
+            k->material = std::make_shared<Material>(Shader::find("Hidden/Blit"));
+            k->material->setMainTexture(k->texture);
+            k->width = tw;
+            k->height = th;
+        }
+        // Everything but the live layers, into the texture, with the margin round the view.
+        const auto target = camera.targetTexture;
+        const Rect rect = camera.rect;
+        const float ortho = camera.orthographicSize;
+        const int mask = camera.cullingMask;
+        camera.targetTexture = k->texture;
+        camera.rect = {0, 0, 1, 1};
+        camera.orthographicSize = size * static_cast<float>(th) / static_cast<float>(h);
+        camera.cullingMask = mask & ~camera.liveMask;
+        renderWithPose(camera, textureTarget(k->texture, -1), pos, rot, false, false);
+        camera.targetTexture = target;
+        camera.rect = rect;
+        camera.orthographicSize = ortho;
+        camera.cullingMask = mask;
+        k->position = pos;
+        k->rotation = rot;
+        k->size = size;
+        k->mask = mask;
+        k->drawnAt = now;
+        shift = Vec2(0);
+    }
+    // The kept picture in the viewport, moved with the camera since it was drawn ...
+    CameraPass p;
+    if (!setUpView(p, camera, screen, pos, rot, false)) return;
+    const Vec2 uvMin((kMargin + shift.x) / static_cast<float>(tw), (kMargin + shift.y) / static_cast<float>(th));
+    const Vec2 uvMax = uvMin + Vec2(static_cast<float>(w) / static_cast<float>(tw), static_cast<float>(h) / static_cast<float>(th));
+    activePass_ = &p;
+    drawViewportQuad(*k->material, 0, uvMin, uvMax);
+    activePass_ = nullptr;
+    // ... and the live layers over it, every frame.
+    if (!camera.liveMask) return;
+    const int mask = camera.cullingMask;
+    const CameraClearFlags clear = camera.clearFlags;
+    camera.cullingMask = mask & camera.liveMask;
+    camera.clearFlags = CameraClearFlags::Depth;
+    renderWithPose(camera, screen, pos, rot, false, false);
+    camera.cullingMask = mask;
+    camera.clearFlags = clear;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -94,6 +94,10 @@ private:
     void clearScreen();
     void drawOverlay();
     RenderTarget textureTarget(const std::shared_ptr<RenderTexture>& t, int face);
+    // A screen camera with a refresh rate: its kept picture (redrawn when due), then its live layers.
+    struct KeptPicture;
+    void renderKept(Camera& camera);
+    std::vector<std::unique_ptr<KeptPicture>> kept_;
     std::shared_ptr<RenderTexture> temporary(int w, int h, RenderTexture::Format format);
 
     EngineCore& engine_;
