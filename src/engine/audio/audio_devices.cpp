@@ -233,6 +233,7 @@ void NullAudio::update(int voice, const VoiceParams& params) {
 }
 
 void NullAudio::advance(float seconds) {
+    if (paused_) return;
     for (auto it = voices_.begin(); it != voices_.end();) {
         Voice& v = it->second;
         v.remaining -= seconds * std::max(0.0f, v.params.pitch);

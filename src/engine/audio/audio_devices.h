@@ -42,6 +42,8 @@ public:
     void setListener(Vec3 position, Quat rotation) override { mixer_->setListener(position, rotation); }
     void setMasterVolume(float volume) override { mixer_->setMasterVolume(volume); }
     void followListener(ListenerPose pose) { listenerPose_ = std::move(pose); }
+    void setPaused(bool paused) override { mixer_->setPaused(paused); }
+    bool paused() const override { return mixer_->paused(); }
 
     void afterUpdate() override;
 
@@ -65,6 +67,8 @@ public:
     void setListener(Vec3 position, Quat) override { listener_ = position; }
     void setMasterVolume(float) override {}
     void followListener(ListenerPose pose) { listenerPose_ = std::move(pose); }
+    void setPaused(bool paused) override { paused_ = paused; }
+    bool paused() const override { return paused_; }
 
     // Advances every voice by `seconds` of real time (at its pitch); ended voices stop playing.
     void advance(float seconds);
@@ -83,6 +87,7 @@ private:
     std::map<int, Voice> voices_;
     int nextId_ = 1;
     Vec3 listener_{0};
+    bool paused_ = false;
 };
 
 } // namespace rb
