@@ -514,3 +514,44 @@ TEST(Render, InsetCamerasStaySharpAtLowLevels) {
     EXPECT_LT(outside.r, 210);
     EXPECT_GT(below.b, 100);
 }
+
+// A map camera high above the ground draws the same at every level: a small marker under it stays
+// (draw distances are for views along the ground, not straight down from 300 m).
+TEST(Render, MapCamerasDrawTheSameAtEveryLevel) {
+    test::GlScene s(160, 120);
+    ASSERT_TRUE(s.ok()) << s.error;
+    writeBoxScene(s);
+    s.core().loadNow("box");
+    GameObject& marker = *s.core().scene().find("Box");
+    marker.transform().setPosition({0, 1, 0});
+    marker.transform().setLocalScale(Vec3(1));
+    GameObject& o = s.core().scene().createObject("Map Camera");
+    o.transform().setPosition({0, 300, 0});
+    o.transform().setRotation(quatFromEuler({90, 0, 0}));
+    Camera& map = o.addComponent<Camera>();
+    map.depth = 5;
+    map.orthographic = true;
+    map.orthographicSize = 10;
+    map.farClipPlane = 500;
+    map.clearFlags = CameraClearFlags::SolidColor;
+    map.backgroundColor = {0, 0, 0, 1};
+    map.rect = {0.6f, 0.6f, 0.3f, 0.3f}; // pixels 96..143 across, rows 12..47 from the top
+    auto inset = [&](int level) {
+        s.core().quality().setLevel(level);
+        s.engine.frames(1);
+        int w, h;
+        auto px = s.frame(w, h);
+        dump("map" + std::to_string(level), px, w, h);
+        std::vector<uint8_t> part;
+        for (int y = 12; y < 48; ++y)
+            for (int x = 96; x < 144; ++x) part.insert(part.end(), &px[(static_cast<size_t>(y) * w + x) * 4], &px[(static_cast<size_t>(y) * w + x) * 4 + 4]);
+        return std::make_pair(part, at(px, w, 120, 30));
+    };
+    const auto [top, topCentre] = inset(4);
+    EXPECT_TRUE(topCentre.r > 150 && topCentre.g < 60) << "the red marker under the map camera: " << topCentre.r << " " << topCentre.g;
+    for (int level : {0, 1, 2}) {
+        const auto [part, centre] = inset(level);
+        EXPECT_TRUE(centre.r > 150 && centre.g < 60) << "level " << level << ": " << centre.r << " " << centre.g;
+        EXPECT_EQ(part, top) << "level " << level;
+    }
+}

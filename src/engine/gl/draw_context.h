@@ -46,6 +46,10 @@ struct CameraPass {
     // Level-of-detail distances are given for a 60-degree camera 720 pixels tall: a perspective
     // pass multiplies its distances by lodScale, an orthographic one uses lodFixed for every object.
     float lodScale = 1, lodFixed = -1;
+    // Orthographic views are maps: drawn alike at every quality level (no draw-distance culling,
+    // terrain detail by the map's own scale), with this many metres to a pixel.
+    bool orthographic = false;
+    float metresPerPixel = 0;
 };
 
 // What the scene holds to draw, gathered once a frame.

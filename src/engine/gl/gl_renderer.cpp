@@ -23,6 +23,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <ctime>
 #include <cmath>
 #include <filesystem>
 
@@ -44,6 +46,46 @@ Vec3 rgb(Color c, float k = 1) { return Vec3(c.r, c.g, c.b) * k; }
 // [Set-up]
 // ---------------------------------------------------------------------------------------------
 
+struct GlRenderer::PassClock {
+    enum Part { Outside, Shadow, Cameras, Stretch, Insets, Gui, Swap, Count };
+    static constexpr const char* kNames[Count] = {"update and physics", "shadow map", "3D cameras", "stretch",
+                                                  "inset cameras", "GUI", "swap"};
+    std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
+    double lastCpu = threadCpuMs();
+    double total[Count] = {}, cpu[Count] = {};
+    int frames = 0;
+    bool finish = true; // RB_PASS_TIMES=2: no finishes, the main thread's wall and processor time per part
+    static double threadCpuMs() {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) * 1e-6;
+    }
+};
+
+void GlRenderer::markPass(int part) {
+    if (!passClock_) return;
+    if (passClock_->finish) glFinish();
+    const auto now = std::chrono::steady_clock::now();
+    const double cpu = PassClock::threadCpuMs();
+    passClock_->total[part] += std::chrono::duration<double, std::milli>(now - passClock_->last).count();
+    passClock_->cpu[part] += cpu - passClock_->lastCpu;
+    passClock_->last = now;
+    passClock_->lastCpu = cpu;
+    if (part != PassClock::Swap || ++passClock_->frames < 120) return;
+    std::string line;
+    for (int i = 0; i < PassClock::Count; ++i)
+        line += fmt::format("{}{} {:.2f}", i ? ", " : "", PassClock::kNames[i], passClock_->total[i] / passClock_->frames);
+    if (!passClock_->finish) {
+        line += "; main thread busy:";
+        for (int i = 0; i < PassClock::Count; ++i)
+            line += fmt::format("{}{} {:.2f}", i ? ", " : " ", PassClock::kNames[i], passClock_->cpu[i] / passClock_->frames);
+    }
+    log::info("frame parts, ms: {}", line);
+    const bool finish = passClock_->finish;
+    *passClock_ = {};
+    passClock_->finish = finish;
+}
+
 GlRenderer::GlRenderer(EngineCore& engine, Window& window, UiSystem* ui)
     : engine_(engine), window_(window), res_(std::make_unique<GlResources>()) {
     ctx_ = std::make_unique<DrawContext>(engine_, *res_, *this);
@@ -55,6 +97,10 @@ GlRenderer::GlRenderer(EngineCore& engine, Window& window, UiSystem* ui)
     sky_ = std::make_unique<SkyPass>(*ctx_);
     overlay_ = std::make_unique<OverlayPass>(*ctx_, window_, ui);
     blitMaterial_ = std::make_shared<Material>(Shader::find("Hidden/Blit"));
+    if (const char* t = std::getenv("RB_PASS_TIMES"); t && (std::string(t) == "1" || std::string(t) == "2")) {
+        passClock_ = std::make_unique<PassClock>();
+        passClock_->finish = std::string(t) == "1";
+    }
     glClearDepth(1.0);
     glDisable(GL_DITHER);
     fillCapabilities();
@@ -98,6 +144,7 @@ bool GlRenderer::running() const { return window_.running(); }
 
 void GlRenderer::sceneWillLoad() {
     gatherFrame_ = ~0ull;
+    kept_.clear();
     ctx_->list = {};
     ctx_->currentMaterial = nullptr;
 }
@@ -142,6 +189,7 @@ void GlRenderer::gather(bool force) {
 void GlRenderer::afterUpdate() { gather(true); }
 
 void GlRenderer::render() {
+    markPass(PassClock::Outside);
     gather(false);
     ctx_->stats = {};
     shadowMap_->beginFrame();
@@ -150,6 +198,7 @@ void GlRenderer::render() {
     const QualityPreset& q = engine_.quality().current();
     Camera* main = Camera::main(engine_.scene());
     if (q.shadows && q.shadowMapSize > 0 && main) shadowMap_->update(*main);
+    markPass(PassClock::Shadow);
 
     std::vector<Camera*> cams;
     for (auto& r : ctx_->list.cameras)
@@ -167,11 +216,14 @@ void GlRenderer::render() {
     if (firstInset == 0) firstInset = cams.size(); // nothing full-screen under them: draw as usual
     for (size_t i = 0; i < cams.size(); ++i) {
         if (i == firstInset) {
+            markPass(PassClock::Cameras);
             glFlush();
             sceneTarget_->resolve(); // the stretch
+            markPass(PassClock::Stretch);
         }
         renderCamera(*cams[i]);
     }
+    markPass(firstInset < cams.size() ? PassClock::Insets : PassClock::Cameras);
     if (cams.empty()) clearScreen();
 }
 
@@ -190,6 +242,7 @@ void GlRenderer::clearScreen() {
 void GlRenderer::present() {
     drawOverlay();
     window_.swap();
+    markPass(PassClock::Swap);
     lastStats_ = ctx_->stats;
     if (++frames_ % 120 == 0) ctx_->res.collectGarbage();
     if (window_.takeScreenshotRequest()) {
@@ -220,6 +273,10 @@ RenderTarget GlRenderer::textureTarget(const std::shared_ptr<RenderTexture>& rt,
 void GlRenderer::renderCamera(Camera& camera) {
     gather(false);
     const bool toTexture = camera.targetTexture != nullptr;
+    if (!toTexture && camera.orthographic && camera.refreshRate > 0) {
+        renderKept(camera);
+        return;
+    }
     if (toTexture && camera.targetTexture->isCube()) return; // cubes are drawn face by face
     const RenderTarget target = toTexture ? textureTarget(camera.targetTexture, -1) : sceneTarget_->screen();
     // The sun's shadow map is fitted to the main camera's view: other cameras would find their
@@ -304,7 +361,11 @@ bool GlRenderer::setUpView(CameraPass& p, Camera& camera, const RenderTarget& ta
     {
         const float tan30 = std::tan(glm::radians(30.0f));
         const float pixels = 720.0f / static_cast<float>(std::max(p.viewport[3], 1));
-        if (!cubeFace && camera.orthographic) p.lodFixed = std::max(camera.orthographicSize, 0.0f) / tan30 * pixels;
+        if (!cubeFace && camera.orthographic) {
+            p.lodFixed = std::max(camera.orthographicSize, 0.0f) / tan30 * pixels;
+            p.orthographic = true;
+            p.metresPerPixel = 2 * std::max(camera.orthographicSize, 0.0f) / static_cast<float>(std::max(p.viewport[3], 1));
+        }
         else {
             const float fov = cubeFace ? 90.0f : std::clamp(camera.fieldOfView, 1.0f, 179.0f);
             p.lodScale = std::tan(glm::radians(fov * 0.5f)) / tan30 * pixels;
@@ -442,6 +503,105 @@ void GlRenderer::runPostRenderHandlers(CameraPass& p, Camera& camera) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// [Kept pictures: maps redrawn a few times a second]
+// ---------------------------------------------------------------------------------------------
+
+struct GlRenderer::KeptPicture {
+    Ref<Camera> camera;
+    std::shared_ptr<RenderTexture> texture; // the view with a margin all round
+    std::shared_ptr<Material> material;     // a plain copy of it
+    Vec3 position{0};                       // where the camera was when it was drawn
+    Quat rotation{1, 0, 0, 0};
+    float size = 0;
+    int mask = 0, width = 0, height = 0;
+    double drawnAt = -1e9;
+};
+
+void GlRenderer::renderKept(Camera& camera) {
+    // Pixels of margin round the viewport: the picture can follow the camera this far between redraws.
+    constexpr int kMargin = 16;
+    KeptPicture* k = nullptr;
+    for (auto it = kept_.begin(); it != kept_.end();) {
+        if (!(*it)->camera) {
+            it = kept_.erase(it);
+            continue;
+        }
+        if ((*it)->camera.get() == &camera) k = it->get();
+        ++it;
+    }
+    if (!k) {
+        kept_.push_back(std::make_unique<KeptPicture>());
+        k = kept_.back().get();
+        k->camera.reset(&camera);
+    }
+    // The viewport in window pixels, as setUpView computes it.
+    const RenderTarget screen = sceneTarget_->screen();
+    const Screen& sc = engine_.screen();
+    const Rect r = camera.pixelRect();
+    const float sx = static_cast<float>(screen.width) / static_cast<float>(std::max(sc.width, 1));
+    const float sy = static_cast<float>(screen.height) / static_cast<float>(std::max(sc.height, 1));
+    const int w = static_cast<int>(std::lround(r.width * sx)), h = static_cast<int>(std::lround(r.height * sy));
+    if (w <= 0 || h <= 0) return;
+    const int tw = w + 2 * kMargin, th = h + 2 * kMargin;
+    const Vec3 pos = camera.transform().position();
+    const Quat rot = camera.transform().rotation();
+    const float size = std::max(camera.orthographicSize, 0.0001f);
+    const float perPixel = 2 * size / static_cast<float>(h);
+    Vec2 shift(glm::dot(pos - k->position, rot * kRight), glm::dot(pos - k->position, rot * kWorldUp));
+    shift = glm::round(shift / perPixel); // whole pixels: the picture stays sharp as it moves
+    const double now = engine_.time().unscaledTime();
+    const bool due = now - k->drawnAt >= 1.0 / camera.refreshRate || now < k->drawnAt;
+    const bool changed = !k->texture || k->width != tw || k->height != th || k->size != size || k->mask != camera.cullingMask ||
+                         glm::dot(rot, k->rotation) < 0.99999f || std::fabs(shift.x) > kMargin - 1 || std::fabs(shift.y) > kMargin - 1;
+    if (due || changed) {
+        if (!k->texture || k->width != tw || k->height != th) {
+            k->texture = std::make_shared<RenderTexture>(tw, th, 24);
+            k->material = std::make_shared<Material>(Shader::find("Hidden/Blit"));
+            k->material->setMainTexture(k->texture);
+            k->width = tw;
+            k->height = th;
+        }
+        // Everything but the live layers, into the texture, with the margin round the view.
+        const auto target = camera.targetTexture;
+        const Rect rect = camera.rect;
+        const float ortho = camera.orthographicSize;
+        const int mask = camera.cullingMask;
+        camera.targetTexture = k->texture;
+        camera.rect = {0, 0, 1, 1};
+        camera.orthographicSize = size * static_cast<float>(th) / static_cast<float>(h);
+        camera.cullingMask = mask & ~camera.liveMask;
+        renderWithPose(camera, textureTarget(k->texture, -1), pos, rot, false, false);
+        camera.targetTexture = target;
+        camera.rect = rect;
+        camera.orthographicSize = ortho;
+        camera.cullingMask = mask;
+        k->position = pos;
+        k->rotation = rot;
+        k->size = size;
+        k->mask = mask;
+        k->drawnAt = now;
+        shift = Vec2(0);
+    }
+    // The kept picture in the viewport, moved with the camera since it was drawn ...
+    CameraPass p;
+    if (!setUpView(p, camera, screen, pos, rot, false)) return;
+    const Vec2 uvMin((kMargin + shift.x) / static_cast<float>(tw), (kMargin + shift.y) / static_cast<float>(th));
+    const Vec2 uvMax = uvMin + Vec2(static_cast<float>(w) / static_cast<float>(tw), static_cast<float>(h) / static_cast<float>(th));
+    activePass_ = &p;
+    drawViewportQuad(*k->material, 0, uvMin, uvMax);
+    activePass_ = nullptr;
+    // ... and the live layers over it, every frame.
+    if (!camera.liveMask) return;
+    const int mask = camera.cullingMask;
+    const CameraClearFlags clear = camera.clearFlags;
+    camera.cullingMask = mask & camera.liveMask;
+    camera.clearFlags = CameraClearFlags::Depth;
+    renderWithPose(camera, screen, pos, rot, false, false);
+    camera.cullingMask = mask;
+    camera.clearFlags = clear;
+}
+
+// ---------------------------------------------------------------------------------------------
 // [Blits and viewport quads]
 // ---------------------------------------------------------------------------------------------
 
@@ -536,7 +696,9 @@ bool GlRenderer::readPixels(const std::shared_ptr<RenderTexture>& texture, std::
 void GlRenderer::drawOverlay() {
     glFlush();
     sceneTarget_->resolve();
+    markPass(PassClock::Stretch);
     overlay_->draw();
+    markPass(PassClock::Gui);
 }
 
 bool GlRenderer::captureScreen(std::vector<uint8_t>& rgba, int& width, int& height) {

@@ -94,6 +94,10 @@ private:
     void clearScreen();
     void drawOverlay();
     RenderTarget textureTarget(const std::shared_ptr<RenderTexture>& t, int face);
+    // A screen camera with a refresh rate: its kept picture (redrawn when due), then its live layers.
+    struct KeptPicture;
+    void renderKept(Camera& camera);
+    std::vector<std::unique_ptr<KeptPicture>> kept_;
     std::shared_ptr<RenderTexture> temporary(int w, int h, RenderTexture::Format format);
 
     EngineCore& engine_;
@@ -111,6 +115,12 @@ private:
     std::shared_ptr<Material> blitMaterial_;
     std::vector<std::shared_ptr<RenderTexture>> temporaries_;
     RenderStats lastStats_;
+    // RB_PASS_TIMES=1: a finish after each part of the frame and the parts' mean times in the log
+    // every 300 frames (the finishes serialise what normally overlaps); RB_PASS_TIMES=2: no finishes,
+    // the main thread's wall-clock and processor time per part (where it waits for the rasteriser).
+    struct PassClock;
+    std::unique_ptr<PassClock> passClock_;
+    void markPass(int part);
     uint64_t frames_ = 0;
     uint64_t gatherFrame_ = ~0ull;
 };

@@ -278,8 +278,15 @@ void TerrainPass::drawChunks(CameraPass& p, Terrain& terrain, Program* caster) {
         const float d = glm::length(glm::clamp(p.camPos, mn, mx) - p.camPos);
         if (d > p.farClip) continue;
         const float rel = d / (chunkSize * k);
+        int lod = rel < 1.0f ? 0 : rel < 2.2f ? 1 : rel < 4.5f ? 2 : 3;
+        // A map: cells of about four of its pixels, whatever the level and the camera's height
+        // (finer costs the rasteriser a triangle a pixel and shows no more of the road).
+        if (p.orthographic && !shadowPass) {
+            const float cells = 4 * p.metresPerPixel / std::max(terrain.terrainData->spacing, 0.001f);
+            lod = std::clamp(static_cast<int>(std::lround(std::log2(std::max(cells, 1.0f)))), 0, 3);
+        }
         const bool inShadow = !shadowPass && p.shadowVariant != 0 && ctx_.shadow.inBox((mn + mx) * 0.5f, glm::length(mx - mn) * 0.5f);
-        visible.push_back({&c, d, rel < 1.0f ? 0 : rel < 2.2f ? 1 : rel < 4.5f ? 2 : 3, inShadow});
+        visible.push_back({&c, d, lod, inShadow});
     }
     std::sort(visible.begin(), visible.end(), [](const Visible& a, const Visible& b) { return a.distance < b.distance; });
     // Each layer's own texture on the nearest ground at the most detailed level only: five reads a
