@@ -26,6 +26,16 @@ inline constexpr int32_t flagOn = 1;
 
 // Coin balance. May go negative after a fuel purchase.
 inline constexpr IntKey playerMoney{"playerMoney", 100};
+// A balance stays within these however it is reached: far beyond any real play, far inside 32 bits,
+// so no sum of a balance and a price or reward can overflow.
+inline constexpr int32_t coinsMin = -1'000'000'000;
+inline constexpr int32_t coinsMax = 1'000'000'000;
+// `balance` + `change`, held within [coinsMin, coinsMax].
+inline constexpr int32_t addCoins(int64_t balance, int64_t change)
+{
+    const int64_t sum = balance + change;
+    return static_cast<int32_t>(sum < coinsMin ? coinsMin : sum > coinsMax ? coinsMax : sum);
+}
 
 // The jeep chosen in the garage (0-based); the driving scene spawns template number carIndex + 1.
 inline constexpr IntKey carIndex{"carIndex", 0};
@@ -78,6 +88,10 @@ inline constexpr std::array<std::string_view, 13> fixedKeyNames{
     isButtons.name,   cameraFar.name, scene.name,   isShowAds.name,   isRain.name,
     isDay.name,       menuIndex.name, gameMode.name,
 };
+
+// The highest car index a field or the store may name: far more jeeps than the game will have,
+// small enough that "carIndex" + 1 and every composed key stay plain.
+inline constexpr int32_t maxCarIndex = 9999;
 
 // "car" + n + "open" (int): 1 once the garage jeep with index n - 1 is bought. Absent means
 // locked; the garage treats any value other than 0 as bought. There is none for n = 1.
