@@ -2,7 +2,11 @@
 // Components name keys only through this header; the composed per-car keys come from the helpers.
 #pragma once
 
+#include "platform/prefs.h"
+
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -35,6 +39,18 @@ inline constexpr int32_t addCoins(int64_t balance, int64_t change)
 {
     const int64_t sum = balance + change;
     return static_cast<int32_t>(sum < coinsMin ? coinsMin : sum > coinsMax ? coinsMax : sum);
+}
+// The stored balance, held within the bounds.
+inline int32_t readCoins(const Prefs& prefs)
+{
+    return std::clamp(prefs.getInt(playerMoney.name), coinsMin, coinsMax);
+}
+// Stores a new balance and returns the balance the store now holds: the new one, or the one still
+// saved when the write failed, so that what the screen shows is what is saved.
+inline int32_t storeCoins(Prefs& prefs, int32_t balance)
+{
+    prefs.setInt(playerMoney.name, balance);
+    return readCoins(prefs);
 }
 
 // The jeep chosen in the garage (0-based); the driving scene spawns template number carIndex + 1.
@@ -107,5 +123,11 @@ inline std::string carFuelKey(int n)
     return "car" + std::to_string(n) + "fuelcount";
 }
 inline constexpr float carFuelDefault = 100.0f;
+
+// A stored float that is not a number or infinite counts as absent: the reader stores the default.
+inline bool hasFiniteFloat(const Prefs& prefs, std::string_view key)
+{
+    return prefs.hasKey(key) && std::isfinite(prefs.getFloat(key));
+}
 
 } // namespace rb::keys
