@@ -130,4 +130,27 @@ inline bool hasFiniteFloat(const Prefs& prefs, std::string_view key)
     return prefs.hasKey(key) && std::isfinite(prefs.getFloat(key));
 }
 
+// The type the game keeps under `key`, for checking stored rows; none for keys it does not know
+// (the timed track's key is named by a scene field).
+enum class KeyType { Int, Float };
+inline std::optional<KeyType> typeOfKey(std::string_view key)
+{
+    if (key == cameraFar.name)
+        return KeyType::Float;
+    for (std::string_view name : fixedKeyNames)
+        if (key == name)
+            return KeyType::Int;
+    auto composed = [&](std::string_view suffix) {
+        if (key.size() <= 3 + suffix.size() || key.substr(0, 3) != "car" || key.substr(key.size() - suffix.size()) != suffix)
+            return false;
+        const std::string_view digits = key.substr(3, key.size() - 3 - suffix.size());
+        return std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (composed("open"))
+        return KeyType::Int;
+    if (composed("fuelcount"))
+        return KeyType::Float;
+    return std::nullopt;
+}
+
 } // namespace rb::keys
