@@ -4,9 +4,15 @@
 #include "driving/DrivingControls.h"
 #include "driving/DrivingHud.h"
 #include "driving/mainSceneScript.h"
+#include "platform/prefs_keys.h"
 #include "platform/registry.h"
 
 namespace rb {
+
+namespace {
+// A day: the timed run's clock shows minutes and seconds, and no run is longer.
+constexpr double kMaxTimedRunSeconds = 86400;
+} // namespace
 
 void registerDrivingTypes(TypeRegistry& r) {
     using M = mainSceneScript;
@@ -14,6 +20,7 @@ void registerDrivingTypes(TypeRegistry& r) {
         // Its creation spawns the car that the mission controllers then read, so it runs first.
         .executionOrder(-100)
         .field("timeToWin", &M::timeToWin)
+        .range(0, kMaxTimedRunSeconds)
         .field("nextTrack", &M::nextTrack)
         .field("currentVhicle", &M::currentVhicle)
         .field("currentVehicleIndex", &M::currentVehicleIndex)
@@ -49,10 +56,12 @@ void registerDrivingTypes(TypeRegistry& r) {
         .field("camera", &M::camera)
         .field("compas", &M::compas)
         .field("language", &M::language)
+        .range(keys::languageEnglish, keys::languageRussian)
         .field("cameraIndex", &M::cameraIndex)
         .field("isInProgress", &M::isInProgress)
         .field("compasTarget", &M::compasTarget)
         .field("playerMoney", &M::playerMoney)
+        .range(keys::coinsMin, keys::coinsMax)
         .field("playerMoneyText", &M::playerMoneyText)
         .field("youWinMenu", &M::youWinMenu)
         .field("shareBtn", &M::shareBtn)

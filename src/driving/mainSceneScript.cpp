@@ -19,7 +19,10 @@
 namespace rb {
 
 namespace {
-std::string jeepTemplate(int index) { return "Cars/carJeep" + std::to_string(index + 1) + "Prefab"; }
+// The index is range-checked before the + 1: a stored 2147483647 must not wrap round.
+std::string jeepTemplate(int index) {
+    return "Cars/carJeep" + std::to_string(static_cast<int64_t>(index) + 1) + "Prefab";
+}
 constexpr int kRepairPrice = 100;
 constexpr float kMiniMapHeight = 300;
 const Vec3 kShopOnScreen{0, 50, 0};
@@ -75,7 +78,7 @@ void mainSceneScript::awake() {
     if (!prefs.hasKey(keys::carIndex.name)) prefs.setInt(keys::carIndex.name, 0);
     currentVehicleIndex = prefs.getInt(keys::carIndex.name);
     if (!prefs.hasKey(keys::playerMoney.name)) prefs.setInt(keys::playerMoney.name, 100);
-    playerMoney = prefs.getInt(keys::playerMoney.name);
+    playerMoney = keys::readCoins(prefs);
 
     compas.reset(engine().scene().find("compas"));
     if (compas) compas->setActive(false);
@@ -103,7 +106,7 @@ void mainSceneScript::spawnVehicle() {
         return;
     }
     std::string path = jeepTemplate(currentVehicleIndex);
-    if (!engine().resources().exists(path)) {
+    if (currentVehicleIndex < 0 || currentVehicleIndex > keys::maxCarIndex || !engine().resources().exists(path)) {
         // A stored index from another version of the game, or a damaged store: drive the first jeep.
         log::warn("mainSceneScript: no jeep template '{}' for stored carIndex {}; using jeep 0", path, currentVehicleIndex);
         currentVehicleIndex = 0;
@@ -206,7 +209,8 @@ void mainSceneScript::FuelController() {
     } else {
         if (gasStationMenu) gasStationMenu->setActive(true);
         CarState c = car();
-        if (c.valid()) fuelCost = 100 - static_cast<int>(roundHalfEven(*c.fuelCount));
+        // A fuel level that is not a number prices as an empty tank rather than an undefined cast.
+        if (c.valid()) fuelCost = 100 - static_cast<int>(roundHalfEven(std::isfinite(*c.fuelCount) ? std::clamp(*c.fuelCount, 0.0f, 100.5f) : 0.0f));
         if (GameObject* label = engine().scene().find("BuyFuelText"))
             if (Text* t = label->getComponent<Text>()) t->text = "$" + std::to_string(fuelCost <= playerMoney ? fuelCost : playerMoney);
     }
@@ -228,10 +232,11 @@ void mainSceneScript::OnGasStationBuyFuelClick() {
     // charged, and the tank gets as much fuel as it pays for. The balance never goes below 0.
     const int paid = std::max(0, std::min(fuelCost, playerMoney));
     if (paid > 0) {
-        *c.fuelCount += static_cast<float>(paid);
-        playerMoney -= paid;
         PrefsBatch batch(engine().prefs());
-        engine().prefs().setInt(keys::playerMoney.name, playerMoney);
+        const int charged = keys::addCoins(playerMoney, -paid);
+        playerMoney = keys::storeCoins(engine().prefs(), charged);
+        if (playerMoney != charged) return; // the coins could not be saved: no fuel either
+        *c.fuelCount += static_cast<float>(paid);
         engine().prefs().setFloat(keys::carFuelKey(*c.carIndex), *c.fuelCount);
     }
     // Fuel in the tank again: the car drives again (unless it is wrecked).
@@ -260,8 +265,7 @@ void mainSceneScript::OnRepairCoinsClick() {
     }
     VehicleController* v = controller();
     if (v) v->repairRequested = true;
-    playerMoney -= kRepairPrice;
-    engine().prefs().setInt(keys::playerMoney.name, playerMoney);
+    playerMoney = keys::storeCoins(engine().prefs(), keys::addCoins(playerMoney, -kRepairPrice));
     if (repairMenu) repairMenu->setActive(false);
     if (v) v->controlEnabled = true;
     if (c.valid()) {
@@ -284,8 +288,7 @@ void mainSceneScript::OnBuyMoneyMenuClick() {
 
 void mainSceneScript::OnPurchaseSuccess(int money) {
     isEnterGasStation = true;
-    playerMoney += money;
-    engine().prefs().setInt(keys::playerMoney.name, playerMoney);
+    playerMoney = keys::storeCoins(engine().prefs(), keys::addCoins(playerMoney, money));
     if (buyMoneyMenu) buyMoneyMenu->transform().setLocalPosition(kShopOffScreen);
 }
 

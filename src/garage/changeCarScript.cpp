@@ -34,7 +34,7 @@ void changeCarScript::start() {
     Prefs& prefs = engine().prefs();
     PrefsBatch batch(prefs); // the defaults below land together
     if (!prefs.hasKey(keys::playerMoney.name)) prefs.setInt(keys::playerMoney.name, 100);
-    playerMoney = prefs.getInt(keys::playerMoney.name);
+    playerMoney = keys::readCoins(prefs);
     showCoins();
 
     engine().time().setTimeScale(1); // the driving scene may have left it at 0 while paused
@@ -132,7 +132,9 @@ void changeCarScript::InstantiateVehicle() {
 }
 
 void changeCarScript::OnChangeCarClick(int dec) {
-    carIndex += dec;
+    // Summed wide: a step from the console may be any int.
+    const int64_t next = static_cast<int64_t>(carIndex) + dec;
+    carIndex = next < 0 ? -1 : next > carsCount - 1 ? carsCount : static_cast<int>(next);
     if (carIndex < 0) carIndex = carsCount - 1;
     else if (carIndex > carsCount - 1) carIndex = 0;
     if (carIndex < 0) carIndex = 0; // an empty showroom
@@ -148,11 +150,13 @@ void changeCarScript::OnBuyCarClick() {
 
 void changeCarScript::OnSureYesClick() {
     PrefsBatch batch(engine().prefs()); // the coins and the jeep are stored together or not at all
-    if (carIndex >= 0 && carIndex < static_cast<int>(carLocked.size())) carLocked[static_cast<size_t>(carIndex)] = 0;
-    playerMoney -= priceOf(carIndex);
-    engine().prefs().setInt(keys::playerMoney.name, playerMoney);
+    const int charged = keys::addCoins(playerMoney, -static_cast<int64_t>(priceOf(carIndex)));
+    playerMoney = keys::storeCoins(engine().prefs(), charged);
     showCoins();
-    engine().prefs().setInt(keys::carOpenKey(carIndex + 1), 1);
+    // The jeep is only bought once its price is saved as paid.
+    const bool paid = playerMoney == charged;
+    if (paid && carIndex >= 0 && carIndex < static_cast<int>(carLocked.size())) carLocked[static_cast<size_t>(carIndex)] = 0;
+    if (paid) engine().prefs().setInt(keys::carOpenKey(carIndex + 1), 1);
     InstantiateVehicle();
     showArrows(true);
     setActive(sureMenu, false);
@@ -193,8 +197,7 @@ void changeCarScript::OnBuyMoneyClick() {
 }
 
 void changeCarScript::OnPurchaseSuccess(int money) {
-    playerMoney += money;
-    engine().prefs().setInt(keys::playerMoney.name, playerMoney);
+    playerMoney = keys::storeCoins(engine().prefs(), keys::addCoins(playerMoney, money));
     showCoins();
 }
 

@@ -2,6 +2,7 @@
 #include "garage/garage_types.h"
 
 #include "garage/changeCarScript.h"
+#include "platform/prefs_keys.h"
 #include "platform/registry.h"
 
 namespace rb {
@@ -11,10 +12,13 @@ void registerGarageTypes(TypeRegistry& r) {
     r.add<G>("changeCarScript")
         .field("carsCount", &G::carsCount)
         .field("carPrices", &G::carPrices)
+        .range(0, keys::coinsMax)
         .field("carLocked", &G::carLocked)
         .field("carIndex", &G::carIndex)
+        .range(0, keys::maxCarIndex)
         .field("currentVhicle", &G::currentVhicle)
         .field("playerMoney", &G::playerMoney)
+        .range(keys::coinsMin, keys::coinsMax)
         .field("playerMoneyText", &G::playerMoneyText)
         .field("buttonBuy", &G::buttonBuy)
         .field("priceText", &G::priceText)

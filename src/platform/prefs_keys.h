@@ -2,7 +2,11 @@
 // Components name keys only through this header; the composed per-car keys come from the helpers.
 #pragma once
 
+#include "platform/prefs.h"
+
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -26,6 +30,28 @@ inline constexpr int32_t flagOn = 1;
 
 // Coin balance. May go negative after a fuel purchase.
 inline constexpr IntKey playerMoney{"playerMoney", 100};
+// A balance stays within these however it is reached: far beyond any real play, far inside 32 bits,
+// so no sum of a balance and a price or reward can overflow.
+inline constexpr int32_t coinsMin = -1'000'000'000;
+inline constexpr int32_t coinsMax = 1'000'000'000;
+// `balance` + `change`, held within [coinsMin, coinsMax].
+inline constexpr int32_t addCoins(int64_t balance, int64_t change)
+{
+    const int64_t sum = balance + change;
+    return static_cast<int32_t>(sum < coinsMin ? coinsMin : sum > coinsMax ? coinsMax : sum);
+}
+// The stored balance, held within the bounds.
+inline int32_t readCoins(const Prefs& prefs)
+{
+    return std::clamp(prefs.getInt(playerMoney.name), coinsMin, coinsMax);
+}
+// Stores a new balance and returns the balance the store now holds: the new one, or the one still
+// saved when the write failed, so that what the screen shows is what is saved.
+inline int32_t storeCoins(Prefs& prefs, int32_t balance)
+{
+    prefs.setInt(playerMoney.name, balance);
+    return readCoins(prefs);
+}
 
 // The jeep chosen in the garage (0-based); the driving scene spawns template number carIndex + 1.
 inline constexpr IntKey carIndex{"carIndex", 0};
@@ -88,6 +114,10 @@ inline constexpr std::array<std::string_view, 15> fixedKeyNames{
     isDay.name,       menuIndex.name, gameMode.name, qualityLevel.name, paintShopCar.name,
 };
 
+// The highest car index a field or the store may name: far more jeeps than the game will have,
+// small enough that "carIndex" + 1 and every composed key stay plain.
+inline constexpr int32_t maxCarIndex = 9999;
+
 // "car" + n + "open" (int): 1 once the garage jeep with index n - 1 is bought. Absent means
 // locked; the garage treats any value other than 0 as bought. There is none for n = 1.
 inline std::string carOpenKey(int n)
@@ -112,5 +142,31 @@ inline std::string carPaintKey(int n)
 }
 inline constexpr int32_t carPaintFactory = 1;
 inline constexpr int32_t carPaintCount = 6;
+// A stored float that is not a number or infinite counts as absent: the reader stores the default.
+inline bool hasFiniteFloat(const Prefs& prefs, std::string_view key)
+    return prefs.hasKey(key) && std::isfinite(prefs.getFloat(key));
+
+// The type the game keeps under `key`, for checking stored rows; none for keys it does not know
+// (the timed track's key is named by a scene field).
+enum class KeyType { Int, Float };
+inline std::optional<KeyType> typeOfKey(std::string_view key)
+    if (key == cameraFar.name)
+        return KeyType::Float;
+    for (std::string_view name : fixedKeyNames)
+        if (key == name)
+            return KeyType::Int;
+    auto composed = [&](std::string_view suffix) {
+        if (key.size() <= 3 + suffix.size() || key.substr(0, 3) != "car" || key.substr(key.size() - suffix.size()) != suffix)
+            return false;
+        const std::string_view digits = key.substr(3, key.size() - 3 - suffix.size());
+        return std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (composed("open"))
+        return KeyType::Int;
+    if (composed("paint"))
+        return KeyType::Int;
+    if (composed("fuelcount"))
+        return KeyType::Float;
+    return std::nullopt;
 
 } // namespace rb::keys

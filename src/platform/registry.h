@@ -6,8 +6,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <functional>
+#include <limits>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -42,11 +48,54 @@ public:
 template <class T, class Enable = void>
 struct FieldCodec; // read(const Json&, T&, const FieldContext&); Json write(const T&); std::string print(const T&)
 
+// Numbers as content and the console give them: a float must be finite and fit a float (NaN, an
+// infinity or 1e39 would spread through the simulation), an int must fit 32 bits (4294967297 must
+// not wrap round to 1). Every codec reads its numbers through these.
+namespace detail {
+// A number as an error message shows it: plain decimals, or 1e+308 where those would be long.
+inline std::string describeNumber(double v) {
+    if (std::isfinite(v) && std::fabs(v) < 1e9) return formatNumber(v);
+    char buf[32];
+    if (std::isfinite(v) && std::fabs(v) < 1e15 && v == std::floor(v)) std::snprintf(buf, sizeof buf, "%.0f", v);
+    else std::snprintf(buf, sizeof buf, "%.9g", v);
+    return buf;
+}
+inline float finiteFloat(const Json& j) {
+    if (!j.is_number()) throw ContentError("expected a number");
+    const double d = j.get<double>();
+    if (!std::isfinite(d)) throw ContentError("expected a finite number");
+    if (std::fabs(d) > static_cast<double>(std::numeric_limits<float>::max()))
+        throw ContentError(describeNumber(d) + " is too large for a float");
+    return static_cast<float>(d);
+}
+inline int checkedInt(const Json& j) {
+    if (j.is_number_unsigned()) {
+        if (j.get<uint64_t>() > static_cast<uint64_t>(std::numeric_limits<int>::max()))
+            throw ContentError(std::to_string(j.get<uint64_t>()) + " is out of the int range");
+        return static_cast<int>(j.get<uint64_t>());
+    }
+    if (j.is_number_integer()) {
+        const int64_t i = j.get<int64_t>();
+        if (i < std::numeric_limits<int>::min() || i > std::numeric_limits<int>::max())
+            throw ContentError(std::to_string(i) + " is out of the int range");
+        return static_cast<int>(i);
+    }
+    if (j.is_number_float()) {
+        const double d = j.get<double>();
+        if (!std::isfinite(d) || d != std::floor(d)) throw ContentError("expected an int");
+        if (d < std::numeric_limits<int>::min() || d > std::numeric_limits<int>::max())
+            throw ContentError(describeNumber(d) + " is out of the int range");
+        return static_cast<int>(d);
+    }
+    throw ContentError("expected an int");
+}
+} // namespace detail
+
 template <>
 struct FieldCodec<bool> {
     static void read(const Json& j, bool& v, const FieldContext&) {
         if (j.is_boolean()) v = j.get<bool>();
-        else if (j.is_number_integer()) v = j.get<int>() != 0;
+        else if (j.is_number_integer()) v = detail::checkedInt(j) != 0;
         else throw ContentError("expected a bool");
     }
     static Json write(const bool& v) { return v; }
@@ -55,22 +104,14 @@ struct FieldCodec<bool> {
 
 template <>
 struct FieldCodec<int> {
-    static void read(const Json& j, int& v, const FieldContext&) {
-        if (j.is_number_integer()) v = j.get<int>();
-        else if (j.is_number_float() && j.get<double>() == static_cast<double>(static_cast<int>(j.get<double>())))
-            v = static_cast<int>(j.get<double>());
-        else throw ContentError("expected an int");
-    }
+    static void read(const Json& j, int& v, const FieldContext&) { v = detail::checkedInt(j); }
     static Json write(const int& v) { return v; }
     static std::string print(const int& v) { return std::to_string(v); }
 };
 
 template <>
 struct FieldCodec<float> {
-    static void read(const Json& j, float& v, const FieldContext&) {
-        if (!j.is_number()) throw ContentError("expected a number");
-        v = j.get<float>();
-    }
+    static void read(const Json& j, float& v, const FieldContext&) { v = detail::finiteFloat(j); }
     static Json write(const float& v) { return v; }
     static std::string print(const float& v) { return formatNumber(v); }
 };
@@ -88,10 +129,12 @@ struct FieldCodec<std::string> {
 namespace detail {
 inline void readFloats(const Json& j, float* out, size_t n, const char* what) {
     if (!j.is_array() || j.size() != n) throw ContentError(std::string("expected ") + what);
+    float v[4];
     for (size_t i = 0; i < n; ++i) {
         if (!j[i].is_number()) throw ContentError(std::string("expected ") + what);
-        out[i] = j[i].get<float>();
+        v[i] = finiteFloat(j[i]);
     }
+    std::copy(v, v + n, out); // all or nothing
 }
 } // namespace detail
 
@@ -196,8 +239,60 @@ struct FieldCodec<std::vector<T>> {
 // [Types]
 // ---------------------------------------------------------------------------------------------
 
+// The values a numeric field accepts, both ends included; each number of a vector, colour,
+// rectangle or list is checked on its own. Fields registered without one take any finite value
+// that fits their type.
+struct FieldRange {
+    double min = -std::numeric_limits<double>::infinity();
+    double max = std::numeric_limits<double>::infinity();
+    bool declared() const { return std::isfinite(min) || std::isfinite(max); }
+};
+
+namespace detail {
+// Floats meet the bounds as floats would hold them: a mass of 0.01 is within 0.01 .. 1e6.
+inline void checkNumber(double v, const FieldRange& r, bool isFloat = false) {
+    const double lo = isFloat && std::isfinite(r.min) ? static_cast<double>(static_cast<float>(r.min)) : r.min;
+    const double hi = isFloat && std::isfinite(r.max) ? static_cast<double>(static_cast<float>(r.max)) : r.max;
+    if (!(v >= lo && v <= hi))
+        throw ContentError(describeNumber(v) + " is outside the field's range " + describeNumber(r.min) + " .. " + describeNumber(r.max));
+}
+template <class V>
+void checkRange(const V& v, const FieldRange& r) {
+    if constexpr (std::is_same_v<V, int> || std::is_same_v<V, double>) checkNumber(static_cast<double>(v), r);
+    else if constexpr (std::is_same_v<V, float>) checkNumber(v, r, true);
+    else if constexpr (std::is_same_v<V, Vec2>) {
+        checkNumber(v.x, r, true);
+        checkNumber(v.y, r, true);
+    } else if constexpr (std::is_same_v<V, Vec3>) {
+        for (int i = 0; i < 3; ++i) checkNumber(v[i], r, true);
+    } else if constexpr (std::is_same_v<V, Color>) {
+        for (float c : {v.r, v.g, v.b, v.a}) checkNumber(c, r, true);
+    } else if constexpr (std::is_same_v<V, Rect>) {
+        for (float c : {v.x, v.y, v.width, v.height}) checkNumber(c, r, true);
+    }
+}
+template <class V>
+void checkRange(const std::vector<V>& v, const FieldRange& r) {
+    for (size_t i = 0; i < v.size(); ++i) {
+        try {
+            checkRange(v[i], r);
+        } catch (const ContentError& e) {
+            throw ContentError("[" + std::to_string(i) + "]: " + e.what());
+        }
+    }
+}
+} // namespace detail
+
+// Bounds of object placement in content and on the console: far past any landscape, yet well
+// inside what float positions and the physics hold precisely enough to drive.
+inline constexpr double kWorldExtent = 1e6;   // metres from the origin, each axis
+inline constexpr double kAngleExtent = 1e5;   // degrees
+inline constexpr double kScaleExtent = 1e4;
+
 struct FieldInfo {
     std::string name;
+    // Shared with the read function, so a range given after the field is registered applies.
+    std::shared_ptr<FieldRange> range = std::make_shared<FieldRange>();
     bool isReference = false; // holds objects or components: set after every object of a file exists
     std::type_index valueType = typeid(void);
     std::function<void*(Component&)> address; // plain member fields only
@@ -296,8 +391,12 @@ public:
         f.isReference = detail::IsReference<V>::value;
         f.valueType = typeid(V);
         f.address = [member](Component& c) -> void* { return &(static_cast<T&>(c).*member); };
-        f.read = [member](Component& c, const Json& j, const FieldContext& ctx) {
-            FieldCodec<V>::read(j, static_cast<T&>(c).*member, ctx);
+        f.read = [member, range = f.range](Component& c, const Json& j, const FieldContext& ctx) {
+            // Read aside and checked first: a refused value leaves the field as it was.
+            V v = static_cast<T&>(c).*member;
+            FieldCodec<V>::read(j, v, ctx);
+            if (range->declared()) detail::checkRange(v, *range);
+            static_cast<T&>(c).*member = std::move(v);
         };
         f.write = [member](const Component& c) { return FieldCodec<V>::write(static_cast<const T&>(c).*member); };
         f.print = [member](const Component& c) { return FieldCodec<V>::print(static_cast<const T&>(c).*member); };
@@ -312,14 +411,22 @@ public:
         FieldInfo f;
         f.name = std::move(name);
         f.isReference = detail::IsReference<V>::value;
-        f.read = [set](Component& c, const Json& j, const FieldContext& ctx) {
+        f.read = [set, range = f.range](Component& c, const Json& j, const FieldContext& ctx) {
             V v{};
             FieldCodec<V>::read(j, v, ctx);
+            if (range->declared()) detail::checkRange(v, *range);
             set(static_cast<T&>(c), v);
         };
         f.write = [get](const Component& c) { return FieldCodec<V>::write(get(static_cast<const T&>(c))); };
         f.print = [get](const Component& c) { return FieldCodec<V>::print(get(static_cast<const T&>(c))); };
         type_.fields_.push_back(std::move(f));
+        return *this;
+    }
+
+    // The valid values of the field registered last, both ends included: `.field("mass", &B::mass).range(0.001, 1e6)`.
+    TypeBuilder& range(double min, double max) {
+        if (type_.fields_.empty()) throw std::logic_error("range() before any field");
+        *type_.fields_.back().range = FieldRange{min, max};
         return *this;
     }
 

@@ -31,7 +31,7 @@ void CarControl::start() {
 
     Prefs& prefs = engine().prefs();
     const std::string key = keys::carFuelKey(carIndex);
-    if (!prefs.hasKey(key)) prefs.setFloat(key, keys::carFuelDefault);
+    if (!keys::hasFiniteFloat(prefs, key)) prefs.setFloat(key, keys::carFuelDefault);
     fuelCount = prefs.getFloat(key);
     fuelLoaded_ = true;
 }

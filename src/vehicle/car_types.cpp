@@ -1,6 +1,7 @@
 // Fields and handlers of the player-car components, as templates and the console see them.
 #include "vehicle/car_types.h"
 
+#include "platform/prefs_keys.h"
 #include "platform/registry.h"
 #include "vehicle/CarControl.h"
 #include "vehicle/sirenLightScript.h"
@@ -14,6 +15,7 @@ void registerPlayerCarTypes(TypeRegistry& r) {
     using C = CarControl;
     r.add<C>("CarControl")
         .field("carIndex", &C::carIndex)
+        .range(0, keys::maxCarIndex)
         .field("fuelCount", &C::fuelCount)
         .field("hitPoints", &C::hitPoints)
         .field("isAlife", &C::isAlife)

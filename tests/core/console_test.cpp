@@ -90,6 +90,21 @@ TEST_F(ConsoleTest, FailedExpectationExitsOneBadLineExitsTwo) {
         {"run inf s", "run: seconds must be from 0 to 1000000"},
         {"run -0.5 s", "run: seconds must be from 0 to 1000000"},
         {"run 5 minutes", "run <N> frames | run <S> s"},
+        // Numbers the input, the screen and the store would take for state: finite, bounded.
+        {"axis Vertical nan", "axis Vertical: expected a finite number, got 'nan'"},
+        {"axis Horizontal 2", "axis Horizontal: 2 is outside -1 .. 1"},
+        {"axis \"Mouse X\" inf", "axis Mouse X: expected a finite number"},
+        {"mouse nan 10 click", "mouse x: expected a finite number"},
+        {"mouse 10 1e300 move", "mouse y: 1e300 is outside"},
+        {"screen nan nan", "screen width: expected a finite number"},
+        {"screen 1280.5 720", "screen width: expected a whole number"},
+        {"screen 1e9 720", "screen width: 1e9 is outside 1 .. 16384"},
+        {"teleport \"Main Camera\" Canvas nan", "teleport height: expected a finite number"},
+        {"prefs set k float nan", "prefs set k: expected a finite number"},
+        {"prefs set k float -inf", "prefs set k: expected a finite number"},
+        {"prefs set k float 1e39", "prefs set k: 1e39 is outside"},
+        {"prefs set k int nan", "not a 32-bit int"},
+        {"prefs set k int 4294967297", "not a 32-bit int"},
     };
     for (const auto& c : cases) {
         t->out.str("");

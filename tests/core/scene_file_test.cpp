@@ -190,3 +190,95 @@ TEST_F(SceneFileTest, BackgroundLoadOfCyclicOrDeepSceneReportsTheError) {
         EXPECT_THROW(t.frames(5), ContentError) << scene.substr(0, 60);
     }
 }
+
+namespace {
+class Ranged : public Component {
+public:
+    float mass = 1500;
+    int slot = 2;
+    std::vector<float> weights{0.5f};
+    Vec3 aim{0};
+};
+void registerRanged() {
+    static bool done = [] {
+        TypeRegistry::instance()
+            .add<Ranged>("Ranged")
+            .field("mass", &Ranged::mass)
+            .range(0.01, 1e6)
+            .field("slot", &Ranged::slot)
+            .range(0, 9)
+            .field("weights", &Ranged::weights)
+            .range(0, 1)
+            .field("aim", &Ranged::aim); // no declared range: any finite float
+        return true;
+    }();
+    (void)done;
+}
+} // namespace
+
+// Numbers outside what a field holds are refused with the field's name, in files and on the
+// console alike; a refused console value leaves the field as it was.
+TEST_F(SceneFileTest, NumbersOutsideTheirFieldsRangeAreRefused) {
+    registerRanged();
+    struct Case {
+        const char* component;
+        const char* mustMention;
+    } cases[] = {
+        {R"("type": "Ranged", "mass": 0)", "field 'mass': 0 is outside the field's range 0.01 .. 1000000"},
+        {R"("type": "Ranged", "mass": -5)", "field 'mass': -5 is outside"},
+        {R"("type": "Ranged", "mass": 1e39)", "field 'mass': 1e+39 is too large for a float"},
+        {R"("type": "Ranged", "slot": 10)", "field 'slot': 10 is outside the field's range 0 .. 9"},
+        {R"("type": "Ranged", "slot": 4294967297)", "field 'slot': 4294967297 is out of the int range"},
+        {R"("type": "Ranged", "slot": -4294967297)", "field 'slot': -4294967297 is out of the int range"},
+        {R"("type": "Ranged", "slot": 1e10)", "field 'slot': 10000000000 is out of the int range"},
+        {R"("type": "Ranged", "weights": [0.5, 1.5])", "field 'weights': [1]: 1.5 is outside"},
+        {R"("type": "Ranged", "aim": [0, 1e39, 0])", "field 'aim': 1e+39 is too large for a float"},
+        {R"("type": "Holder", "count": 4294967297)", "field 'count': 4294967297 is out of the int range"},
+        {R"("type": "Holder", "speed": 3.5e38)", "field 'speed': 3.5e+38 is too large for a float"},
+        {R"("type": "Transform", "position": [0, -2e6, 0])", "field 'position': -2000000 is outside"},
+    };
+    for (const auto& c : cases) {
+        std::string err = loadError(std::string(R"({"objects": [{"name": "h", "components": [{)") + c.component + "}]}]}");
+        EXPECT_NE(err.find("main.json"), std::string::npos) << c.component << " -> " << err;
+        EXPECT_NE(err.find(c.mustMention), std::string::npos) << c.component << " -> " << err;
+    }
+    for (const char* node : {R"("position": [1e308, 0, 0])", R"("position": [0, 0, 1000001])", R"("euler": [0, 1e39, 0])",
+                             R"("scale": 1e5)", R"("layer": 4294967296)"}) {
+        std::string err = loadError(std::string(R"({"objects": [{"name": "spawn", )") + node + "}]}");
+        EXPECT_NE(err.find("'spawn'"), std::string::npos) << node << " -> " << err;
+        EXPECT_TRUE(err.find("outside") != std::string::npos || err.find("too large") != std::string::npos ||
+                    err.find("layer must be") != std::string::npos || err.find("out of the int range") != std::string::npos)
+            << node << " -> " << err;
+    }
+    EXPECT_NE(loadError(R"({"settings": {"fixedDeltaTime": 0}, "objects": []})").find("fixedDeltaTime: 0 is outside"), std::string::npos);
+
+    // Within range, and the bounds themselves, load.
+    EXPECT_EQ(loadError(R"({"objects": [{"name": "h", "position": [1000000, 0, -1000000], "components": [
+        {"type": "Ranged", "mass": 0.01, "slot": 9, "weights": [0, 1], "aim": [1e30, 0, 0]}]}]})"), "");
+
+    assets.write("scenes/main.json", R"({"objects": [{"name": "h", "components": [{"type": "Ranged"}]}]})");
+    test::TestEngine t(assets);
+    t.engine->loadNow("main");
+    struct ConsoleCase {
+        const char* line;
+        const char* mustMention;
+    } lines[] = {
+        {"set h Ranged mass nan", "mass: expected a finite number"},
+        {"set h Ranged mass inf", "mass: expected a finite number"},
+        {"set h Ranged mass -1", "mass: -1 is outside"},
+        {"set h Ranged slot 4294967297", "slot: 4294967297 is out of the int range"},
+        {"set h Ranged aim (0, nan, 0)", "aim: expected"},
+        {"set h Transform position (1e308, 0, 0)", "position: 1e+308 is too large for a float"},
+        {"set h Transform position (2000000, 0, 0)", "position: 2000000 is outside"},
+    };
+    for (const auto& l : lines) {
+        t.out.str("");
+        EXPECT_EQ(t.console(l.line), 2) << l.line;
+        EXPECT_NE(t.out.str().find(l.mustMention), std::string::npos) << l.line << " -> " << t.out.str();
+    }
+    auto* r = t.engine->scene().findPath("h")->getComponent<Ranged>();
+    EXPECT_EQ(r->mass, 1500);
+    EXPECT_EQ(r->slot, 2);
+    EXPECT_EQ(r->aim, Vec3(0));
+    EXPECT_EQ(t.engine->scene().findPath("h")->transform().position(), Vec3(0));
+}

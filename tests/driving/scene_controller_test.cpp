@@ -3,6 +3,8 @@
 #include "driving_fixture.h"
 
 #include "platform/time.h"
+#include <cmath>
+#include <limits>
 
 #include <functional>
 
@@ -341,4 +343,54 @@ TEST_F(DrivingTest, CompassPointsAtItsTargetDuringAMission) {
     t->frames(1);
     const Vec3 f = compas->transform().forward();
     EXPECT_NEAR(f.x, 1, 1e-3f); // the target lies along +X
+}
+
+// Stored values at the edges: balances saturate instead of overflowing, a fuel level that is not a
+// number counts as absent, and a car index past any jeep (or negative) drives the first jeep.
+TEST_F(DrivingTest, StoredExtremesSaturateOrFallBack) {
+    struct Case {
+        const char* name;
+        int32_t money;
+        float fuel;
+        int32_t carIndex;
+        int32_t moneyShown;
+    } cases[] = {
+        {"richest", INT32_MAX, 57.5f, 0, 1'000'000'000},
+        {"poorest", INT32_MIN, 57.5f, 0, -1'000'000'000},
+        {"nan fuel", 100, std::numeric_limits<float>::quiet_NaN(), 0, 100},
+        {"infinite fuel", 100, std::numeric_limits<float>::infinity(), 0, 100},
+        {"last index", 100, 57.5f, INT32_MAX, 100},
+        {"negative index", 100, 57.5f, -7, 100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        t = std::make_unique<test::GameEngine>(scene);
+        prefs().setInt("playerMoney", c.money);
+        prefs().setInt("carIndex", c.carIndex);
+        prefs().setFloat("car0fuelcount", c.fuel);
+        open();
+        EXPECT_EQ(main().playerMoney, c.moneyShown);
+        EXPECT_EQ(car().name(), "carJeep1");
+        EXPECT_TRUE(std::isfinite(state().fuelCount));
+        if (!std::isfinite(c.fuel)) {
+            EXPECT_EQ(prefs().getFloat("car0fuelcount"), 100.0f);
+        }
+
+        atGasStation(*this, std::isfinite(c.fuel) ? c.fuel : 100);
+        main().OnGasStationBuyFuelClick();
+        main().OnPurchaseSuccess(INT32_MAX);
+        main().OnRepairCoinsClick();
+        EXPECT_EQ(main().playerMoney, prefs().getInt("playerMoney"));
+        EXPECT_GE(main().playerMoney, -1'000'000'000);
+        EXPECT_LE(main().playerMoney, 1'000'000'000);
+    }
+    // The poorest balance stays at the floor through a fuel purchase, and the fuel is still bought.
+    t = std::make_unique<test::GameEngine>(scene);
+    prefs().setInt("playerMoney", -1'000'000'000);
+    open();
+    atGasStation(*this, 57.5f);
+    const float before = state().fuelCount;
+    main().OnGasStationBuyFuelClick();
+    EXPECT_EQ(prefs().getInt("playerMoney"), -1'000'000'000);
+    EXPECT_FLOAT_EQ(state().fuelCount, before + 42);
 }

@@ -361,3 +361,21 @@ TEST_F(GarageTest, EveryShownTextOfEverySceneFollowsTheLanguage) {
     t.frames(1);
     EXPECT_EQ(text("Canvas/MainMenu/buttonExit"), "Exit");
 }
+
+// A stored balance past the bounds shows saturated, rewards stop at the ceiling, and a carousel
+// step of any size lands on a jeep.
+TEST_F(GarageTest, ExtremeBalanceAndStepsStayInRange) {
+    t.prefs.setInt("playerMoney", INT32_MAX);
+    open();
+    EXPECT_EQ(text("Canvas/CoinPanel/CoinText"), "$1000000000");
+    g().OnPurchaseSuccess(INT32_MAX);
+    EXPECT_EQ(t.prefs.getInt("playerMoney"), 1'000'000'000);
+    for (int step : {INT32_MAX, INT32_MIN, INT32_MAX - 1, -1}) {
+        g().OnChangeCarClick(step);
+        EXPECT_GE(g().carIndex, 0) << step;
+        EXPECT_LT(g().carIndex, g().carsCount) << step;
+    }
+    g().carIndex = 1;
+    g().OnSureYesClick();
+    EXPECT_EQ(t.prefs.getInt("playerMoney"), 1'000'000'000 - g().carPrices[1]);
+}

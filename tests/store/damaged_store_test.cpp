@@ -168,12 +168,6 @@ INSTANTIATE_TEST_SUITE_P(
                                                        "CREATE TABLE prefs (key TEXT, value)",
                                                        "INSERT INTO prefs VALUES ('playerMoney', 100)"})};
                     }},
-        DamagedCase{"ValueOutOfRange",
-                    [] {
-                        return Files{realStoreAltered(
-                            {"PRAGMA ignore_check_constraints = ON",
-                             "UPDATE prefs SET value = 4294967296 WHERE key = 'playerMoney'"})};
-                    }},
         DamagedCase{"GarbageWithStaleJournal",
                     [] { return Files{randomBytes(4096, 3), randomBytes(8192, 4)}; }}),
     [](const auto& testCase) { return std::string(testCase.param.name); });

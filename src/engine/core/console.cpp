@@ -30,6 +30,23 @@ bool parseDouble(const std::string& s, double& out) {
     return r.ec == std::errc() && r.ptr == e;
 }
 
+// A console number within [lo, hi] (and whole, when asked); NaN and the infinities never pass.
+// `what` names the argument in the message.
+double number(const std::string& token, double lo, double hi, const std::string& what, bool whole = false) {
+    double d;
+    if (!parseDouble(token, d) || !std::isfinite(d)) fail(what + ": expected a finite number, got '" + token + "'");
+    if (whole && d != std::floor(d)) fail(what + ": expected a whole number, got '" + token + "'");
+    if (d < lo || d > hi) fail(what + ": " + token + " is outside " + detail::describeNumber(lo) + " .. " + detail::describeNumber(hi));
+    return d;
+}
+
+// Axes hold -1 .. 1 (pedals, steering); the mouse axes carry a frame's movement.
+constexpr double kAxisLimit = 1, kMouseAxisLimit = 1000;
+// Pointer positions may lie off the screen, not absurdly far; screens up to 16K.
+constexpr double kPointerLimit = 100000, kMaxScreenSide = 16384;
+constexpr double kIntMin = -2147483648.0, kIntMax = 2147483647.0;
+constexpr double kFloatMax = 3.4028234663852886e38;
+
 // Turns a console value into JSON for a field codec: numbers, booleans, "none", vectors
 // "(1, 2, 3)" or "[1, 2, 3]", JSON text; anything else is a string (object paths, texts).
 Json valueToJson(const std::string& text) {
@@ -290,14 +307,15 @@ int Console::runLine(const std::string& line, const std::string& where) {
             } else fail("unknown pad button or axis '" + a[1] + "' (a b x y back start lb rb up down left right; lx ly rx ry lt rt)");
         } else if (cmd == "axis") {
             need(2);
-            double v;
             if (a[2] == "release" || a[2] == "none") engine_.input().clearAxisOverride(a[1]);
-            else if (parseDouble(a[2], v)) engine_.input().setAxisOverride(a[1], static_cast<float>(v));
-            else fail("axis <name> <value>");
+            else {
+                const double limit = a[1].rfind("Mouse", 0) == 0 ? kMouseAxisLimit : kAxisLimit;
+                engine_.input().setAxisOverride(a[1], static_cast<float>(number(a[2], -limit, limit, "axis " + a[1])));
+            }
         } else if (cmd == "mouse") {
             need(3);
-            double x, y;
-            if (!parseDouble(a[1], x) || !parseDouble(a[2], y)) fail("mouse <x> <y> down|up|click");
+            const double x = number(a[1], -kPointerLimit, kPointerLimit, "mouse x");
+            const double y = number(a[2], -kPointerLimit, kPointerLimit, "mouse y");
             engine_.input().setMousePosition(Vec2(static_cast<float>(x), static_cast<float>(y)));
             if (a[3] == "down") engine_.input().setMouseButton(0, true);
             else if (a[3] == "up") engine_.input().setMouseButton(0, false);
@@ -308,8 +326,8 @@ int Console::runLine(const std::string& line, const std::string& where) {
             } else if (a[3] != "move") fail("mouse <x> <y> down|up|click|move");
         } else if (cmd == "screen") {
             need(2);
-            double w, h;
-            if (!parseDouble(a[1], w) || !parseDouble(a[2], h) || w < 1 || h < 1) fail("screen <width> <height>");
+            const double w = number(a[1], 1, kMaxScreenSide, "screen width", true);
+            const double h = number(a[2], 1, kMaxScreenSide, "screen height", true);
             engine_.setScreen({static_cast<int>(w), static_cast<int>(h)});
         } else if (cmd == "quality" && a.size() > 1) {
             double level;
@@ -322,8 +340,7 @@ int Console::runLine(const std::string& line, const std::string& where) {
             need(2);
             GameObject* o = object(a[1]);
             GameObject* target = object(a[2]);
-            double up = 0;
-            if (a.size() > 3 && !parseDouble(a[3], up)) fail("teleport <object> <target> [height]");
+            const double up = a.size() > 3 ? number(a[3], -kWorldExtent, kWorldExtent, "teleport height") : 0.0;
             Transform& t = o->transform();
             t.setPosition(target->transform().position() + Vec3(0, static_cast<float>(up), 0));
             t.setRotation(angleAxis(target->transform().eulerAngles().y, kWorldUp));
@@ -354,11 +371,11 @@ int Console::runLine(const std::string& line, const std::string& where) {
                 break;
             case ArgKind::Int:
                 if (!parseDouble(text, d) || d != std::floor(d)) fail(a[3] + " takes an int");
-                arg = static_cast<int>(d);
+                arg = static_cast<int>(number(text, kIntMin, kIntMax, a[3], true));
                 break;
             case ArgKind::Float:
                 if (!parseDouble(text, d)) fail(a[3] + " takes a float");
-                arg = static_cast<float>(d);
+                arg = static_cast<float>(number(text, -kFloatMax, kFloatMax, a[3]));
                 break;
             case ArgKind::Bool:
                 if (text != "true" && text != "false") fail(a[3] + " takes true or false");
@@ -400,7 +417,10 @@ int Console::runLine(const std::string& line, const std::string& where) {
             if (a[3] == "int") {
                 if (d != std::floor(d) || d < -2147483648.0 || d > 2147483647.0) fail("not a 32-bit int: " + a[4]);
                 engine_.prefs().setInt(a[2], static_cast<int32_t>(d));
-            } else if (a[3] == "float") engine_.prefs().setFloat(a[2], static_cast<float>(d));
+            } else if (a[3] == "float") {
+                // A stored float is read back as the game's state: never NaN or an infinity.
+                engine_.prefs().setFloat(a[2], static_cast<float>(number(a[4], -kFloatMax, kFloatMax, "prefs set " + a[2])));
+            }
             else fail("prefs set <key> int|float <value>");
         } else if (cmd == "screenshot") {
             need(1);

@@ -226,7 +226,17 @@ void EngineCore::buildScene(const Json& scene, const std::string& file) {
         throw ContentError(file + ": expected {\"objects\": [...]}");
     if (scene.contains("settings")) {
         const Json& s = scene["settings"];
-        if (s.contains("fixedDeltaTime") && s["fixedDeltaTime"].is_number()) timeObj_.setFixedDeltaTime(s["fixedDeltaTime"].get<float>());
+        if (s.contains("fixedDeltaTime")) {
+            // Zero would never let game time catch up: the frame would step physics for ever.
+            float step = 0;
+            try {
+                step = detail::finiteFloat(s["fixedDeltaTime"]);
+                detail::checkNumber(step, FieldRange{0.001, 0.1});
+            } catch (const ContentError& e) {
+                throw ContentError(file + ": settings: fixedDeltaTime: " + e.what());
+            }
+            timeObj_.setFixedDeltaTime(step);
+        }
     }
     SceneRuntime& rt = *sceneObj_->runtime_;
     rt.beginBatch();

@@ -20,9 +20,21 @@ struct NullContext : FieldContext {
     Engine& engine() const override { return e; }
 };
 
+// A node's position, euler angles or scale, within the placement bounds.
+Vec3 placement(const Json& j, const char* what, double extent, const FieldContext& ctx) {
+    try {
+        Vec3 v;
+        FieldCodec<Vec3>::read(j, v, ctx);
+        detail::checkRange(v, FieldRange{-extent, extent});
+        return v;
+    } catch (const ContentError& e) {
+        throw ContentError(std::string(what) + ": " + e.what());
+    }
+}
+
 int layerFromJson(const Json& j) {
     if (j.is_number_integer()) {
-        int l = j.get<int>();
+        int l = detail::checkedInt(j);
         if (l < 0 || l > 31) throw ContentError("layer must be 0..31");
         return l;
     }
@@ -106,20 +118,15 @@ GameObject& ObjectBuilder::create(const Json& node, Transform* parent, const std
         if (node.contains("layer")) obj->setLayer(layerFromJson(node["layer"]));
         Transform& tr = obj->transform();
         if (node.contains("position")) {
-            Vec3 p;
-            FieldCodec<Vec3>::read(node["position"], p, plain);
-            tr.setLocalPosition(p);
+            tr.setLocalPosition(placement(node["position"], "position", kWorldExtent, plain));
         }
         if (node.contains("euler")) {
-            Vec3 e;
-            FieldCodec<Vec3>::read(node["euler"], e, plain);
-            tr.setLocalEulerAngles(e);
+            tr.setLocalEulerAngles(placement(node["euler"], "euler", kAngleExtent, plain));
         }
         if (node.contains("scale")) {
-            Vec3 s;
-            if (node["scale"].is_number()) s = Vec3(node["scale"].get<float>());
-            else FieldCodec<Vec3>::read(node["scale"], s, plain);
-            tr.setLocalScale(s);
+            const Json& j = node["scale"];
+            tr.setLocalScale(j.is_number() ? placement(Json::array({j, j, j}), "scale", kScaleExtent, plain)
+                                           : placement(j, "scale", kScaleExtent, plain));
         }
         if (node.contains("active")) {
             bool a = true;

@@ -197,10 +197,15 @@ void registerCoreTypes(TypeRegistry& r) {
     registerAnimatorType(r);
     r.add<Transform>("Transform")
         .property<Vec3>("position", [](const Transform& t) { return t.position(); }, [](Transform& t, Vec3 v) { t.setPosition(v); })
+        .range(-kWorldExtent, kWorldExtent)
         .property<Vec3>("localPosition", [](const Transform& t) { return t.localPosition(); }, [](Transform& t, Vec3 v) { t.setLocalPosition(v); })
+        .range(-kWorldExtent, kWorldExtent)
         .property<Vec3>("eulerAngles", [](const Transform& t) { return t.eulerAngles(); }, [](Transform& t, Vec3 v) { t.setEulerAngles(v); })
+        .range(-kAngleExtent, kAngleExtent)
         .property<Vec3>("localEulerAngles", [](const Transform& t) { return t.localEulerAngles(); }, [](Transform& t, Vec3 v) { t.setLocalEulerAngles(v); })
+        .range(-kAngleExtent, kAngleExtent)
         .property<Vec3>("localScale", [](const Transform& t) { return t.localScale(); }, [](Transform& t, Vec3 v) { t.setLocalScale(v); })
+        .range(-kScaleExtent, kScaleExtent)
         .readOnly<Vec3>("forward", [](const Transform& t) { return t.forward(); });
     r.add<Canvas>("Canvas")
         .field("referenceResolution", &Canvas::referenceResolution)

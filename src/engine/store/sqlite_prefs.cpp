@@ -2,6 +2,9 @@
 // Sections: file format, statements, opening and checking, moving a bad file aside, reads and writes.
 #include "engine/store/sqlite_prefs.h"
 
+#include "platform/prefs_keys.h"
+
+#include <nlohmann/json.hpp>
 #include <sqlite3.h>
 #include <spdlog/spdlog.h>
 
@@ -12,6 +15,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cmath>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -94,6 +99,24 @@ bool fromColumnValue(ValueKind kind, int64_t value, StoredValue& out)
         out = {ValueKind::Float, static_cast<uint32_t>(value)};
     }
     return true;
+}
+
+// Why a row the file holds cannot be used; empty when it can. Keys the game knows must hold the
+// type it keeps there, and its floats must be numbers.
+std::string rowProblem(std::string_view key, const char* kindText, int64_t value, StoredValue& out)
+{
+    ValueKind kind;
+    if (!kindText || !kindFromText(kindText, kind))
+        return fmt::format("its type \"{}\" is unknown", kindText ? kindText : "");
+    if (!fromColumnValue(kind, value, out))
+        return fmt::format("its value {} does not fit a 32-bit {}", value, kindName(kind));
+    const auto expected = keys::typeOfKey(key);
+    if (expected && (*expected == keys::KeyType::Int) != (kind == ValueKind::Int))
+        return fmt::format("it holds {}, the game keeps {} there", kind == ValueKind::Int ? "an int" : "a float",
+                           *expected == keys::KeyType::Int ? "an int" : "a float");
+    if (expected && kind == ValueKind::Float && !std::isfinite(std::bit_cast<float>(out.bits)))
+        return "its float is not a finite number";
+    return {};
 }
 
 // A file that SQLite cannot read as a database, or reads as damaged, is replaced; any other
@@ -210,28 +233,37 @@ struct SqlitePrefs::Db {
         return rc;
     }
 
-    // Reads every row; returns the SQLite result and leaves `table` holding the valid rows.
-    int loadAll(PrefsTable& table, std::string& badRow)
-    {
-        int rc;
-        while ((rc = sqlite3_step(selectAll)) == SQLITE_ROW) {
-            const auto* keyText = reinterpret_cast<const char*>(sqlite3_column_text(selectAll, 0));
-            std::string_view key(keyText ? keyText : "", sqlite3_column_bytes(selectAll, 0));
-            const auto* kindText = reinterpret_cast<const char*>(sqlite3_column_text(selectAll, 1));
-            ValueKind kind;
-            StoredValue v;
-            if (!kindText || !kindFromText(kindText, kind) ||
-                !fromColumnValue(kind, sqlite3_column_int64(selectAll, 2), v)) {
-                if (badRow.empty())
-                    badRow = std::string(key);
-                continue;
-            }
-            table.put(key, v);
-        }
-        sqlite3_reset(selectAll);
-        return rc;
-    }
+    // Reads every row; returns the SQLite result and leaves `table` holding the usable rows and
+    // `bad` the others.
+    int loadAll(PrefsTable& table, std::vector<BadRow>& bad);
 };
+
+struct SqlitePrefs::BadRow {
+    std::string key;
+    std::string kind;
+    int64_t value = 0;
+    std::string problem;
+};
+
+int SqlitePrefs::Db::loadAll(PrefsTable& table, std::vector<BadRow>& bad)
+{
+    int rc;
+    while ((rc = sqlite3_step(selectAll)) == SQLITE_ROW) {
+        const auto* keyText = reinterpret_cast<const char*>(sqlite3_column_text(selectAll, 0));
+        std::string_view key(keyText ? keyText : "", sqlite3_column_bytes(selectAll, 0));
+        const auto* kindText = reinterpret_cast<const char*>(sqlite3_column_text(selectAll, 1));
+        const int64_t value = sqlite3_column_int64(selectAll, 2);
+        StoredValue v;
+        std::string problem = rowProblem(key, kindText, value, v);
+        if (!problem.empty()) {
+            bad.push_back({std::string(key), kindText ? kindText : "", value, std::move(problem)});
+            continue;
+        }
+        table.put(key, v);
+    }
+    sqlite3_reset(selectAll);
+    return rc;
+}
 
 struct SqlitePrefs::Inspection {
     enum State { Valid, Blank, Damaged, Unusable } state;
@@ -332,14 +364,18 @@ void SqlitePrefs::open()
             // Show what was saved, but write nothing: the file is not ours to change.
             db.reset();
             logMemoryOnly("the file is read-only", true);
+            logUnusableRows();
             return;
         }
         if (found.state == Inspection::Valid) {
             // Fold the journal back into the file on close, now that the file is known good.
             sqlite3_db_config(db->handle, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
+            if (!badRows_.empty())
+                quarantine(*db);
             db_ = std::move(db);
             return;
         }
+        badRows_.clear();
         db.reset();
         lastReason = found.reason;
         if (found.state == Inspection::Unusable || movedOne)
@@ -391,10 +427,14 @@ SqlitePrefs::Inspection SqlitePrefs::inspect(Db& db)
         int rc = check.step();
         if (rc != SQLITE_ROW)
             return failure(rc, "reading it");
-        std::string first = check.textAt(0);
-        if (first != "ok")
-            return {Inspection::Damaged, "integrity check: " + first};
-        if ((rc = check.step()) != SQLITE_DONE)
+        // A row breaking the table's CHECK is a bad value, not a damaged file: it is set aside on
+        // its own when the values are read.
+        for (; rc == SQLITE_ROW; rc = check.step()) {
+            const std::string line = check.textAt(0);
+            if (line != "ok" && line.rfind("CHECK constraint failed in prefs", 0) != 0)
+                return {Inspection::Damaged, "integrity check: " + line};
+        }
+        if (rc != SQLITE_DONE)
             return failure(rc, "reading it");
     }
 
@@ -512,22 +552,22 @@ SqlitePrefs::Inspection SqlitePrefs::prepare(Db& db)
 
     // Load and note the version inside one read transaction so no commit slips between them.
     PrefsTable loaded;
-    std::string badRow;
+    std::vector<BadRow> bad;
     std::string error;
     int rc;
     {
         ReadTransaction snapshot(db.handle);
         rc = db.readVersion(db.knownVersion);
         if (rc == SQLITE_ROW)
-            rc = db.loadAll(loaded, badRow);
+            rc = db.loadAll(loaded, bad);
         if (rc != SQLITE_DONE)
             error = db.error();
     }
     if (rc != SQLITE_DONE)
         return {meansDamaged(rc) ? Inspection::Damaged : Inspection::Unusable,
                 "reading its values: " + error};
-    if (!badRow.empty())
-        return {Inspection::Damaged, "key \"" + badRow + "\" holds a malformed value"};
+    // A bad row costs only itself: it is set aside once the file is known writable.
+    badRows_ = std::move(bad);
     table_ = std::move(loaded);
     return {Inspection::Valid, {}};
 }
@@ -625,9 +665,78 @@ bool SqlitePrefs::loadReadOnly()
         return false;
     if (inspect(db).state != Inspection::Valid || prepare(db).state != Inspection::Valid) {
         table_.clear();
+        badRows_.clear();
         return false;
     }
+    logUnusableRows();
     return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// [SECTION] Setting bad rows aside
+// ---------------------------------------------------------------------------------------------
+
+// Appends each bad row to a side file next to the store (one JSON object a line, with the time and
+// the reason) and synced, then deletes the rows in one transaction: their keys read as absent and
+// take their defaults, and a key stored with the wrong type can be written again. If the side file
+// cannot be written the rows stay where they are, so nothing is ever lost.
+void SqlitePrefs::quarantine(Db& db)
+{
+    const fs::path side = withSuffix(path_, ".quarantine");
+    std::string lines;
+    const std::string stamp = utcStamp();
+    for (const BadRow& row : badRows_) {
+        nlohmann::json j = {{"time", stamp}, {"key", row.key}, {"kind", row.kind}, {"value", row.value}, {"problem", row.problem}};
+        lines += j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    }
+    bool kept = false;
+    int fd = ::open(side.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+        kept = ::write(fd, lines.data(), lines.size()) == static_cast<ssize_t>(lines.size()) && ::fsync(fd) == 0;
+        ::close(fd);
+    }
+    if (!kept) {
+        spdlog::error("settings store {}: {} unusable value(s) could not be copied to {} ({}); they are left "
+                      "in the store and read as absent",
+                      path_.string(), badRows_.size(), side.string(), std::strerror(errno));
+        badRows_.clear();
+        return;
+    }
+    syncDirectory(side.parent_path());
+
+    sqlite3_stmt* del = nullptr;
+    bool deleted = sqlite3_prepare_v2(db.handle, "DELETE FROM prefs WHERE key = ?1", -1, &del, nullptr) == SQLITE_OK &&
+                   execute(db.handle, "BEGIN IMMEDIATE") == SQLITE_OK;
+    for (size_t i = 0; deleted && i < badRows_.size(); ++i) {
+        const std::string& key = badRows_[i].key;
+        sqlite3_bind_text(del, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
+        deleted = db.run(del) == SQLITE_DONE;
+    }
+    sqlite3_finalize(del);
+    if (deleted)
+        deleted = execute(db.handle, "COMMIT") == SQLITE_OK;
+    if (!deleted) {
+        spdlog::error("settings store {}: could not remove its unusable values ({}); copies are in {}",
+                      path_.string(), db.error(), side.string());
+        execute(db.handle, "ROLLBACK");
+    }
+    for (const BadRow& row : badRows_) {
+        spdlog::warn("settings store {}: key \"{}\" was set aside ({}) and starts again from its default; "
+                     "the old value is kept in {}",
+                     path_.string(), row.key, row.problem, side.string());
+        quarantinedKeys_.push_back(row.key);
+    }
+    quarantinePath_ = side;
+    badRows_.clear();
+}
+
+void SqlitePrefs::logUnusableRows()
+{
+    for (const BadRow& row : badRows_) {
+        spdlog::warn("settings store {}: key \"{}\" is not used ({}); it reads as absent", path_.string(), row.key, row.problem);
+        quarantinedKeys_.push_back(row.key);
+    }
+    badRows_.clear();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -716,8 +825,8 @@ bool SqlitePrefs::startWrite(std::string_view key)
     }
     if (version != db.knownVersion) {
         PrefsTable fresh;
-        std::string badRow;
-        if (db.loadAll(fresh, badRow) != SQLITE_DONE) {
+        std::vector<BadRow> unusable; // another instance's doing; set aside at the next open
+        if (db.loadAll(fresh, unusable) != SQLITE_DONE) {
             logSqlError("could not re-read the store", key);
             db.rollBack();
             return false;

@@ -8,6 +8,8 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace rb {
 
@@ -46,10 +48,16 @@ public:
     bool isPersistent() const { return db_ != nullptr; }
     // Where a file that was not a valid store was moved at open; empty when nothing was moved.
     const std::filesystem::path& movedAsidePath() const { return movedAside_; }
+    // Rows found unusable at open (an unknown type, a value out of range, a game key stored with
+    // the other type or as a float that is not a number): each is copied to quarantinePath() and
+    // removed, so its key reads as absent and takes its default; every other row is kept.
+    const std::vector<std::string>& quarantinedKeys() const { return quarantinedKeys_; }
+    const std::filesystem::path& quarantinePath() const { return quarantinePath_; }
 
 private:
     struct Db;
     struct Inspection;
+    struct BadRow;
     enum class SaveResult { Saved, Refused, Failed };
     enum class MoveResult { Moved, Replaced, Failed };
 
@@ -64,6 +72,9 @@ private:
     bool loadReadOnly();
     void logMemoryOnly(std::string_view reason, bool savedValuesLoaded);
 
+    void quarantine(Db& db);
+    void logUnusableRows();
+
     void set(std::string_view key, store::StoredValue value);
     SaveResult save(std::string_view key, store::StoredValue value);
     bool startWrite(std::string_view key);
@@ -72,6 +83,9 @@ private:
 
     std::filesystem::path path_;
     std::filesystem::path movedAside_;
+    std::vector<BadRow> badRows_;
+    std::vector<std::string> quarantinedKeys_;
+    std::filesystem::path quarantinePath_;
     std::unique_ptr<Db> db_;
     store::PrefsTable table_;
 

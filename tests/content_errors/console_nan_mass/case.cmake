@@ -1,0 +1,3 @@
+set(ARGS)
+set(RC 2)
+set(MESSAGE "run.script:4: mass: expected a finite number")
