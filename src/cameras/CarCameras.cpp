@@ -5,6 +5,7 @@
 #include "platform/engine.h"
 #include "platform/gui.h"
 #include "platform/input.h"
+#include "platform/physics.h"
 #include "platform/prefs.h"
 #include "platform/time.h"
 
@@ -134,7 +135,7 @@ void CarCameras::orbit() {
     const Quat rotation = slerp(mTransform->rotation(), wanted, engine().time().deltaTime() * damping);
     distance = std::clamp(distance + in.axis("Mouse ScrollWheel") * -5, distanceMin, distanceMax);
     mTransform->setRotation(rotation);
-    mTransform->setPosition(mtarget->position() + rotation * Vec3(0, 0, -distance));
+    mTransform->setPosition(keepClear(mtarget->position() + rotation * Vec3(0, 0, -distance)));
 }
 
 void CarCameras::gameOverOrbit() {
@@ -144,7 +145,7 @@ void CarCameras::gameOverOrbit() {
     x += 4.9f;
     const Quat rotation = slerp(mTransform->rotation(), quatFromEuler({y, x, 0}), engine().time().deltaTime() * damping);
     mTransform->setRotation(rotation);
-    mTransform->setPosition(mtarget->position() + rotation * Vec3(0, 0, -distance));
+    mTransform->setPosition(keepClear(mtarget->position() + rotation * Vec3(0, 0, -distance)));
 }
 
 void CarCameras::mapFollow() {
@@ -152,6 +153,34 @@ void CarCameras::mapFollow() {
     mTransform->setPosition({p.x, mTransform->position().y, p.z});
     const Vec3 own = mTransform->eulerAngles();
     mTransform->setEulerAngles({own.x, mtarget->eulerAngles().y, own.z});
+}
+
+Vec3 CarCameras::keepClear(Vec3 wanted) {
+    if (!engine().hasPhysics()) return wanted;
+    Physics& physics = engine().physics();
+    // Static things only: neither the car itself nor other cars push the camera about.
+    const uint32_t solid = kDefaultRaycastLayers & ~layerBit(layers::Car) & ~layerBit(layers::Water);
+    const Vec3 pivot = mtarget->position() + Vec3(0, pivotHeight, 0);
+    const Vec3 span = wanted - pivot;
+    const float length = glm::length(span);
+    Vec3 at = wanted;
+    if (length > 1e-3f) {
+        const Vec3 dir = span / length;
+        float allowed = length;
+        RaycastHit hit;
+        if (physics.sphereCast(pivot, groundClearance, dir, hit, length, solid)) allowed = std::max(0.0f, hit.distance - 0.05f);
+        const float dt = engine().time().deltaTime();
+        if (reach_ < 0 || allowed <= reach_) reach_ = allowed;
+        else reach_ = std::min(allowed, reach_ + letOutSpeed * std::max(dt, 0.0f));
+        at = pivot + dir * std::min(length, reach_);
+    }
+    // Above the terrain under it (cast from high up, so the terrain is found even when the wanted
+    // place is inside a hill).
+    RaycastHit ground;
+    if (physics.raycast(at + Vec3(0, 500, 0), Vec3(0, -1, 0), ground, 1000, layerBit(layers::Terrain)) &&
+        at.y < ground.point.y + groundClearance)
+        at.y = ground.point.y + groundClearance;
+    return at;
 }
 
 void CarCameras::follow() {
@@ -173,7 +202,7 @@ void CarCameras::follow() {
         mTransform->setEulerAngles({e.x, e.y + yawAngle, e.z});
     } else {
         pos.y = targetPos.y + height;
-        mTransform->setPosition(pos);
+        mTransform->setPosition(keepClear(pos));
     }
     if (i != 4) mTransform->lookAt({targetPos.x, targetPos.y + height + pitchAngle, targetPos.z}, kWorldUp);
 }
