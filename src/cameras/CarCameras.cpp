@@ -160,26 +160,50 @@ Vec3 CarCameras::keepClear(Vec3 wanted) {
     Physics& physics = engine().physics();
     // Static things only: neither the car itself nor other cars push the camera about.
     const uint32_t solid = kDefaultRaycastLayers & ~layerBit(layers::Car) & ~layerBit(layers::Water);
+    // The terrain under a point (cast from high up, so it is found even under a hill's surface).
+    auto groundAt = [&](Vec3 p, float& y) {
+        RaycastHit ground;
+        if (!physics.raycast(Vec3(p.x, p.y + 500, p.z), Vec3(0, -1, 0), ground, 1000, layerBit(layers::Terrain))) return false;
+        y = ground.point.y;
+        return true;
+    };
     const Vec3 pivot = mtarget->position() + Vec3(0, pivotHeight, 0);
-    const Vec3 span = wanted - pivot;
-    const float length = glm::length(span);
+    // Behind the car on a steep descent the wanted place is inside the hill: it rises over the
+    // slope instead, so the camera still looks down at the car over the ground between them.
+    float groundY;
+    if (groundAt(wanted, groundY)) wanted.y = std::max(wanted.y, groundY + riseOverGround);
+    // How far the way from the car is clear; when that is short (a wall close behind), the place
+    // above it is tried too, and the one that lets the camera further out wins.
+    auto clearReach = [&](Vec3 to, Vec3& dir, float& length) {
+        const Vec3 span = to - pivot;
+        length = glm::length(span);
+        if (length < 1e-3f) return 0.0f;
+        dir = span / length;
+        RaycastHit hit;
+        return physics.sphereCast(pivot, groundClearance, dir, hit, length, solid) ? std::max(0.0f, hit.distance - 0.05f) : length;
+    };
+    Vec3 dir(0, 0, -1);
+    float length = 0;
+    float allowed = clearReach(wanted, dir, length);
+    if (allowed < minReach && length > minReach) {
+        Vec3 upDir;
+        float upLength;
+        const Vec3 above = wanted + Vec3(0, 3, 0);
+        const float upAllowed = clearReach(above, upDir, upLength);
+        if (upAllowed > allowed) {
+            allowed = upAllowed;
+            dir = upDir;
+            length = upLength;
+        }
+    }
     Vec3 at = wanted;
     if (length > 1e-3f) {
-        const Vec3 dir = span / length;
-        float allowed = length;
-        RaycastHit hit;
-        if (physics.sphereCast(pivot, groundClearance, dir, hit, length, solid)) allowed = std::max(0.0f, hit.distance - 0.05f);
-        const float dt = engine().time().deltaTime();
+        const float dt = std::max(engine().time().deltaTime(), 0.0f);
         if (reach_ < 0 || allowed <= reach_) reach_ = allowed;
-        else reach_ = std::min(allowed, reach_ + letOutSpeed * std::max(dt, 0.0f));
+        else reach_ = std::min(allowed, reach_ + letOutSpeed * dt);
         at = pivot + dir * std::min(length, reach_);
     }
-    // Above the terrain under it (cast from high up, so the terrain is found even when the wanted
-    // place is inside a hill).
-    RaycastHit ground;
-    if (physics.raycast(at + Vec3(0, 500, 0), Vec3(0, -1, 0), ground, 1000, layerBit(layers::Terrain)) &&
-        at.y < ground.point.y + groundClearance)
-        at.y = ground.point.y + groundClearance;
+    if (groundAt(at, groundY) && at.y < groundY + groundClearance) at.y = groundY + groundClearance;
     return at;
 }
 

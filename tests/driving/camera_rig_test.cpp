@@ -160,8 +160,11 @@ TEST_F(RigTest, TheCameraKeepsClearOfTheGroundAndOfBuildings) {
         t->frames(1);
         clearOfGround("descent");
     }
-    // The wanted place, 7 m back and 1.8 m up, would be inside the hill.
-    EXPECT_LT(glm::length(cam.position() - car().transform().position()), 6.5f);
+    // The wanted place, 7 m back and 1.8 m up, would be inside the hill: the camera rises over the
+    // slope and still sees the car.
+    const Vec3 pivot = car().transform().position() + Vec3(0, 1.2f, 0);
+    EXPECT_FALSE(physics.linecast(cam.position(), pivot, layerBit(layers::Terrain)));
+    EXPECT_GT(cam.position().y, pivot.y);
 
     // A building behind the car on the flat: the camera stays in front of its wall.
     car().transform().setPosition({40, 0.5f, -20});
