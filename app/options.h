@@ -11,6 +11,7 @@ struct Options {
     std::string script;
     std::string bench;
     double seconds = -1; // --seconds: bench length, or how long a headless run lasts
+    bool parked = false; // --parked: the bench leaves the player's car standing
     std::string scene;   // start scene instead of build index 0
     uint64_t seed = 0;
     bool seedSet = false;
@@ -21,6 +22,7 @@ struct Options {
     std::string assets;
     std::string logLevel = "info";
     std::string logFile;
+    std::string adFill; // --ad-fill: fill rates per ad unit id
     bool help = false, version = false;
 };
 

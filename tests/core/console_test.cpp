@@ -79,6 +79,17 @@ TEST_F(ConsoleTest, FailedExpectationExitsOneBadLineExitsTwo) {
         {"screenshot x.png", "screenshot: screenshots need the renderer"},
         {"quality 6", "quality <0..5>"},
         {"quality 2.5", "quality <0..5>"},
+        // run: a finite count within bounds, whole frames.
+        {"run 2000000000 frames", "run: frames must be a whole number from 0 to 10000000"},
+        {"run 10000001 frames", "run: frames must be a whole number"},
+        {"run 0.5 frames", "run: frames must be a whole number"},
+        {"run inf frames", "run: frames must be a whole number"},
+        {"run nan frames", "run: frames must be a whole number"},
+        {"run -1 frames", "run: frames must be a whole number"},
+        {"run 1e12 s", "run: seconds must be from 0 to 1000000"},
+        {"run inf s", "run: seconds must be from 0 to 1000000"},
+        {"run -0.5 s", "run: seconds must be from 0 to 1000000"},
+        {"run 5 minutes", "run <N> frames | run <S> s"},
     };
     for (const auto& c : cases) {
         t->out.str("");
