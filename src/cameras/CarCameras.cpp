@@ -161,10 +161,10 @@ Vec3 CarCameras::keepClear(Vec3 wanted) {
     // Static things only: neither the car itself nor other cars push the camera about.
     const uint32_t solid = kDefaultRaycastLayers & ~layerBit(layers::Car) & ~layerBit(layers::Water);
     // The terrain under a point (cast from high up, so it is found even under a hill's surface).
-    auto groundAt = [&](Vec3 p, float& y) {
+    auto groundAt = [&](Vec3 p, float& groundHeight) {
         RaycastHit ground;
         if (!physics.raycast(Vec3(p.x, p.y + 500, p.z), Vec3(0, -1, 0), ground, 1000, layerBit(layers::Terrain))) return false;
-        y = ground.point.y;
+        groundHeight = ground.point.y;
         return true;
     };
     const Vec3 pivot = mtarget->position() + Vec3(0, pivotHeight, 0);

@@ -191,7 +191,8 @@ void mainSceneScript::startFinish() {
 }
 
 // A car on its side or roof stays there (no force rights it); the player sets it back with the
-// recover button, which shows after a second tipped over or `recoverAfter` seconds without moving.
+// recover button, which shows after a second tipped over or `recoverAfter` seconds without moving
+// (the driving keys' R and the pad's d-pad up call the same handler).
 void mainSceneScript::watchForRecovery() {
     const float now = engine().time().time();
     bool show = false;
@@ -208,11 +209,6 @@ void mainSceneScript::watchForRecovery() {
     }
     recoverShown_ = show && !isPaused;
     if (recoverButton && recoverButton->activeSelf() != recoverShown_) recoverButton->setActive(recoverShown_);
-    Input& in = engine().input();
-    const bool pad = in.padButton(PadButton::North);
-    const bool pressed = in.keyDown(Key::R) || (pad && !padRecoverHeld_);
-    padRecoverHeld_ = pad;
-    if (pressed && recoverShown_) OnRecoverClick();
 }
 
 void mainSceneScript::OnRecoverClick() {

@@ -79,8 +79,7 @@ public:
     void MapScale(int inc);
     void OnShareClick();
     void OnGarageClick();
-    // Sets the car back on its wheels where it is, facing the same way, with its damage and fuel
-    // (key R and the gamepad's north button too, whenever the button shows).
+    // Sets the car back on its wheels where it is, facing the same way, with its damage and fuel.
     void OnRecoverClick();
     bool canRecover() const { return recoverShown_; }
     void enableControls() {}
@@ -122,7 +121,6 @@ private:
     float stillSince_ = -1; // game time since when it has stayed near there
     float tippedSince_ = -1;
     bool recoverShown_ = false;
-    bool padRecoverHeld_ = false;
     Ref<GameObject> boundCar_;
     Ref<Component> boundCarState_; // the car's state component the pointers below point into
     CarState carState_;

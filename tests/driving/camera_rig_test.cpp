@@ -135,10 +135,10 @@ TEST_F(RigTest, GameOverOrbitCirclesInSlowMotion) {
 // the car, and lets out again gradually once the way is clear.
 TEST_F(RigTest, TheCameraKeepsClearOfTheGroundAndOfBuildings) {
     open();
-    Scene& scene = t->engine->scene();
+    Scene& world = t->engine->scene();
     Physics& physics = t->engine->physics();
     const float slope = glm::degrees(std::atan(0.6f));
-    GameObject& hill = scene.createObject("Hill");
+    GameObject& hill = world.createObject("Hill");
     hill.setLayer(layers::Terrain);
     hill.transform().setPosition({-80, 0, 0});
     hill.transform().setEulerAngles({slope, 0, 0}); // rises towards -z
@@ -169,7 +169,7 @@ TEST_F(RigTest, TheCameraKeepsClearOfTheGroundAndOfBuildings) {
     // A building behind the car on the flat: the camera stays in front of its wall.
     car().transform().setPosition({40, 0.5f, -20});
     car().transform().setEulerAngles({0, 0, 0});
-    GameObject& shop = scene.createObject("Shop");
+    GameObject& shop = world.createObject("Shop");
     shop.transform().setPosition({40, 3, -26});
     shop.addComponent<BoxCollider>().setSize({12, 6, 4}); // its front wall 4 m behind the car
     for (int i = 0; i < 120; ++i) {
@@ -179,7 +179,7 @@ TEST_F(RigTest, TheCameraKeepsClearOfTheGroundAndOfBuildings) {
     }
     EXPECT_LT(glm::length(cam.position() - car().transform().position()), 4.1f);
     // Gone: the camera goes back out to its distance smoothly, not in one jump.
-    scene.destroyNow(shop);
+    world.destroyNow(shop);
     Vec3 last = cam.position();
     float biggest = 0;
     for (int i = 0; i < 120; ++i) {

@@ -2,6 +2,8 @@
 // wreck state, water and the tagged trigger volumes.
 #include "driving_fixture.h"
 
+#include "driving/DrivingControls.h"
+
 using namespace rb;
 using rb::test::DrivingTest;
 
@@ -161,13 +163,15 @@ TEST_F(DrivingTest, AFallCostsHitPointsByItsLandingSpeed) {
     }
 }
 
-// Nothing rights a car on its roof; after a moment the recover button shows, and R (or the pad's
-// north button, or the button) sets it on its wheels where it is, facing the same way, with the
+// Nothing rights a car on its roof; after a moment the recover button shows, and R (like the
+// button) sets it on its wheels where it is, facing the same way, with the
 // same damage and fuel.
 TEST_F(DrivingTest, AnOverturnedCarStaysOverUntilRecovered) {
     open();
     GameObject& button = t->engine->scene().createObject("RecoverButton");
     main().recoverButton.reset(&button);
+    GameObject& keys = t->engine->scene().createObject("Keys"); // the desktop controls call the handler
+    keys.addComponent<DrivingControls>().main.reset(&main().gameObject());
     car().transform().setPosition({30, 2.5f, -40});
     car().transform().setEulerAngles({0, 70, 180}); // on its roof, nose towards 70 degrees
     t->frames(30);
@@ -189,7 +193,7 @@ TEST_F(DrivingTest, AnOverturnedCarStaysOverUntilRecovered) {
     EXPECT_FLOAT_EQ(state().hitPoints, 640);
     EXPECT_NEAR(state().fuelCount, 42, 0.3f); // less the idle burn
     EXPECT_FALSE(button.activeSelf());
-    // Parked, it shows again after the wait; R without it does nothing.
+    // Parked, it shows again after the wait.
     t->frames(4 * 60);
     EXPECT_TRUE(main().canRecover());
 }

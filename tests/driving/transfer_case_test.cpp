@@ -30,11 +30,11 @@ struct Figures {
 
 class TransferCaseTest : public ::testing::TestWithParam<int> {
 protected:
-    EngineCore& engine() { return *t->engine; }
+    EngineCore& engine() { return *game_->engine; }
     Physics& physics() { return engine().physics(); }
 
     void SetUp() override {
-        t = std::make_unique<GameEngine>(assets_);
+        game_ = std::make_unique<GameEngine>(assets_);
         // A long dirt strip, and a 45 % ramp well away from it.
         const float angle = glm::degrees(std::atan(kSlope));
         assets_.write("scenes/yard.json", R"({"objects": [
@@ -52,7 +52,7 @@ protected:
 
     // Full throttle for `seconds` from rest, in low or high range; on the ramp or on the flat.
     Figures drive(bool low, bool ramp, float seconds) {
-        t.reset();
+        game_.reset();
         SetUp();
         float y = 0.05f, z = -150;
         if (ramp) {
@@ -98,10 +98,10 @@ protected:
         engine().input().clearAxisOverride("Vertical");
         return r;
     }
-    void frames(int n) { t->frames(n); }
+    void frames(int n) { game_->frames(n); }
 
     TempAssets assets_;
-    std::unique_ptr<GameEngine> t;
+    std::unique_ptr<GameEngine> game_;
 };
 
 TEST_P(TransferCaseTest, LowRangeClimbsSlowsAndHoldsItsGear) {
@@ -122,7 +122,7 @@ TEST_P(TransferCaseTest, LowRangeClimbsSlowsAndHoldsItsGear) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Jeeps, TransferCaseTest, ::testing::Values(1, 2, 3, 4, 5),
-                         [](const auto& info) { return "carJeep" + std::to_string(info.param); });
+                         [](const ::testing::TestParamInfo<int>& jeep) { return "carJeep" + std::to_string(jeep.param); });
 
 } // namespace
 } // namespace rb::test
