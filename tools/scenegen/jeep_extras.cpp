@@ -2,6 +2,8 @@
 // shell that dents with it), the tow ball, surface drag and the skid marks its wheels leave.
 #include "scenegen/scenegen.h"
 
+#include <filesystem>
+
 namespace rb::scenegen {
 
 namespace {
@@ -110,7 +112,10 @@ Json mudSpray(const std::string& name, glm::vec3 at)
 
 void addJeepExtras(Json& root, const std::string& name, Content& content, Materials& materials)
 {
-    addBodyDamage(root, name, content, materials);
+    // Only vehicles whose mesh generator wrote a dent list (the jeeps) dent; a lent truck keeps its box.
+    if (std::filesystem::exists(content.generated("Meshes/" + name + "_damage.json"))) {
+        addBodyDamage(root, name, content, materials);
+    }
     const formats::VehicleSidecar& car = content.sidecar("Meshes/" + name + ".json");
     addTowBall(root, car, content, materials);
 
