@@ -65,6 +65,8 @@ void registerDrivingTypes(TypeRegistry& r) {
         .field("playerMoneyText", &M::playerMoneyText)
         .field("youWinMenu", &M::youWinMenu)
         .field("shareBtn", &M::shareBtn)
+        .field("recoverButton", &M::recoverButton)
+        .field("recoverAfter", &M::recoverAfter)
         .readOnly<int>("fuelCost", [](const M& m) { return m.fuelCostValue(); })
         .handler("OnRepairCoinsClick", &M::OnRepairCoinsClick)
         .handler("OnRepairCoinsNotEnoughClick", &M::OnRepairCoinsNotEnoughClick)
@@ -81,6 +83,7 @@ void registerDrivingTypes(TypeRegistry& r) {
         .handler("MapScale", &M::MapScale)
         .handler("OnShareClick", &M::OnShareClick)
         .handler("OnGarageClick", &M::OnGarageClick)
+        .handler("OnRecoverClick", &M::OnRecoverClick)
         .handler("enableControls", &M::enableControls);
     r.add<DrivingHud>("DrivingHud")
         .field("main", &DrivingHud::main)

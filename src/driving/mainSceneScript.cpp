@@ -3,6 +3,7 @@
 
 #include "platform/prefs_keys.h"
 #include "platform/engine.h"
+#include "platform/input.h"
 #include "platform/log.h"
 #include "platform/orbit_camera.h"
 #include "platform/physics.h"
@@ -147,6 +148,7 @@ void mainSceneScript::start() {
 void mainSceneScript::update() {
     getCarAlife();
     startFinish();
+    watchForRecovery();
     if (isInProgress && compas && compasTarget) compas->transform().lookAt(compasTarget->transform().position());
 }
 
@@ -189,6 +191,57 @@ void mainSceneScript::startFinish() {
         setHandbrake(1);
         isEnableControls = false;
     }
+}
+
+// A car on its side or roof stays there (no force rights it); the player sets it back with the
+// recover button, which shows after a second tipped over or `recoverAfter` seconds without moving
+// (the driving keys' R and the pad's d-pad up call the same handler).
+void mainSceneScript::watchForRecovery() {
+    const float now = engine().time().time();
+    bool show = false;
+    if (GameObject* v = currentVhicle.get()) {
+        const Vec3 p = v->transform().position();
+        if (stillSince_ < 0 || glm::length(p - stillAt_) > 1.5f) {
+            stillAt_ = p;
+            stillSince_ = now;
+        }
+        const bool tipped = v->transform().up().y < 0.5f;
+        if (!tipped) tippedSince_ = -1;
+        else if (tippedSince_ < 0) tippedSince_ = now;
+        show = (tipped && now - tippedSince_ > 1.0f) || now - stillSince_ > recoverAfter;
+    }
+    recoverShown_ = show && !isPaused;
+    if (recoverButton && recoverButton->activeSelf() != recoverShown_) recoverButton->setActive(recoverShown_);
+}
+
+void mainSceneScript::OnRecoverClick() {
+    GameObject* v = currentVhicle.get();
+    if (!v) return;
+    Transform& t = v->transform();
+    // Facing the same way: the heading of the car's nose, or of its roof when the nose points
+    // straight up or down.
+    Vec3 ahead = t.forward();
+    ahead.y = 0;
+    if (glm::length(ahead) < 0.1f) {
+        ahead = t.up() * (t.forward().y > 0 ? -1.0f : 1.0f);
+        ahead.y = 0;
+    }
+    const float yaw = glm::length(ahead) > 1e-3f ? glm::degrees(std::atan2(ahead.x, ahead.z)) : t.eulerAngles().y;
+    // On the ground under the car, looking past the car itself.
+    Vec3 at = t.position();
+    RaycastHit hit;
+    if (engine().physics().raycast(at + Vec3(0, 6, 0), Vec3(0, -1, 0), hit, 30, kDefaultRaycastLayers & ~layerBit(layers::Car)))
+        at.y = hit.point.y;
+    t.setPosition(at + Vec3(0, 0.3f, 0));
+    t.setRotation(angleAxis(yaw, Vec3(0, 1, 0)));
+    if (auto* body = v->getComponent<Rigidbody>()) {
+        body->setVelocity(Vec3(0));
+        body->setAngularVelocity(Vec3(0));
+    }
+    stillSince_ = -1;
+    tippedSince_ = -1;
+    recoverShown_ = false;
+    if (recoverButton) recoverButton->setActive(false);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -10,6 +10,8 @@
 
 #include <glm/geometric.hpp>
 
+#include <algorithm>
+
 namespace rb {
 
 namespace {
@@ -85,7 +87,23 @@ void CarControl::onTriggerExit(Collider& other) {
 
 void CarControl::onCollisionEnter(const Collision& collision) {
     const float s = glm::length(collision.relativeVelocity);
-    if (s > kDamageSpeed) hitPoints -= kDamagePerSpeed * s;
+    if (s > kDamageSpeed) {
+        hitPoints -= kDamagePerSpeed * s;
+        crashedInStep_ = true;
+    }
+}
+
+void CarControl::landing() {
+    Rigidbody* body = gameObject().getComponent<Rigidbody>();
+    if (!body || !carController) return;
+    bool grounded = false;
+    for (const auto& w : carController->wheels)
+        if (w && w->isGrounded()) grounded = true;
+    // The step that put the wheels down took the fall: it started at the speed noted before it.
+    if (grounded && !wasGrounded_ && !crashedInStep_ && fallSpeed_ > kDamageSpeed) hitPoints -= kDamagePerSpeed * fallSpeed_;
+    wasGrounded_ = grounded;
+    crashedInStep_ = false;
+    fallSpeed_ = std::max(0.0f, -body->velocity().y);
 }
 
 } // namespace rb

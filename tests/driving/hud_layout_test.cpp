@@ -23,7 +23,7 @@ TEST(HudLayout, NoPanelHidesSpeedFuelOrCoins) {
     t.engine->loadNow("landscape");
     t.frames(2);
     const char* panels[] = {"Canvas/FuelOverMenu", "Canvas/GasStationMenu", "Canvas/RepairMenu", "Canvas/RepairNotEnough",
-                            "Canvas/YouWinMenu",   "Canvas/LostMenu",       "Canvas/shareBtn",   "Canvas/BuyMoneyMenu"};
+                            "Canvas/YouWinMenu",   "Canvas/LostMenu",       "Canvas/shareBtn",   "Canvas/BuyMoneyMenu", "Canvas/HUD/buttonRecover"};
     const char* displays[] = {"Canvas/HUD/SpeedPanel", "Canvas/HUD/FuelPanel", "Canvas/HUD/CoinPanel"};
     GameObject* shop = t.engine->scene().findPath("Canvas/BuyMoneyMenu");
     ASSERT_NE(shop, nullptr);
