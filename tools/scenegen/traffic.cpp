@@ -604,6 +604,8 @@ TrafficContent buildTraffic(const Input& tuning, Content& content, Materials& ma
             (*bot)["randomTargets"] = true;
             (*bot)["randomTarget"] = ahead.path;
         }
+        for (Json& child : car["children"])
+            if (Json* lamp = findComponent(child, "sirenLightScript")) (*lamp)["camera"] = "Main Camera";
         Json parent = component("carParentScript");
         parent["target"] = ahead.path;
         addComponent(car, parent);
