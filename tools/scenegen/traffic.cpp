@@ -304,6 +304,7 @@ struct Kind {
     float gripScale = 1, spring = 0, damper = 0, wheelMass = 20;
     bool sirens = false;
     bool allWheelDrive = false; // drive every wheel whatever the sidecar says
+    std::string wheelStandIn;   // far-away wheel when the sidecar's wheel has none of its own
 };
 
 Kind readKind(const std::string& name, const Input& t, float gripScale, Content& content, Materials& materials)
@@ -324,6 +325,7 @@ Kind readKind(const std::string& name, const Input& t, float gripScale, Content&
     k.wheelMass = t.number("wheelMass", 1, 200);
     k.sirens = t.has("sirens") && t["sirens"].json().get<bool>();
     k.allWheelDrive = t.has("allWheelDrive") && t["allWheelDrive"].json().get<bool>();
+    if (t.has("wheelStandIn")) k.wheelStandIn = t.text("wheelStandIn");
 
     const std::vector<float> gears = t.numbers("gearRatio", 1, 10);
     Json ratios = Json::array();
@@ -416,6 +418,10 @@ Json carTree(const Kind& k, const std::string& name, const std::string& prefix, 
     bodyNode["layer"] = "Car";
     Json filter = component("MeshFilter");
     filter["mesh"] = bodyMesh;
+    if (content.assetExists(bodyMesh + "_lod1", {".rbmesh"})) {
+        filter["lodMeshes"] = Json::array({bodyMesh + "_lod1"});
+        filter["lodDistances"] = Json::array({25});
+    }
     addComponent(bodyNode, filter);
     Json renderer = component("MeshRenderer");
     renderer["materials"] = materials.forMesh(bodyMesh, content.mesh(bodyMesh), {{"paint", k.paint}});
@@ -459,13 +465,15 @@ Json carTree(const Kind& k, const std::string& name, const std::string& prefix, 
         if (wheel->centre.x < 0) tyre["euler"] = vec(glm::vec3(0, 180, 0));
         Json tf = component("MeshFilter");
         tf["mesh"] = wheelMesh;
-        if (content.assetExists(wheelMesh + "_lod1", {".rbmesh"})) {
-            tf["lodMeshes"] = Json::array({wheelMesh + "_lod1"});
+        const std::string farWheel = k.wheelStandIn.empty() ? wheelMesh + "_lod1" : k.wheelStandIn;
+        if (content.assetExists(farWheel, {".rbmesh"})) {
+            tf["lodMeshes"] = Json::array({farWheel});
             tf["lodDistances"] = Json::array({9});
         }
         addComponent(tyre, tf);
         Json tr = component("MeshRenderer");
         tr["materials"] = wheelMaterials;
+        tr["castShadows"] = false; // the body's shadow carries the car; four more casters cost more than they show
         addComponent(tyre, tr);
         addChild(pivot, tyre);
         addChild(root, pivot);
