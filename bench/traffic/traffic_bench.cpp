@@ -1,4 +1,4 @@
-// Traffic on the landscape, headless. Benchmarks: physics steps per second with the scene's cars,
+// Traffic on the landscape, headless. Benchmarks: physics steps per second with the scene's 12 cars,
 // with no cars, and with 50 and 200 (extra cars from the templates, wandering the waypoint graph).
 // `rb_traffic_bench --soak SECONDS` instead runs the landscape with its own cars for that long and
 // prints, per car, the distance driven, time off the road, laps, manoeuvres, returns and the
@@ -54,7 +54,7 @@ void BM_LandscapeTraffic(benchmark::State& state) {
     Landscape land;
     const int wanted = static_cast<int>(state.range(0));
     if (wanted == 0) land.removeCars();
-    else if (wanted > 10) land.addCars(wanted - 10);
+    else if (wanted > static_cast<int>(land.cars().size())) land.addCars(wanted - static_cast<int>(land.cars().size()));
     const float dt = land.game.engine->time().fixedDeltaTime();
     for (int i = 0; i < 100; ++i) land.game.engine->frame(dt); // settle on the wheels
     for (auto _ : state) land.game.engine->frame(dt);
@@ -65,7 +65,7 @@ void BM_LandscapeTraffic(benchmark::State& state) {
     state.counters["steps/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["x realtime"] = benchmark::Counter(static_cast<double>(state.iterations()) * dt, benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_LandscapeTraffic)->Arg(0)->Arg(10)->Arg(50)->Arg(200)->Unit(benchmark::kMicrosecond)->MinTime(3);
+BENCHMARK(BM_LandscapeTraffic)->Arg(0)->Arg(12)->Arg(50)->Arg(200)->Unit(benchmark::kMicrosecond)->MinTime(3);
 
 // ---------------------------------------------------------------------------------------------
 // [Soak]

@@ -419,6 +419,8 @@ public:
     float suspensionExtension() const;
     // Pose for the visual wheel: hub position and rotation (steer and spin included).
     void getWorldPose(Vec3& position, Quat& rotation) const;
+    // The same pose in the space of the wheel object's parent (cheaper: no world matrices).
+    void getLocalPose(Vec3& position, Quat& rotation) const;
 
     void onEnable() override;
     void onDisable() override;
@@ -427,6 +429,7 @@ public:
 
 private:
     friend class PhysicsWorld;
+    void shownTravelAndSpin(float& travel, float& spin) const;
     WheelRecord* wheel_ = nullptr;
 };
 

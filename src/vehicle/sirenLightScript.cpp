@@ -23,8 +23,11 @@ void sirenLightScript::start() {
 void sirenLightScript::update() {
     const float now = engine().time().time();
     Transform* eye = camera.get();
-    if (!eye)
-        if (Camera* main = Camera::main(engine().scene())) eye = &main->transform();
+    if (!eye) {
+        if (!mainCamera_)
+            if (Camera* main = Camera::main(engine().scene())) mainCamera_.reset(&main->transform());
+        eye = mainCamera_.get();
+    }
     if (eye) transform().lookAt(eye->position(), kWorldUp);
     if (!isLight && now > startTime + stopTime) {
         isLight = true;

@@ -15,6 +15,9 @@ public:
 
     void start() override;
     void update() override;
+
+private:
+    Ref<Transform> mainCamera_; // looked up once while no camera is set
 };
 
 } // namespace rb

@@ -198,3 +198,21 @@ TEST_F(TrafficTest, CreationPreparesTheCurvesTheCentreOfMassAndTheRevolutions) {
     EXPECT_EQ(b.forwardCurve(), (WheelFrictionCurve{1, 300, 2, 150, 0.99f}));
     EXPECT_EQ(b.sidewaysCurve(), (WheelFrictionCurve{1, 300, 2, 150, 1}));
 }
+
+TEST_F(TrafficTest, VisualWheelsFollowTheirWheelsPose) {
+    open(Json::array(), {{"inputSteer", 0.6f}});
+    bot().isAlife = false; // steer and spin set by hand below
+    wheel("FL").steerAngle = 25;
+    wheel("FL").motorTorque = 30;
+    body().setVelocity({2, 0, 3});
+    step(20);
+    t->frames(1);
+    for (const char* w : {"FL", "RR"}) {
+        Vec3 p;
+        Quat q;
+        wheel(w).getWorldPose(p, q);
+        Transform& model = object(std::string("Bot/Model") + w).transform();
+        EXPECT_LT(glm::length(model.position() - p), 1e-4f) << w;
+        EXPECT_GT(std::fabs(glm::dot(model.rotation(), q)), 0.99999f) << w;
+    }
+}

@@ -31,6 +31,8 @@ inline Json botNode(const Json& fields, Vec3 at = Vec3(0, 0.55f, 0)) {
                                              {"suspensionSpring", {{"spring", 40000}, {"damper", 4000}, {"targetPosition", 0.5}}},
                                              {"gripScale", 1.0 / 300.0}}}}});
         wheels.push_back(std::string("Bot/Wheel") + names[i]);
+        children.push_back({{"name", std::string("Model") + names[i]},
+                            {"components", {{{"type", "WheelVisual"}, {"wheel", std::string("Bot/Wheel") + names[i]}}}}});
     }
     Json bot = {{"type", "carBotScript"}, {"wColDrive", wheels}, {"wColSteer", {"Bot/WheelFL", "Bot/WheelFR"}}, {"wColAll", wheels},
                 {"COM", "Bot/COM"}, {"PoV", "Bot/PoV"}, {"gearRatio", {30, 20, 14, 10.5}}};

@@ -33,9 +33,10 @@ const TrafficCarDesign kCars[] = {
      false, true, 1600.0f},
 };
 
-constexpr float kSpacing = 0.11f; // edge length on the painted body: fine enough to dent
+constexpr float kSpacing = 0.11f;     // edge length on the painted body: fine enough to dent
+constexpr float kFarSpacing = 0.45f;  // the stand-in seen from afar
 
-void buildBody(const TrafficCarDesign& s, MeshBuilder& b)
+void buildBody(const TrafficCarDesign& s, MeshBuilder& b, float kSpacing)
 {
     const float front = s.wheelbase * 0.5f + s.frontOverhang;
     const float rear = front - s.length;
@@ -193,14 +194,18 @@ void writeTrafficCars(ToolContext& ctx)
 {
     for (const TrafficCarDesign& s : kCars) {
         const formats::VehicleSidecar car = sidecarFor(s);
-        MeshBuilder body;
-        buildBody(s, body);
+        MeshBuilder body, far;
+        buildBody(s, body, kSpacing);
+        buildBody(s, far, kFarSpacing);
         ctx.write(car.bodyMesh, body.build());
+        ctx.write(std::string("Meshes/") + s.name + "_lod1.rbmesh", far.build());
         ctx.write(car.wheelMesh, buildWheel(s.wheelRadius, s.wheelWidth, grey(0.7f), 5).build());
         ctx.write(std::string("Meshes/") + s.name + "_wheel_lod1.rbmesh", buildWheel(s.wheelRadius, s.wheelWidth, grey(0.7f), 5, 1).build());
         ctx.check(formats::saveVehicleSidecar(ctx.path(std::string("Meshes/") + s.name + ".json"), car));
     }
     ctx.write("Meshes/siren_lamp.rbmesh", sirenLamp());
+    // A plain far-away wheel for the traffic truck (the work truck's own wheel has none).
+    ctx.write("Meshes/botTruck_wheel_lod1.rbmesh", buildWheel(0.5f, 0.34f, grey(0.3f), 5, 1).build());
 }
 
 } // namespace rb::tools

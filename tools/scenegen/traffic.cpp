@@ -26,7 +26,8 @@ constexpr float kJunctionReach = 10;   // a road end this close to another road 
 constexpr float kTurnRadius = 7;       // the turning circle round a dead end
 constexpr float kWaypointLift = 0.5f;
 constexpr float kCarLift = 0.3f;       // the car settles onto its wheels from just above the road
-constexpr int kWheelTurn = 2;          // waypoints before and after a junction where the turn begins
+constexpr int kWheelTurn = 2;
+const float kHairpinCos = std::cos(glm::radians(115.0f)); // sharper turns are no junction turns          // waypoints before and after a junction where the turn begins
 
 struct Node {
     vec3 p{0};
@@ -194,14 +195,36 @@ Network buildNetwork(const formats::LandscapeLayout& l, const std::string& layou
             const int j = nearestSample(loopSamples, e);
             if (flatDistance(loopSamples[size_t(j)], e) < kJunctionReach) {
                 // Turning off: from either loop lane a little before the junction; joining: onto
-                // either loop lane a little after it; each turn a bend round the junction.
+                // either loop lane a little after it; each turn a bend round the junction. A turn
+                // back on itself (a hairpin no car takes at a junction) is left out.
                 const vec3 corner = loopSamples[size_t(j)];
                 const int offF = loopNode(loopF, j - kWheelTurn), offB = loopNode(loopB, j + kWheelTurn);
                 const int onF = loopNode(loopF, j + kWheelTurn), onB = loopNode(loopB, j - kWheelTurn);
-                net.nodes[size_t(offF)].next.push_back(bend(offF, leaving, corner));
-                net.nodes[size_t(offB)].next.push_back(bend(offB, leaving, corner));
-                net.nodes[size_t(arriving)].next = {bend(arriving, onF, corner), bend(arriving, onB, corner)};
-                for (int k : {offF, offB, leaving, arriving}) net.nodes[size_t(k)].limit = kJunctionSpeed * kJunctionSpeed;
+                auto heading = [&](int from, int to) {
+                    vec3 d = net.nodes[size_t(to)].p - net.nodes[size_t(from)].p;
+                    d.y = 0;
+                    return glm::normalize(d);
+                };
+                auto turnable = [&](vec3 in, vec3 out) { return glm::dot(in, out) > kHairpinCos; };
+                const int afterLeaving = net.nodes[size_t(leaving)].next.front();
+                const Lane& arrivingLane = end == 0 ? down : up;
+                const vec3 in = heading(arrivingLane.nodes[arrivingLane.nodes.size() - 2], arriving);
+                const vec3 out = heading(leaving, afterLeaving);
+                std::vector<int> joins;
+                for (int on : {onF, onB})
+                    if (turnable(in, heading(on, net.nodes[size_t(on)].next.front()))) joins.push_back(bend(arriving, on, corner));
+                if (joins.empty()) throw InputError(layoutFile + ": roads." + r.name + " meets the loop where no lane can be joined");
+                net.nodes[size_t(arriving)].next = joins;
+                int turns = 0;
+                for (int off : {offF, offB}) {
+                    const std::vector<int> ahead = net.nodes[size_t(off)].next;
+                    if (!turnable(heading(off, ahead.front()), out)) continue;
+                    net.nodes[size_t(off)].next.push_back(bend(off, leaving, corner));
+                    net.nodes[size_t(off)].limit = kJunctionSpeed * kJunctionSpeed;
+                    ++turns;
+                }
+                if (turns == 0) throw InputError(layoutFile + ": roads." + r.name + " leaves the loop where no lane can turn into it");
+                for (int k : {leaving, arriving}) net.nodes[size_t(k)].limit = kJunctionSpeed * kJunctionSpeed;
                 continue;
             }
             // A dead end: round a circle beyond it and back down the other lane.
@@ -280,6 +303,8 @@ struct Kind {
     std::string paint, marker;
     float gripScale = 1, spring = 0, damper = 0, wheelMass = 20;
     bool sirens = false;
+    bool allWheelDrive = false; // drive every wheel whatever the sidecar says
+    std::string wheelStandIn;   // far-away wheel when the sidecar's wheel has none of its own
 };
 
 Kind readKind(const std::string& name, const Input& t, float gripScale, Content& content, Materials& materials)
@@ -299,6 +324,8 @@ Kind readKind(const std::string& name, const Input& t, float gripScale, Content&
     k.damper = t.number("damper", 0, 200000);
     k.wheelMass = t.number("wheelMass", 1, 200);
     k.sirens = t.has("sirens") && t["sirens"].json().get<bool>();
+    k.allWheelDrive = t.has("allWheelDrive") && t["allWheelDrive"].json().get<bool>();
+    if (t.has("wheelStandIn")) k.wheelStandIn = t.text("wheelStandIn");
 
     const std::vector<float> gears = t.numbers("gearRatio", 1, 10);
     Json ratios = Json::array();
@@ -317,6 +344,10 @@ Kind readKind(const std::string& name, const Input& t, float gripScale, Content&
     if (minS > maxS) t.fail("needs minSteer <= maxSteer");
     k.bot["maxSteer"] = num(maxS);
     k.bot["minSteer"] = num(minS);
+
+    // Grip floors at speed: the tyres keep this much of their grip however fast the car goes.
+    k.bot["frictionForwardMinValue"] = num(t.number("frictionForwardMinValue", 0, 300));
+    k.bot["frictionSidewaysMinValue"] = num(t.number("frictionSidewaysMinValue", 0, 300));
 
     const std::vector<float> c = t.numbers("mapColor", 3, 3);
     k.marker = materials.add("map_marker_" + name, "Unlit/Color", Json::object({{"_Color", vec(glm::vec4(c[0], c[1], c[2], 1))}}));
@@ -370,7 +401,7 @@ Json carTree(const Kind& k, const std::string& name, const std::string& prefix, 
     for (const char* w : kWheels) {
         const formats::VehicleWheel* wheel = car.wheel(w);
         all.push_back(prefix + "Wheel" + w);
-        if (wheel->driven) driven.push_back(prefix + "Wheel" + w);
+        if (wheel->driven || k.allWheelDrive) driven.push_back(prefix + "Wheel" + w);
         if (wheel->steered) steered.push_back(prefix + "Wheel" + w);
     }
     if (driven.empty() || steered.empty()) throw InputError(k.where + ": wheels: a traffic car needs driven and steered wheels");
@@ -387,6 +418,10 @@ Json carTree(const Kind& k, const std::string& name, const std::string& prefix, 
     bodyNode["layer"] = "Car";
     Json filter = component("MeshFilter");
     filter["mesh"] = bodyMesh;
+    if (content.assetExists(bodyMesh + "_lod1", {".rbmesh"})) {
+        filter["lodMeshes"] = Json::array({bodyMesh + "_lod1"});
+        filter["lodDistances"] = Json::array({25});
+    }
     addComponent(bodyNode, filter);
     Json renderer = component("MeshRenderer");
     renderer["materials"] = materials.forMesh(bodyMesh, content.mesh(bodyMesh), {{"paint", k.paint}});
@@ -430,13 +465,15 @@ Json carTree(const Kind& k, const std::string& name, const std::string& prefix, 
         if (wheel->centre.x < 0) tyre["euler"] = vec(glm::vec3(0, 180, 0));
         Json tf = component("MeshFilter");
         tf["mesh"] = wheelMesh;
-        if (content.assetExists(wheelMesh + "_lod1", {".rbmesh"})) {
-            tf["lodMeshes"] = Json::array({wheelMesh + "_lod1"});
+        const std::string farWheel = k.wheelStandIn.empty() ? wheelMesh + "_lod1" : k.wheelStandIn;
+        if (content.assetExists(farWheel, {".rbmesh"})) {
+            tf["lodMeshes"] = Json::array({farWheel});
             tf["lodDistances"] = Json::array({9});
         }
         addComponent(tyre, tf);
         Json tr = component("MeshRenderer");
         tr["materials"] = wheelMaterials;
+        tr["castShadows"] = false; // the body's shadow carries the car; four more casters cost more than they show
         addComponent(tyre, tr);
         addChild(pivot, tyre);
         addChild(root, pivot);
@@ -575,6 +612,8 @@ TrafficContent buildTraffic(const Input& tuning, Content& content, Materials& ma
             (*bot)["randomTargets"] = true;
             (*bot)["randomTarget"] = ahead.path;
         }
+        for (Json& child : car["children"])
+            if (Json* lamp = findComponent(child, "sirenLightScript")) (*lamp)["camera"] = "Main Camera";
         Json parent = component("carParentScript");
         parent["target"] = ahead.path;
         addComponent(car, parent);

@@ -8,6 +8,13 @@ void WheelVisual::update() {
     if (!w) return;
     Vec3 p;
     Quat q;
+    if (w->transform().parent() == transform().parent()) {
+        // Siblings on the car (the usual set-up): the pose in the car's space is enough.
+        w->getLocalPose(p, q);
+        transform().setLocalPosition(p);
+        transform().setLocalRotation(q);
+        return;
+    }
     w->getWorldPose(p, q);
     transform().setPosition(p);
     transform().setRotation(q);
