@@ -41,13 +41,13 @@ void addBodyDamage(Json& root, const std::string& name, Content& content, Materi
     }
 
     Json damage = component("CarDamageCharp");
-    // A crash at 10 m/s pushes the body in by about 8 cm at the contact; a brush below 4 m/s leaves none.
+    // A crash at 10 m/s pushes the body in by about 12 cm at the contact; a brush below 4 m/s leaves none.
     damage["minForce"] = 4;
-    damage["multiplier"] = 0.08;
+    damage["multiplier"] = 0.12;
     damage["deformRadius"] = 0.8;
     damage["deformNoise"] = 0.005;
     damage["deformNodeRadius"] = 0.6;
-    damage["maxDeform"] = 0.18;
+    damage["maxDeform"] = 0.2;
     damage["DeformMeshes"] = Json::array({"Body"});
     damage["DeformNodes"] = nodes;
     damage["DeformColliders"] = Json::array({"."});
