@@ -3,6 +3,7 @@
 
 #include "platform/registry.h"
 #include "vehicle/CarControl.h"
+#include "vehicle/sirenLightScript.h"
 #include "vehicle/CarDamageCharp.h"
 #include "vehicle/TrailerControl.h"
 #include "vehicle/VehicleEffects.h"
@@ -27,6 +28,13 @@ void registerPlayerCarTypes(TypeRegistry& r) {
         .handler("ShiftGears", &C::ShiftGears)
         .handler("ifAlife", &C::ifAlife);
 
+    using S = sirenLightScript;
+    r.add<S>("sirenLightScript")
+        .field("lightTime", &S::lightTime)
+        .field("stopTime", &S::stopTime)
+        .field("isLight", &S::isLight)
+        .field("startTime", &S::startTime)
+        .field("camera", &S::camera);
     using D = CarDamageCharp;
     r.add<D>("CarDamageCharp")
         .field("minForce", &D::minForce)

@@ -102,6 +102,7 @@ void registerPhysicsTypes(TypeRegistry& r) {
         .readOnly<float>("sprungMass", [](const WheelCollider& w) { return w.sprungMass(); })
         .readOnly<float>("suspensionExtension", [](const WheelCollider& w) { return w.suspensionExtension(); });
 
+    r.add<WheelVisual>("WheelVisual").field("wheel", &WheelVisual::wheel);
     r.add<BallJoint>("BallJoint")
         .executionOrder(-970)
         .field("connectedBody", &BallJoint::connectedBody)
