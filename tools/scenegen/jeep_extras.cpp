@@ -128,6 +128,8 @@ void addVehicleDamage(Json& root, const std::string& prefix, bool collisionShell
 
 void addJeepExtras(Json& root, const std::string& name, Content& content, Materials& materials)
 {
+    // The jeeps' dent lists add loose parts and a collision shell; a vehicle without one (the lent
+    // truck) dents its body mesh only and keeps its box.
     addBodyDamage(root, name, content, materials);
     const formats::VehicleSidecar& car = content.sidecar("Meshes/" + name + ".json");
     addTowBall(root, car, content, materials);
