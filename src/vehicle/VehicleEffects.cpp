@@ -141,7 +141,9 @@ void SurfaceEffects::apply() {
 }
 
 void SurfaceEffects::update() {
-    const bool moving = body_ && glm::length(body_->velocity()) > spraySpeed;
+    // Wheels churning on the throttle throw mud even when the car barely moves.
+    const bool throttle = controller_ && controller_->controls().throttle > 0.1f;
+    const bool moving = throttle || (body_ && glm::length(body_->velocity()) > spraySpeed);
     const bool spray = mud_ > 0 && moving && engine().quality().level() >= sprayFromQuality;
     for (const auto& s : mudSpray)
         if (GameObject* o = s.get(); o && o->activeSelf() != spray) o->setActive(spray);

@@ -66,14 +66,15 @@ public:
 };
 
 // On "mud" and "snow" ground the jeep's wheels leave darker tracks even when they grip, and in mud
-// it throws a spray of dirt behind its wheels where the graphics quality allows particles enough.
+// it throws a spray of dirt behind its wheels (moving or on the throttle) where the graphics
+// quality allows particles enough.
 class SurfaceEffects : public Component {
 public:
     float mudTracks = 0.9f;          // track opacity in mud
     float snowTracks = 0.6f;         // and in snow
     std::vector<Ref<GameObject>> mudSpray; // particle objects, on only while in mud and moving
     int sprayFromQuality = 2;        // lowest graphics level that shows the spray
-    float spraySpeed = 1.5f;         // m/s the car must move for the spray
+    float spraySpeed = 1.5f;         // m/s the car must move for the spray (or be on the throttle)
 
     void start() override;
     void update() override;

@@ -101,20 +101,21 @@ void writeFlatbed(ToolContext& ctx)
     // Its load: a stack of lashed crates, origin on the bed.
     MeshBuilder crates;
     crates.setMaterial("wood");
-    const vec3 spots[] = {{-0.36f, 0.0f, 0.55f}, {0.36f, 0.0f, 0.55f}, {-0.36f, 0.0f, -0.2f}, {0.36f, 0.0f, -0.2f}, {0.0f, 0.6f, 0.2f},
-                          {-0.3f, 0.0f, -0.85f}};
+    const float h = 0.23f; // half a crate
+    const vec3 spots[] = {{-0.3f, 0.0f, 0.7f}, {0.3f, 0.0f, 0.7f}, {-0.3f, 0.0f, 0.15f}, {0.3f, 0.0f, 0.15f}, {0.0f, 2 * h, 0.42f},
+                          {-0.3f, 0.0f, -0.6f}};
     for (const vec3& p : spots) {
         crates.setColor(formats::packRgba(175, 125, 72));
-        crates.box(p + vec3(0.0f, 0.3f, 0.0f), {0.34f, 0.3f, 0.34f});
+        crates.box(p + vec3(0.0f, h, 0.0f), {h - 0.01f, h, h - 0.01f});
         crates.setColor(formats::packRgba(115, 78, 44));
-        for (float y : {0.04f, 0.56f}) {
-            crates.box(p + vec3(0.0f, y, 0.0f), {0.355f, 0.035f, 0.355f});
+        for (float y : {0.03f, 2 * h - 0.03f}) {
+            crates.box(p + vec3(0.0f, y, 0.0f), {h, 0.03f, h});
         }
     }
     crates.setMaterial("trim");
     crates.setColor(formats::packRgba(200, 150, 20));
-    for (float z : {-0.2f, 0.55f}) {
-        crates.box({0.0f, 0.61f, z}, {0.72f, 0.012f, 0.03f}); // straps
+    for (float z : {0.15f, 0.7f}) {
+        crates.box({0.0f, 2 * h + 0.01f, z}, {0.55f, 0.01f, 0.025f}); // straps
     }
     ctx.write("Meshes/cargo_crates.rbmesh", crates.build());
 }

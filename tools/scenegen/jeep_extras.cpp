@@ -1,8 +1,8 @@
 // What each jeep template carries beyond driving: body damage (dented body, loose parts, a collision
 // shell that dents with it), the tow ball, surface drag and the skid marks its wheels leave.
-#include "scenegen/scenegen.h"
-
 #include <filesystem>
+
+#include "scenegen/scenegen.h"
 
 namespace rb::scenegen {
 
@@ -11,6 +11,11 @@ namespace {
 void addBodyDamage(Json& root, const std::string& name, Content& content, Materials& materials)
 {
     const std::string file = "Meshes/" + name + "_damage.json";
+    if (!std::filesystem::exists(content.generated(file))) {
+        // A vehicle without loose parts or a collision shell dents its body only.
+        addVehicleDamage(root, "", false);
+        return;
+    }
     const Json list = readJsonFile(content.generated(file));
     const Input in(list, content.generated(file));
 
@@ -42,23 +47,8 @@ void addBodyDamage(Json& root, const std::string& name, Content& content, Materi
         nodes.push_back(p.text("name"));
     }
 
-    Json damage = component("CarDamageCharp");
-    // A crash at 10 m/s pushes the body in by about 8 cm at the contact; a brush below 4 m/s leaves none.
-    damage["minForce"] = 4;
-    damage["multiplier"] = 0.08;
-    damage["deformRadius"] = 0.8;
-    damage["deformNoise"] = 0.005;
-    damage["deformNodeRadius"] = 0.6;
-    damage["maxDeform"] = 0.18;
-    damage["DeformMeshes"] = Json::array({"Body"});
-    damage["DeformNodes"] = nodes;
-    damage["DeformColliders"] = Json::array({"."});
-    addComponent(root, damage);
-
-    // The body's dents are this component's now; the controller keeps only its repair timing.
-    if (Json* vc = findComponent(root, "VehicleController")) {
-        (*vc)["damageMeshes"] = Json::array();
-    }
+    addVehicleDamage(root, "", true);
+    (*findComponent(root, "CarDamageCharp"))["DeformNodes"] = nodes;
 }
 
 // The tow ball under the rear bumper: a small trigger named "head" that trailers' couplings look for.
@@ -110,18 +100,39 @@ Json mudSpray(const std::string& name, glm::vec3 at)
 
 } // namespace
 
+void addVehicleDamage(Json& root, const std::string& prefix, bool collisionShell)
+{
+    // The root's own path: "." inside a template, its scene path otherwise.
+    const std::string self = prefix.empty() ? std::string(".") : prefix.substr(0, prefix.size() - 1);
+    Json damage = component("CarDamageCharp");
+    // A crash at 10 m/s pushes the body in by about 12 cm at the contact; a brush below 4 m/s leaves none.
+    damage["minForce"] = 4;
+    damage["multiplier"] = 0.12;
+    damage["deformRadius"] = 0.8;
+    damage["deformNoise"] = 0.005;
+    damage["deformNodeRadius"] = 0.6;
+    damage["maxDeform"] = 0.2;
+    damage["DeformMeshes"] = Json::array({prefix + "Body"});
+    damage["DeformNodes"] = Json::array();
+    damage["DeformColliders"] = collisionShell ? Json::array({self}) : Json::array();
+    addComponent(root, damage);
+
+    // The body's dents are this component's now; the controller keeps only its repair timing.
+    if (Json* vc = findComponent(root, "VehicleController")) {
+        (*vc)["damageMeshes"] = Json::array();
+    }
+    Json drag = component("DragTriggerScript");
+    drag["rb"] = self;
+    addComponent(root, drag);
+}
+
 void addJeepExtras(Json& root, const std::string& name, Content& content, Materials& materials)
 {
-    // Only vehicles whose mesh generator wrote a dent list (the jeeps) dent; a lent truck keeps its box.
-    if (std::filesystem::exists(content.generated("Meshes/" + name + "_damage.json"))) {
-        addBodyDamage(root, name, content, materials);
-    }
+    // The jeeps' dent lists add loose parts and a collision shell; a vehicle without one (the lent
+    // truck) dents its body mesh only and keeps its box.
+    addBodyDamage(root, name, content, materials);
     const formats::VehicleSidecar& car = content.sidecar("Meshes/" + name + ".json");
     addTowBall(root, car, content, materials);
-
-    Json drag = component("DragTriggerScript");
-    drag["rb"] = ".";
-    addComponent(root, drag);
 
     Json sprays = Json::array();
     for (const char* w : {"RL", "RR"}) {

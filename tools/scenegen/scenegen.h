@@ -90,6 +90,9 @@ private:
 Json buildJeepTemplate(int number, Content& content, Materials& materials, const Input& tuning);
 // Body damage, tow ball, surface drag and skid marks added to a jeep template's root.
 void addJeepExtras(Json& root, const std::string& name, Content& content, Materials& materials);
+// Body dents (CarDamageCharp on `prefix` + "Body", the root as collision shell if it has one) and
+// mud and snow drag for a vehicle whose root path is `prefix` without its last slash ("" in templates).
+void addVehicleDamage(Json& root, const std::string& prefix, bool collisionShell);
 // Any four-wheeled player vehicle: sidecar Meshes/<name>.json + its tuning row; `carIndex` keys its fuel.
 Json buildVehicleTemplate(const std::string& name, int carIndex, Content& content, Materials& materials, const Input& tuning,
                           const std::string& tuningFile);

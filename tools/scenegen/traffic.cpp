@@ -523,6 +523,7 @@ Json carTree(const Kind& k, const std::string& name, const std::string& prefix, 
     mr["castShadows"] = false;
     addComponent(marker, mr);
     addChild(root, marker);
+    addVehicleDamage(root, prefix, false); // dents in the body, drag in mud and snow
     return root;
 }
 
