@@ -7,6 +7,7 @@
 #include "flow/flow_types.h"
 #include "garage/garage_types.h"
 #include "missions/missions_types.h"
+#include "traffic/traffic_types.h"
 #include "vehicle/car_types.h"
 
 namespace rb {
@@ -19,6 +20,7 @@ void registerGameTypes(TypeRegistry& registry) {
     registerDrivingTypes(registry);
     registerMissionTypes(registry);
     registerAdvertisingTypes(registry);
+    registerTrafficTypes(registry);
 }
 
 } // namespace rb

@@ -1,6 +1,7 @@
 // Fields and handlers of the game-flow components, as scene files and the console see them.
 #include "flow/flow_types.h"
 
+#include "flow/ErrorScreen.h"
 #include "flow/FirstScene.h"
 #include "flow/LanguageText.h"
 #include "flow/musicScript.h"
@@ -11,6 +12,13 @@ namespace rb {
 void registerFlowTypes(TypeRegistry& r) {
     r.add<FirstScene>("FirstScene").field("percent", &FirstScene::percent).field("progressImage", &FirstScene::progressImage);
     r.add<LanguageText>("LanguageText").field("texts", &LanguageText::texts);
+    r.add<ErrorScreen>("ErrorScreen")
+        .field("message", &ErrorScreen::message)
+        .field("logFile", &ErrorScreen::logFile)
+        .field("titleText", &ErrorScreen::titleText)
+        .field("logText", &ErrorScreen::logText)
+        .field("quitText", &ErrorScreen::quitText)
+        .executionOrder(1000); // drawn over every other GUI
     r.add<musicScript>("musicScript").field("musicClips", &musicScript::musicClips).field("musicPlaying", &musicScript::musicPlaying);
 }
 

@@ -430,6 +430,14 @@ private:
     WheelRecord* wheel_ = nullptr;
 };
 
+// The visual wheel of a wheel collider: every frame this object takes the wheel's pose (hub
+// position, steer and spin), for cars that have no controller placing their wheel models.
+class WheelVisual final : public Component {
+public:
+    Ref<WheelCollider> wheel;
+    void update() override;
+};
+
 // ---------------------------------------------------------------------------------------------
 // [Field codecs] curve and spring values in scene files: objects or arrays of floats
 // ---------------------------------------------------------------------------------------------

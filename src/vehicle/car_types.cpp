@@ -3,6 +3,7 @@
 
 #include "platform/registry.h"
 #include "vehicle/CarControl.h"
+#include "vehicle/sirenLightScript.h"
 
 namespace rb {
 
@@ -23,6 +24,14 @@ void registerPlayerCarTypes(TypeRegistry& r) {
         .handler("SetupWheelFrictionCurve", &C::SetupWheelFrictionCurve)
         .handler("ShiftGears", &C::ShiftGears)
         .handler("ifAlife", &C::ifAlife);
+
+    using S = sirenLightScript;
+    r.add<S>("sirenLightScript")
+        .field("lightTime", &S::lightTime)
+        .field("stopTime", &S::stopTime)
+        .field("isLight", &S::isLight)
+        .field("startTime", &S::startTime)
+        .field("camera", &S::camera);
 }
 
 } // namespace rb

@@ -45,8 +45,8 @@ nlohmann::json mission(const std::string& name, int reward, bool target, nlohman
 
 struct MissionTest : test::DrivingTest {
     MissionTest() {
-        auto scene = nlohmann::json::parse(test::kDrivingScene);
-        auto& objects = scene["objects"];
+        auto file = nlohmann::json::parse(test::kDrivingScene);
+        auto& objects = file["objects"];
         objects.push_back(mission("Haul", 250, true));
         objects.push_back(mission("Sprint", 100, false, {{"start", {-30, 1, 0}}, {"end", {-30, 1, -60}}}));
         // The lent vehicle: a second jeep, parked off until the mission hands it over.
@@ -55,7 +55,7 @@ struct MissionTest : test::DrivingTest {
                                   {{"start", {40, 1, 40}}, {"end", {80, 1, 40}}, {"missionStartEnableObject", "Truck"}, {"missionEndDisableObject", "Truck"}}));
         for (auto& o : objects)
             if (o["name"] == "mainSceneObject") o["components"][0]["missions"] = {"Haul", "Sprint", "Lend"};
-        this->scene.write("scenes/landscape.json", scene.dump());
+        scene.write("scenes/landscape.json", file.dump());
     }
     MissionScript& m(const std::string& name) { return t->component<MissionScript>(name); }
     // Puts a car at a point (at rest) and lets the physics step deliver what it entered and left.

@@ -9,5 +9,6 @@ int main(int argc, char** argv)
         rb::tools::writeWorkVehicles(ctx);
         rb::tools::writeProps(ctx);
         rb::tools::writeMissionMarkers(ctx);
+        rb::tools::writeTrafficCars(ctx);
     });
 }

@@ -17,6 +17,7 @@ void writeJeeps(ToolContext& ctx);
 void writeWorkVehicles(ToolContext& ctx); // traffic truck and trailer
 void writeProps(ToolContext& ctx);
 void writeMissionMarkers(ToolContext& ctx); // rings, flags and minimap dots of mission points
+void writeTrafficCars(ToolContext& ctx); // pick-up, police car, siren lamp
 
 // A wheel with its axle along X and its outer face towards +X, centred on the origin.
 // Submeshes "tyre" and "rim".

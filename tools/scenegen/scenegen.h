@@ -101,6 +101,15 @@ void addMissions(Json& landscape, const std::string& assetsDir, Content& content
 // meshes it draws through `out`.
 Json buildLandscape(const Input& base, Content& content, Materials& materials, tools::ToolContext& out);
 
+// Traffic from assets/vehicles/traffic.json: the car templates (Resources/Traffic/<kind>BotPrefab.json)
+// and, for the landscape, the root objects of the waypoint network and of the cars on it.
+struct TrafficContent {
+    std::vector<std::pair<std::string, Json>> templates;
+    Json waypoints;
+    Json cars;
+};
+TrafficContent buildTraffic(const Input& tuning, Content& content, Materials& materials);
+
 // scenes/garage.json: the hand-written base plus the showroom, turntable, lights and camera.
 Json buildGarage(const Input& base, Content& content, Materials& materials);
 

@@ -8,5 +8,6 @@ namespace rb::tools {
 
 void writeEffects(ToolContext& ctx);
 void writeMusic(ToolContext& ctx);
+void writeTrafficSounds(ToolContext& ctx); // the traffic cars' engine loops
 
 } // namespace rb::tools

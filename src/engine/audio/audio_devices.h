@@ -1,5 +1,6 @@
 // The sound devices: SDL2 audio driving our mixer (SDL's dummy driver when no card opens) and the
-// silent headless twin; both follow the listener on the main camera. Also the WAV and Ogg loaders.
+// silent headless twin; both move the listener each frame to the pose the wiring gives them (the
+// main camera's). Also the WAV and Ogg loaders.
 #pragma once
 
 #include "engine/audio/mixer.h"
@@ -7,6 +8,7 @@
 #include "platform/assets.h"
 #include "platform/audio.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -19,6 +21,10 @@ class Engine;
 void registerAudioAssetLoaders(Assets& assets);
 // Decodes one file by its extension; throws ContentError naming it.
 std::shared_ptr<AudioClip> loadAudioClip(const std::string& file);
+
+// Where the listener stands this frame; false leaves it where it was. Sound knows nothing of
+// cameras: the device wiring points this at the main camera.
+using ListenerPose = std::function<bool(Vec3& position, Quat& rotation)>;
 
 class SdlAudio : public Audio, public System {
 public:
@@ -37,12 +43,14 @@ public:
     void setMasterVolume(float volume) override { mixer_->setMasterVolume(volume); }
     void setPaused(bool paused) override { mixer_->setPaused(paused); }
     bool paused() const override { return mixer_->paused(); }
+    void followListener(ListenerPose pose) { listenerPose_ = std::move(pose); }
 
     void afterUpdate() override;
 
 private:
     bool open(const char* driver);
     Engine& engine_;
+    ListenerPose listenerPose_;
     std::unique_ptr<Mixer> mixer_;
     unsigned device_ = 0;
     std::string error_, driver_;
@@ -60,6 +68,7 @@ public:
     void setMasterVolume(float) override {}
     void setPaused(bool paused) override { paused_ = paused; }
     bool paused() const override { return paused_; }
+    void followListener(ListenerPose pose) { listenerPose_ = std::move(pose); }
 
     // Advances every voice by `seconds` of real time (at its pitch); ended voices stop playing.
     void advance(float seconds);
@@ -74,6 +83,7 @@ private:
         float length = 0;
     };
     Engine& engine_;
+    ListenerPose listenerPose_;
     std::map<int, Voice> voices_;
     int nextId_ = 1;
     Vec3 listener_{0};

@@ -101,6 +101,8 @@ void registerPhysicsTypes(TypeRegistry& r) {
         .readOnly<bool>("isGrounded", [](const WheelCollider& w) { return w.isGrounded(); })
         .readOnly<float>("sprungMass", [](const WheelCollider& w) { return w.sprungMass(); })
         .readOnly<float>("suspensionExtension", [](const WheelCollider& w) { return w.suspensionExtension(); });
+
+    r.add<WheelVisual>("WheelVisual").field("wheel", &WheelVisual::wheel);
 }
 
 std::unique_ptr<System> createPhysics(EngineCore& engine) {

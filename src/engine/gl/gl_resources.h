@@ -1,5 +1,5 @@
 // GPU copies of engine data: textures (and render targets), meshes, shader programs with their
-// uniform tables, and a small cache of fixed-function state. Only engine/render includes GL.
+// uniform tables, and a small cache of fixed-function state. Only engine/gl includes GL.
 #pragma once
 
 #include "platform/mesh.h"

@@ -2,8 +2,9 @@
 // on a hidden window of a given size, plus helpers to build small scenes in code.
 #pragma once
 
-#include "engine/render/backends.h"
-#include "engine/render/gl_renderer.h"
+#include "engine/backends/backends.h"
+#include "engine/gl/gl_renderer.h"
+#include "engine/gl/gl_resources.h"
 #include "support/test_engine.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // SDL2 window with a GL 3.3 core context (GLES 3.0 as a fallback), size tracking both ways,
 // fullscreen toggling and the pictures folder for screenshots.
-#include "engine/render/window.h"
+#include "engine/gl/window.h"
 
 #include "engine/core/engine_core.h"
 #include "platform/log.h"

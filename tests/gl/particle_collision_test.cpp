@@ -1,7 +1,7 @@
 // Particles against the physics world, headless and windowed: bouncing and dying on every kind of
 // ground, layer masks and triggers, messages on both sides, handlers that destroy things, the cap.
 #include "engine/physics/physics_types.h"
-#include "engine/render/backends.h"
+#include "engine/backends/backends.h"
 #include "gl_fixture.h"
 #include "platform/mesh.h"
 #include "platform/particles.h"

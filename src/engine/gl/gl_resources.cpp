@@ -1,6 +1,6 @@
 // Uploads and caches: textures with mipmaps, render targets (2D and cube, 8-bit and half-float),
 // interleaved meshes re-uploaded when their revision changes, programs and their uniform tables.
-#include "engine/render/gl_resources.h"
+#include "engine/gl/gl_resources.h"
 
 #include "engine/render/shader_library.h"
 #include "platform/log.h"

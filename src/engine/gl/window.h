@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/core/system.h"
+#include "engine/core/window_options.h"
 
 #include <string>
 
@@ -12,14 +13,6 @@ struct SDL_Window;
 namespace rb {
 
 class EngineCore;
-
-struct WindowOptions {
-    int width = 1280, height = 720;
-    bool fullscreen = false;
-    bool vsync = true;
-    bool hidden = false; // tests and tools: a context without a visible window
-    std::string title = "Ridgeback";
-};
 
 class Window : public System {
 public:
