@@ -12,12 +12,12 @@ namespace rb {
 class EngineCore;
 class System;
 class DeviceBackends;
-class SimulatedAds;
 struct WindowOptions;
 
 // Opens the real devices (DeviceBackends::windowed): passed in by the executable, so the tests that
 // share this wiring run headless without linking the GL backend.
 using OpenWindowed = std::unique_ptr<DeviceBackends> (*)(EngineCore&, const WindowOptions&, std::string&);
+class SimulatedAds;
 
 class Backends {
 public:

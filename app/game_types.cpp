@@ -6,8 +6,8 @@
 #include "driving/driving_types.h"
 #include "flow/flow_types.h"
 #include "garage/garage_types.h"
-#include "missions/missions_types.h"
 #include "traffic/traffic_types.h"
+#include "missions/missions_types.h"
 #include "vehicle/car_types.h"
 
 namespace rb {
@@ -18,9 +18,9 @@ void registerGameTypes(TypeRegistry& registry) {
     registerGarageTypes(registry);
     registerPlayerCarTypes(registry);
     registerDrivingTypes(registry);
+    registerTrafficTypes(registry);
     registerMissionTypes(registry);
     registerAdvertisingTypes(registry);
-    registerTrafficTypes(registry);
 }
 
 } // namespace rb

@@ -30,11 +30,27 @@
 #ifndef RB_VERSION
 #define RB_VERSION "0.0.0"
 #endif
+#ifndef RB_DATA_FROM_BIN
+#define RB_DATA_FROM_BIN "../share/ridgeback"
+#endif
 
 namespace {
 
 std::filesystem::path logFilePath(const rb::Options& o, const std::filesystem::path& dataDir) {
     return o.logFile.empty() ? dataDir / "ridgeback.log" : std::filesystem::path(o.logFile);
+}
+
+// The asset roots: an installed game keeps them in its data folder beside its binary's folder
+// (wherever the prefix was moved to); a game run from the build tree uses the source and build folders.
+std::vector<std::filesystem::path> dataRoots() {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+        const fs::path data = (exe.parent_path() / RB_DATA_FROM_BIN).lexically_normal();
+        if (fs::is_directory(data / "assets", ec) && fs::is_directory(data / "generated", ec)) return {data / "assets", data / "generated"};
+    }
+    return {RB_ASSET_DIR, RB_GENERATED_DIR};
 }
 
 void setUpLog(const rb::Options& o, const std::filesystem::path& dataDir) {
@@ -219,8 +235,10 @@ int main(int argc, char** argv) {
         rb::SqlitePrefs prefs(prefsPath);
         rb::EngineConfig config;
         if (!o.assets.empty()) config.assetRoots.push_back(o.assets);
-        config.assetRoots.push_back(RB_ASSET_DIR);
-        config.assetRoots.push_back(RB_GENERATED_DIR);
+        for (const auto& root : dataRoots()) {
+            config.assetRoots.push_back(root);
+            spdlog::info("assets from {}", root.string());
+        }
         config.seed = o.seedSet ? o.seed : static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
         config.headless = o.headless;
         config.screen = {o.width, o.height};

@@ -3,6 +3,7 @@
 
 #include "flow/ErrorScreen.h"
 #include "flow/FirstScene.h"
+#include "flow/HelpOverlay.h"
 #include "flow/LanguageText.h"
 #include "flow/musicScript.h"
 #include "platform/registry.h"
@@ -19,6 +20,17 @@ void registerFlowTypes(TypeRegistry& r) {
         .field("logText", &ErrorScreen::logText)
         .field("quitText", &ErrorScreen::quitText)
         .executionOrder(1000); // drawn over every other GUI
+    r.add<HelpOverlay>("HelpOverlay")
+        .field("isOpen", &HelpOverlay::isOpen)
+        .field("titleText", &HelpOverlay::titleText)
+        .field("keyboardTitle", &HelpOverlay::keyboardTitle)
+        .field("padTitle", &HelpOverlay::padTitle)
+        .field("keyboardText", &HelpOverlay::keyboardText)
+        .field("padText", &HelpOverlay::padText)
+        .field("padConnectedText", &HelpOverlay::padConnectedText)
+        .field("padMissingText", &HelpOverlay::padMissingText)
+        .field("closeText", &HelpOverlay::closeText)
+        .handler("Toggle", &HelpOverlay::Toggle);
     r.add<musicScript>("musicScript").field("musicClips", &musicScript::musicClips).field("musicPlaying", &musicScript::musicPlaying);
 }
 

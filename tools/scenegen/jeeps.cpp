@@ -213,7 +213,7 @@ Json buildJeepTemplate(int number, Content& content, Materials& materials, const
 }
 
 Json buildVehicleTemplate(const std::string& name, int carIndex, Content& content, Materials& materials, const Input& tuning,
-                          const std::string& tuningFile)
+                          const std::string& tuningFile, bool bodyDamage)
 {
     const std::string sidecarFile = "Meshes/" + name + ".json";
     const formats::VehicleSidecar& car = content.sidecar(sidecarFile);
@@ -399,6 +399,7 @@ Json buildVehicleTemplate(const std::string& name, int carIndex, Content& conten
     mr["castShadows"] = false;
     addComponent(marker, mr);
     addChild(root, marker);
+    addJeepExtras(root, name, content, materials, bodyDamage);
     return root;
 }
 

@@ -41,9 +41,9 @@ public:
     bool isPlaying(int voice) const override { return mixer_->isPlaying(voice); }
     void setListener(Vec3 position, Quat rotation) override { mixer_->setListener(position, rotation); }
     void setMasterVolume(float volume) override { mixer_->setMasterVolume(volume); }
+    void followListener(ListenerPose pose) { listenerPose_ = std::move(pose); }
     void setPaused(bool paused) override { mixer_->setPaused(paused); }
     bool paused() const override { return mixer_->paused(); }
-    void followListener(ListenerPose pose) { listenerPose_ = std::move(pose); }
 
     void afterUpdate() override;
 
@@ -66,9 +66,9 @@ public:
     bool isPlaying(int voice) const override { return voices_.count(voice) > 0; }
     void setListener(Vec3 position, Quat) override { listener_ = position; }
     void setMasterVolume(float) override {}
+    void followListener(ListenerPose pose) { listenerPose_ = std::move(pose); }
     void setPaused(bool paused) override { paused_ = paused; }
     bool paused() const override { return paused_; }
-    void followListener(ListenerPose pose) { listenerPose_ = std::move(pose); }
 
     // Advances every voice by `seconds` of real time (at its pitch); ended voices stop playing.
     void advance(float seconds);

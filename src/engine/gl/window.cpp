@@ -4,13 +4,11 @@
 
 #include "engine/core/engine_core.h"
 #include "platform/log.h"
+#include "platform/user_dirs.h"
 
 #include <SDL.h>
 #include <epoxy/gl.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 
 namespace rb {
 
@@ -155,29 +153,6 @@ bool Window::takeScreenshotRequest() {
     return r;
 }
 
-std::string picturesFolder() {
-    namespace fs = std::filesystem;
-    const char* home = std::getenv("HOME");
-    fs::path dir;
-    if (const char* x = std::getenv("XDG_PICTURES_DIR"); x && *x) dir = x;
-    if (dir.empty() && home) {
-        // user-dirs.dirs: XDG_PICTURES_DIR="$HOME/Pictures"
-        const char* cfg = std::getenv("XDG_CONFIG_HOME");
-        fs::path file = cfg && *cfg ? fs::path(cfg) / "user-dirs.dirs" : fs::path(home) / ".config" / "user-dirs.dirs";
-        std::ifstream in(file);
-        std::string line;
-        while (std::getline(in, line)) {
-            if (line.rfind("XDG_PICTURES_DIR=", 0) != 0) continue;
-            std::string v = line.substr(17);
-            if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
-            if (v.rfind("$HOME", 0) == 0) v = std::string(home) + v.substr(5);
-            dir = v;
-        }
-    }
-    if (dir.empty()) dir = home ? fs::path(home) / "Pictures" : fs::temp_directory_path();
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    return dir.string();
-}
+std::string picturesFolder() { return screenshotFolder().string(); }
 
 } // namespace rb

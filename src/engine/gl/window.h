@@ -54,7 +54,7 @@ private:
     bool closed_ = false, screenshot_ = false, fullscreen_ = false;
 };
 
-// The user's pictures folder (XDG), created if missing, for F12 screenshots.
+// The player's screenshot folder (see platform/user_dirs.h), for F12 screenshots.
 std::string picturesFolder();
 
 } // namespace rb
