@@ -253,8 +253,14 @@ int NoAdsStore::language() const {
     return lang == keys::languageRussian ? lang : keys::languageEnglish;
 }
 
+void NoAdsStore::update() {
+    // The garage switches the language while this canvas stays up: follow it.
+    if (language() != shownLanguage_) relabel();
+}
+
 void NoAdsStore::relabel() {
     const int lang = language();
+    shownLanguage_ = lang;
     auto put = [&](const Ref<GameObject>& o, const std::vector<std::string>& table) {
         if (!o || table.empty()) return;
         if (Text* t = o->getComponentInChildren<Text>(true))

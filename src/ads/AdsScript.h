@@ -96,6 +96,7 @@ public:
     int garageSceneIndex = 1;
 
     void start() override { relabel(); }
+    void update() override;
     void onSceneLoaded() override;
 
     void OnNoAdsClick();
@@ -105,6 +106,7 @@ public:
 private:
     void relabel();
     int language() const;
+    int shownLanguage_ = -1;
 };
 
 } // namespace rb

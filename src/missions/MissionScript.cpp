@@ -104,6 +104,7 @@ void MissionScript::driveWith(GameObject& car) {
 
 void MissionScript::ButtonStartMissionYesClick() {
     Component* main = sceneController();
+    PrefsBatch batch(engine().prefs()); // the own car's fuel and the lent vehicle's land together
     setActive(missionStart, false);
     setActive(missionTarget ? missionTarget : missionEnd, true);
 
@@ -152,6 +153,7 @@ void MissionScript::ButtonTargetMissionClick() {
 
 void MissionScript::ButtonEndMissionClick() {
     Component* main = sceneController();
+    PrefsBatch batch(engine().prefs()); // the fuel and the reward are stored together or not at all
     storeFuel(currentCar());
 
     isEndTouch = false;

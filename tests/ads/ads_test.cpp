@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <thread>
 
 using namespace rb;
@@ -71,6 +72,61 @@ TEST_F(AdsTest, InterstitialAfterGarageLoadPausesTimeAndSoundUntilClosed) {
     EXPECT_EQ(t.prefs.getInt("isShowAds"), 1);
     EXPECT_TRUE(t.active("Ads/AdsCanvas/NoAdsButton"));
     EXPECT_EQ(loads("ridgeback-interstitial"), (std::vector<std::string>{kI1, kI1})) << "closing loads the next one";
+}
+
+TEST_F(AdsTest, NothingBeneathTheCardTakesAPress) {
+    boot();
+    ASSERT_TRUE(overlay());
+    // The "No ads" button's middle on the 1280 x 720 screen (bottom right of the 800 x 480 canvas).
+    const float scale = std::sqrt(1280.0f / 800 * 720.0f / 480);
+    const Vec2 noAds{1280 - (20 + 75) * scale, 720 - (20 + 23) * scale};
+    auto press = [&] {
+        t.engine->input().setMousePosition(noAds);
+        t.engine->input().setMouseButton(0, true);
+        t.frames(1);
+        t.engine->input().setMouseButton(0, false);
+        t.frames(1);
+    };
+    press();
+    EXPECT_FALSE(t.active("Ads/AdsCanvas/StoreDialog"));
+    runSeconds(5);
+    closeAd();
+    press();
+    EXPECT_TRUE(t.active("Ads/AdsCanvas/StoreDialog")) << "the same press reaches the button once the card is gone";
+}
+
+TEST(AdNetworkConfig, FillRatesFromTheFileAndTheCommandLine) {
+    struct Case {
+        std::string spec, error;
+    };
+    for (const Case& c : {Case{"a=0,b=0.5,*=0.25", ""}, Case{"a", "expected ID=RATE, not 'a'"}, Case{"a=2", "fill rate of 'a' must be 0 to 1, not '2'"},
+                          Case{"=1", "expected ID=RATE, not '=1'"}, Case{"a=x", "fill rate of 'a' must be 0 to 1, not 'x'"}}) {
+        AdNetworkConfig cfg;
+        EXPECT_EQ(cfg.applyFillSpec(c.spec), c.error) << c.spec;
+        if (c.error.empty()) {
+            EXPECT_EQ(cfg.fill.at("a"), 0);
+            EXPECT_EQ(cfg.fill.at("b"), 0.5);
+            EXPECT_EQ(cfg.defaultFill, 0.25);
+        } else {
+            EXPECT_TRUE(cfg.fill.empty()) << "a bad option changes nothing";
+            EXPECT_EQ(cfg.defaultFill, 1);
+        }
+    }
+    test::TempAssets dir;
+    AdNetworkConfig cfg;
+    cfg.readFillFile(dir.root() / "absent.json");
+    EXPECT_EQ(cfg.defaultFill, 1);
+    dir.write("broken.json", R"({"default": 0, "fill": {"x": 7}})");
+    cfg.readFillFile(dir.root() / "broken.json");
+    EXPECT_EQ(cfg.defaultFill, 1) << "a damaged file leaves every id filling";
+    EXPECT_TRUE(cfg.fill.empty());
+    dir.write("ads_fill.json", R"({"default": 0.5, "fill": {"ridgeback-interstitial-1": 0}})");
+    cfg.readFillFile(dir.root() / "ads_fill.json");
+    EXPECT_EQ(cfg.defaultFill, 0.5);
+    EXPECT_EQ(cfg.fill.at("ridgeback-interstitial-1"), 0);
+    // The command line comes after the file and wins.
+    EXPECT_EQ(cfg.applyFillSpec("ridgeback-interstitial-1=1"), "");
+    EXPECT_EQ(cfg.fill.at("ridgeback-interstitial-1"), 1);
 }
 
 TEST_F(AdsTest, FailoverOrderForBothKinds) {

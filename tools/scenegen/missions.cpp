@@ -306,7 +306,9 @@ void addMissions(Json& scene, const std::string& assetsDir, Content& content, Ma
     const Json tuningJson = readJsonFile(tuningFile);
     const Input tuning(tuningJson, tuningFile);
     constexpr int kTruckCarIndex = 10;
-    Json truckTemplate = buildVehicleTemplate("truck", kTruckCarIndex, content, materials, tuning["truck"], "assets/vehicles/mission_truck.json");
+    // No dent set is made for the truck: it keeps the controller's own body dents.
+    Json truckTemplate =
+        buildVehicleTemplate("truck", kTruckCarIndex, content, materials, tuning["truck"], "assets/vehicles/mission_truck.json");
     if (Json* setup = findComponent(truckTemplate, "CameraSetup")) {
         // The chase camera stands further back and higher over a truck than over a jeep.
         (*setup)["distance"] = 12;

@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <sstream>
 
 namespace rb {
@@ -458,7 +457,7 @@ void SimulatedAds::buildOverlay() {
                         {1, 1, 1, 1}, true));
     body_.reset(&label(element(scene, "Body", card.transform(), centre, centre, {0, -35}, {560, 100}), 22, TextAnchor::MiddleCenter,
                        {0.92f, 0.92f, 0.88f, 1}, false));
-    countdown_.reset(&label(element(scene, "Countdown", card.transform(), centre, centre, {0, -140}, {580, 44}), 20,
+    countdown_.reset(&label(element(scene, "Countdown", card.transform(), centre, centre, {0, -132}, {580, 72}), 20,
                             TextAnchor::MiddleCenter, {0.93f, 0.62f, 0.2f, 1}, true));
 
     GameObject& close = element(scene, "Close", card.transform(), {1, 1}, {1, 1}, {-12, -12}, {150, 46});

@@ -63,7 +63,8 @@ public:
 
 class SimulatedAds : public Ads, public System {
 public:
-    // `realLatency`: windowed runs wait on the wall clock too; headless runs count frames only.
+    // Windowed runs' worker also waits the latency on the wall clock; every run hands a result over
+    // once the latency has passed in unscaled engine time.
     SimulatedAds(Engine& engine, AdNetworkConfig config, uint64_t seed);
     ~SimulatedAds() override;
 
