@@ -24,6 +24,7 @@ public:
     ~Backends();
     bool ok() const { return error_.empty(); }
     const std::string& error() const { return error_; }
+    DeviceBackends* devices() const { return devices_.get(); }
 
 private:
     std::unique_ptr<DeviceBackends> devices_; // window, input, UI, renderer, sound (or their headless twins)
