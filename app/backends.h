@@ -26,6 +26,7 @@ public:
     bool ok() const { return error_.empty(); }
     SimulatedAds& ads() const { return *ads_; }
     const std::string& error() const { return error_; }
+    DeviceBackends* devices() const { return devices_.get(); }
 
 private:
     std::unique_ptr<DeviceBackends> devices_; // window, input, UI, renderer, sound (or their headless twins)

@@ -102,6 +102,8 @@ void CubemapController::onEnable() {
     rtEncode_ = makeTexture(cubemapSize, 24, F::ARGB32, false);
     rtBlurHdr_ = makeTexture(256, 0, F::ARGBHalf, false);
     rtBlurEncode_ = makeTexture(256, 24, F::ARGB32, false);
+    rtHdrTwin_ = makeTexture(cubemapSize, 24, F::ARGBHalf, false);
+    rtBlurTwin_ = makeTexture(256, 0, F::ARGBHalf, false);
 
     Scene& scene = engine().scene();
     GameObject& sceneCamObject = scene.createObject(numbered("cubemapCamera_"), &transform());
@@ -181,10 +183,16 @@ void CubemapController::UpdateCubemap(int face) {
         cam.cullingMask = cullingMask;
         cam.renderingPath = renderingPath;
         cam.transform().setRotation(quatFromEuler(faceCameraEuler(face)));
+        cam.targetTexture = rtHdr_;
         cam.render();
     }
-    if (g && aaMat_) g->blit(rtHdr_, rtHdr_, aaMat_.get(), -1);
-    if (g && face == 3 && shadowed && shadowMat_) g->blit(rtHdr_, rtHdr_, shadowMat_.get(), -1);
+    // rtHdr through a material, in place: drawn into its twin, which then takes its place.
+    auto filter = [&](std::shared_ptr<RenderTexture>& image, std::shared_ptr<RenderTexture>& twin, Material& m, int pass) {
+        g->blit(image, twin, &m, pass);
+        std::swap(image, twin);
+    };
+    if (g && aaMat_) filter(rtHdr_, rtHdrTwin_, *aaMat_, -1);
+    if (g && face == 3 && shadowed && shadowMat_) filter(rtHdr_, rtHdrTwin_, *shadowMat_, -1);
 
     if (Transform* cube = cubemapFace_->cube.get()) {
         cube->setLocalEulerAngles(faceCubeEuler(face));
@@ -200,12 +208,13 @@ void CubemapController::UpdateCubemap(int face) {
     Camera& writerCam = *cubemapCameraEncode_;
     writerCam.targetTexture = rtBlurHdr_;
     writerCam.render();
+    writerCam.targetTexture = rtEncode_;
     if (blurMat_) {
         blurMat_->setFloat("blurSize", 1.66f / static_cast<float>(rtBlurHdr_->width));
         if (g)
             for (int i = 0; i < 2; ++i) {
-                g->blit(rtBlurHdr_, rtBlurHdr_, blurMat_.get(), 0);
-                g->blit(rtBlurHdr_, rtBlurHdr_, blurMat_.get(), 1);
+                filter(rtBlurHdr_, rtBlurTwin_, *blurMat_, 0);
+                filter(rtBlurHdr_, rtBlurTwin_, *blurMat_, 1);
             }
     }
     if (g) g->blit(rtBlurHdr_, rtBlurEncode_, encodeMat_.get(), encodeMatPass);
@@ -220,7 +229,7 @@ void CubemapController::release() {
     cubemapCamera_.reset();
     cubemapCameraEncode_.reset();
     cubemapFace_.reset();
-    for (auto* t : {&rtHdr_, &rtEncode_, &rtBlurHdr_, &rtBlurEncode_, &cubemapLdr_, &cubemap_, &cubemapBlur_}) {
+    for (auto* t : {&rtHdr_, &rtEncode_, &rtBlurHdr_, &rtBlurEncode_, &rtHdrTwin_, &rtBlurTwin_, &cubemapLdr_, &cubemap_, &cubemapBlur_}) {
         if (*t) (*t)->release();
         t->reset();
     }

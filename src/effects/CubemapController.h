@@ -61,6 +61,9 @@ private:
     std::shared_ptr<Material> aaMat_, encodeMat_, cubeMat_, quadMat_, blurMat_, shadowMat_;
     std::shared_ptr<RenderTexture> cubemapLdr_, cubemap_, cubemapBlur_;
     std::shared_ptr<RenderTexture> rtHdr_, rtBlurHdr_, rtEncode_, rtBlurEncode_;
+    // Second images of the same shape: a pass over an image writes its twin, and the two swap, so
+    // no pass reads the texture it draws into (which would cost a copy first).
+    std::shared_ptr<RenderTexture> rtHdrTwin_, rtBlurTwin_;
     Ref<Camera> cubemapCamera_;
     Ref<Camera> cubemapCameraEncode_;
     Ref<CubemapFace> cubemapFace_;

@@ -123,7 +123,7 @@ void addCubemap(Json& n)
     Json cm = component("CubemapController");
     cm["enabled"] = false; // reflectionQuality turns it on where the quality level allows
     cm["cubemapSize"] = 128;
-    cm["farClip"] = 300;
+    cm["farClip"] = 120;
     cm["nearClip"] = 0.3;
     cm["cullingMask"] = ~((1 << kCarLayer) | (1 << kMinimapLayer) | (1 << kReflectionLayer) | (1 << kUiLayer));
     cm["shadowed"] = true;
@@ -132,7 +132,7 @@ void addCubemap(Json& n)
     cm["encodeShader"] = "Hidden/RGBM Encode";
     cm["cubeShader"] = "Hidden/Cube Sample";
     cm["quadShader"] = "Hidden/Face Quad";
-    cm["blurShader"] = "Hidden/Blur";
+    cm["blurShader"] = "Shaders/reflection_blur";
     cm["shadowShader"] = "Hidden/Darken";
     addComponent(n, cm);
     addComponent(n, component("reflectionQuality"));
