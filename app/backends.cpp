@@ -29,6 +29,8 @@ Backends::Backends(EngineCore& engine, const Options& options) {
         }
     }
     physics_ = createPhysics(engine);
+    // A window chosen on the command line, or a benchmark's, is kept over the stored display options.
+    devices_->display().pinned = options.fullscreen || options.widthSet || options.heightSet || !options.bench.empty();
 }
 
 Backends::~Backends() {

@@ -7,6 +7,7 @@
 #include "platform/assets.h"
 #include "platform/audio.h"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -35,6 +36,8 @@ public:
     bool isPlaying(int voice) const override { return mixer_->isPlaying(voice); }
     void setListener(Vec3 position, Quat rotation) override { mixer_->setListener(position, rotation); }
     void setMasterVolume(float volume) override { mixer_->setMasterVolume(volume); }
+    void setBusVolume(AudioBus bus, float volume) override { mixer_->setBusVolume(bus, volume); }
+    float busVolume(AudioBus bus) const override { return mixer_->busVolume(bus); }
 
     void afterUpdate() override;
 
@@ -56,6 +59,9 @@ public:
     bool isPlaying(int voice) const override { return voices_.count(voice) > 0; }
     void setListener(Vec3 position, Quat) override { listener_ = position; }
     void setMasterVolume(float) override {}
+    // Kept, so the headless game reports what the player would hear.
+    void setBusVolume(AudioBus bus, float volume) override { buses_[bus == AudioBus::Music ? 1 : 0] = std::clamp(volume, 0.0f, 1.0f); }
+    float busVolume(AudioBus bus) const override { return buses_[bus == AudioBus::Music ? 1 : 0]; }
 
     // Advances every voice by `seconds` of real time (at its pitch); ended voices stop playing.
     void advance(float seconds);
@@ -73,6 +79,7 @@ private:
     std::map<int, Voice> voices_;
     int nextId_ = 1;
     Vec3 listener_{0};
+    float buses_[2] = {1, 1};
 };
 
 } // namespace rb

@@ -21,6 +21,8 @@ public:
     bool isPlaying(int voice) const;
     void setListener(Vec3 position, Quat rotation);
     void setMasterVolume(float volume);
+    void setBusVolume(AudioBus bus, float volume);
+    float busVolume(AudioBus bus) const;
     int sampleRate() const { return rate_; }
     void setSampleRate(int rate) {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -49,6 +51,7 @@ private:
     Vec3 listenerPos_{0};
     Quat listenerRot_{1, 0, 0, 0};
     float master_ = 1;
+    float buses_[2] = {1, 1}; // by AudioBus
     int rate_;
     int nextId_ = 1;
 };

@@ -39,6 +39,7 @@ public:
     void setPhysics(Physics* p) { physics_ = p; }
     void setAudio(Audio* a) { audio_ = a; }
     void setGraphics(Graphics* g) { graphics_ = g; }
+    void setDisplay(Display* d) { display_ = d; }
     void setScreen(Screen s) { screen_ = s; }
     // Routes scene loading elsewhere (tests drive the loader with scripted progress).
     void overrideSceneManager(SceneManager* m) { scenes_ = m ? m : this; }

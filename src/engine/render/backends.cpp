@@ -42,6 +42,7 @@ std::unique_ptr<DeviceBackends> DeviceBackends::windowed(EngineCore& engine, con
     engine.addSystem(b->renderer_.get());
     engine.addSystem(b->particles_.get()); // after the renderer: see ParticleSimulation
     engine.setAudio(b->sdlAudio_.get());
+    engine.setDisplay(b->window_.get());
     return b;
 }
 
@@ -58,12 +59,18 @@ std::unique_ptr<DeviceBackends> DeviceBackends::headless(EngineCore& engine) {
     engine.addSystem(b->particles_.get());
     engine.setAudio(b->nullAudio_.get());
     engine.setGraphics(b->nullGraphics_.get());
+    b->headlessDisplay_ = std::make_unique<HeadlessDisplay>();
+    b->headlessDisplay_->current = {engine.screen().width, engine.screen().height};
+    engine.setDisplay(b->headlessDisplay_.get());
     return b;
 }
 
 DeviceBackends::DeviceBackends(EngineCore& engine) : engine_(engine) {}
 
+Display& DeviceBackends::display() const { return window_ ? static_cast<Display&>(*window_) : *headlessDisplay_; }
+
 DeviceBackends::~DeviceBackends() {
+    engine_.setDisplay(nullptr);
     engine_.setAudio(nullptr);
     engine_.setGraphics(nullptr);
 }

@@ -36,6 +36,8 @@ public:
     ~DeviceBackends();
 
     Window* window() const { return window_.get(); }
+    // The window, or the headless display.
+    Display& display() const;
     GlRenderer* renderer() const { return renderer_.get(); }
     UiSystem& ui() const { return *ui_; }
     SdlAudio* sdlAudio() const { return sdlAudio_.get(); }
@@ -45,6 +47,7 @@ private:
     explicit DeviceBackends(EngineCore& engine);
     EngineCore& engine_;
     std::unique_ptr<Window> window_;
+    std::unique_ptr<HeadlessDisplay> headlessDisplay_;
     std::unique_ptr<SdlInput> input_;
     std::unique_ptr<UiSystem> ui_;
     std::unique_ptr<SdlAudio> sdlAudio_;
