@@ -3,18 +3,21 @@
 
 #include "engine/core/engine_core.h"
 #include "engine/physics/physics_types.h"
-#include "engine/render/backends.h"
+#include "engine/backends/backends.h"
 #include "engine/vehicle/vehicle_types.h"
 
 namespace rb {
 
-Backends::Backends(EngineCore& engine, const Options& options) {
+Backends::Backends(EngineCore& engine, const Options& options, OpenWindowed openWindowed) {
     registerEngineTypes(TypeRegistry::instance());
     registerVehicleTypes(TypeRegistry::instance());
     registerAssetLoaders(engine.assets());
     // Device backends: window, input, retained UI, renderer and sound, or their headless twins.
     if (options.headless) {
         devices_ = DeviceBackends::headless(engine);
+    } else if (!openWindowed) {
+        error_ = "this build opens no window; run with --headless";
+        return;
     } else {
         WindowOptions w;
         w.width = options.width;
@@ -22,7 +25,7 @@ Backends::Backends(EngineCore& engine, const Options& options) {
         w.fullscreen = options.fullscreen;
         w.vsync = options.bench.empty(); // benchmarks measure the renderer, not the display
         std::string why;
-        devices_ = DeviceBackends::windowed(engine, w, why);
+        devices_ = openWindowed(engine, w, why);
         if (!devices_) {
             error_ = "cannot open the game window (" + why + "); run with --headless";
             return;

@@ -12,10 +12,15 @@ namespace rb {
 class EngineCore;
 class System;
 class DeviceBackends;
+struct WindowOptions;
+
+// Opens the real devices (DeviceBackends::windowed): passed in by the executable, so the tests that
+// share this wiring run headless without linking the GL backend.
+using OpenWindowed = std::unique_ptr<DeviceBackends> (*)(EngineCore&, const WindowOptions&, std::string&);
 
 class Backends {
 public:
-    Backends(EngineCore& engine, const Options& options);
+    Backends(EngineCore& engine, const Options& options, OpenWindowed openWindowed = nullptr);
     ~Backends();
     bool ok() const { return error_.empty(); }
     const std::string& error() const { return error_; }

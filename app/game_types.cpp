@@ -5,6 +5,7 @@
 #include "driving/driving_types.h"
 #include "flow/flow_types.h"
 #include "garage/garage_types.h"
+#include "traffic/traffic_types.h"
 #include "vehicle/car_types.h"
 
 namespace rb {
@@ -15,6 +16,7 @@ void registerGameTypes(TypeRegistry& registry) {
     registerGarageTypes(registry);
     registerPlayerCarTypes(registry);
     registerDrivingTypes(registry);
+    registerTrafficTypes(registry);
 }
 
 } // namespace rb

@@ -2,6 +2,7 @@
 #include "flow/flow_types.h"
 
 #include "flow/DesktopSettings.h"
+#include "flow/ErrorScreen.h"
 #include "flow/FirstScene.h"
 #include "flow/HelpOverlay.h"
 #include "flow/LanguageText.h"
@@ -17,6 +18,13 @@ void registerFlowTypes(TypeRegistry& r) {
         .field("fpsText", &DesktopSettings::fpsText)
         .readOnly<float>("framesPerSecond", [](const DesktopSettings& d) { return d.framesPerSecond(); })
         .handler("Apply", &DesktopSettings::Apply);
+    r.add<ErrorScreen>("ErrorScreen")
+        .field("message", &ErrorScreen::message)
+        .field("logFile", &ErrorScreen::logFile)
+        .field("titleText", &ErrorScreen::titleText)
+        .field("logText", &ErrorScreen::logText)
+        .field("quitText", &ErrorScreen::quitText)
+        .executionOrder(1000); // drawn over every other GUI
     r.add<HelpOverlay>("HelpOverlay")
         .field("isOpen", &HelpOverlay::isOpen)
         .field("titleText", &HelpOverlay::titleText)

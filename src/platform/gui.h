@@ -82,6 +82,9 @@ public:
     const std::vector<GuiDrawCommand>& drawList() const { return draw_; }
     // Whether the last pass used the pointer (a control under it), so world input can ignore it.
     bool pointerCaptured() const { return captured_; }
+    // Whether a box, button or toggle of the last pass covers this screen point: a press there
+    // belongs to this GUI, not to the retained UI drawn under it.
+    bool covers(Vec2 screenPoint) const;
 
     // -- keyboard and pad focus --
     // Arrow keys / d-pad move a focus between the pass's buttons and toggles, Return / pad A
@@ -119,6 +122,7 @@ private:
     Mat4 matrix_{1};
     GuiStyle label_, box_, button_, toggle_;
     std::vector<GuiDrawCommand> draw_;
+    std::vector<Rect> lastAreas_; // screen pixels
     Vec2 pointer_{0};
     bool down_ = false, pressedNow_ = false, releasedNow_ = false;
     int nextId_ = 0;

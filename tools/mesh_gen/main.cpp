@@ -8,5 +8,7 @@ int main(int argc, char** argv)
         rb::tools::writeJeeps(ctx);
         rb::tools::writeWorkVehicles(ctx);
         rb::tools::writeProps(ctx);
+        rb::tools::writeTrafficCars(ctx);
+        rb::tools::writeTrailers(ctx);
     });
 }

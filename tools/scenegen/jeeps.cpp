@@ -394,6 +394,7 @@ Json buildJeepTemplate(int number, Content& content, Materials& materials, const
     mr["castShadows"] = false;
     addComponent(marker, mr);
     addChild(root, marker);
+    addJeepExtras(root, name, content, materials);
     return root;
 }
 

@@ -72,6 +72,17 @@ void run(const std::string& assets, tools::ToolContext& ctx)
     const Json landscapeBase = readJsonFile(landscapeFile);
     outputs.push_back({"scenes/landscape.json", buildLandscape(Input(landscapeBase, landscapeFile), content, materials, ctx)});
 
+    // Traffic: its templates, and its waypoints and cars on the landscape's roads.
+    const std::string trafficFile = assets + "/vehicles/traffic.json";
+    const Json trafficJson = readJsonFile(trafficFile);
+    TrafficContent traffic = buildTraffic(Input(trafficJson, trafficFile), content, materials);
+    Json& landscapeObjects = outputs.back().json["objects"];
+    landscapeObjects.push_back(std::move(traffic.waypoints));
+    landscapeObjects.push_back(std::move(traffic.cars));
+    for (auto& [file, json] : traffic.templates) {
+        outputs.push_back({file, std::move(json)});
+    }
+
     const std::string garageFile = assets + "/scenes/garage.base.json";
     const Json garageBase = readJsonFile(garageFile);
     outputs.push_back({"scenes/garage.json", buildGarage(Input(garageBase, garageFile), content, materials)});

@@ -6,6 +6,8 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/formats/heightfield_file.h"
 #include "engine/formats/image_file.h"
@@ -86,10 +88,23 @@ private:
 
 // Cars/carJeepNPrefab: sidecar Meshes/carJeepN.json + the jeep's entry in the tuning table.
 Json buildJeepTemplate(int number, Content& content, Materials& materials, const Input& tuning);
+// Body damage, tow ball, surface drag and skid marks added to a jeep template's root.
+void addJeepExtras(Json& root, const std::string& name, Content& content, Materials& materials);
 
 // scenes/landscape.json: the hand-written base merged with the layout; writes the merged scenery
 // meshes it draws through `out`.
 Json buildLandscape(const Input& base, Content& content, Materials& materials, tools::ToolContext& out);
+// The trailers, the hitch button, the crash barrier and the skid-mark template, added to the landscape.
+void addTrailers(Json& scene, Content& content, Materials& materials, tools::ToolContext& out);
+
+// Traffic from assets/vehicles/traffic.json: the car templates (Resources/Traffic/<kind>BotPrefab.json)
+// and, for the landscape, the root objects of the waypoint network and of the cars on it.
+struct TrafficContent {
+    std::vector<std::pair<std::string, Json>> templates;
+    Json waypoints;
+    Json cars;
+};
+TrafficContent buildTraffic(const Input& tuning, Content& content, Materials& materials);
 
 // scenes/garage.json: the hand-written base plus the showroom, turntable, lights and camera.
 Json buildGarage(const Input& base, Content& content, Materials& materials);

@@ -1,5 +1,6 @@
 // The sound devices: SDL2 audio driving our mixer (SDL's dummy driver when no card opens) and the
-// silent headless twin; both follow the listener on the main camera. Also the WAV and Ogg loaders.
+// silent headless twin; both move the listener each frame to the pose the wiring gives them (the
+// main camera's). Also the WAV and Ogg loaders.
 #pragma once
 
 #include "engine/audio/mixer.h"
@@ -8,6 +9,7 @@
 #include "platform/audio.h"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -20,6 +22,10 @@ class Engine;
 void registerAudioAssetLoaders(Assets& assets);
 // Decodes one file by its extension; throws ContentError naming it.
 std::shared_ptr<AudioClip> loadAudioClip(const std::string& file);
+
+// Where the listener stands this frame; false leaves it where it was. Sound knows nothing of
+// cameras: the device wiring points this at the main camera.
+using ListenerPose = std::function<bool(Vec3& position, Quat& rotation)>;
 
 class SdlAudio : public Audio, public System {
 public:
@@ -38,12 +44,14 @@ public:
     void setMasterVolume(float volume) override { mixer_->setMasterVolume(volume); }
     void setBusVolume(AudioBus bus, float volume) override { mixer_->setBusVolume(bus, volume); }
     float busVolume(AudioBus bus) const override { return mixer_->busVolume(bus); }
+    void followListener(ListenerPose pose) { listenerPose_ = std::move(pose); }
 
     void afterUpdate() override;
 
 private:
     bool open(const char* driver);
     Engine& engine_;
+    ListenerPose listenerPose_;
     std::unique_ptr<Mixer> mixer_;
     unsigned device_ = 0;
     std::string error_, driver_;
@@ -62,6 +70,7 @@ public:
     // Kept, so the headless game reports what the player would hear.
     void setBusVolume(AudioBus bus, float volume) override { buses_[bus == AudioBus::Music ? 1 : 0] = std::clamp(volume, 0.0f, 1.0f); }
     float busVolume(AudioBus bus) const override { return buses_[bus == AudioBus::Music ? 1 : 0]; }
+    void followListener(ListenerPose pose) { listenerPose_ = std::move(pose); }
 
     // Advances every voice by `seconds` of real time (at its pitch); ended voices stop playing.
     void advance(float seconds);
@@ -76,6 +85,7 @@ private:
         float length = 0;
     };
     Engine& engine_;
+    ListenerPose listenerPose_;
     std::map<int, Voice> voices_;
     int nextId_ = 1;
     Vec3 listener_{0};

@@ -46,7 +46,8 @@ Json valueToJson(const std::string& text) {
     if (!t.empty() && (t.front() == '[' || t.front() == '{')) {
         try {
             return Json::parse(t);
-        } catch (const Json::parse_error&) {
+        } catch (const Json::exception&) {
+            // Not JSON after all (or a number out of range): the field codec refuses the text.
         }
     }
     return text;
@@ -240,10 +241,15 @@ int Console::runLine(const std::string& line, const std::string& where) {
         } else if (cmd == "run") {
             need(2);
             double n;
-            if (!parseDouble(a[1], n) || n < 0) fail("run: expected a number of frames or seconds");
-            if (a[2] == "frames" || a[2] == "frame") runFrames(static_cast<int>(n));
-            else if (a[2] == "s") runFrames(static_cast<int>(std::lround(n / kFrame)));
-            else fail("run <N> frames | run <S> s");
+            if (!parseDouble(a[1], n)) fail("run: expected a number of frames or seconds");
+            if (a[2] == "frames" || a[2] == "frame") {
+                if (!(n >= 0 && n <= kMaxRunFrames) || n != std::floor(n))
+                    fail("run: frames must be a whole number from 0 to " + formatNumber(kMaxRunFrames));
+                runFrames(static_cast<int>(n));
+            } else if (a[2] == "s") {
+                if (!(n >= 0 && n <= kMaxRunSeconds)) fail("run: seconds must be from 0 to " + formatNumber(kMaxRunSeconds));
+                runFrames(static_cast<int>(std::lround(n / kFrame)));
+            } else fail("run <N> frames | run <S> s");
         } else if (cmd == "key") {
             need(2);
             const std::string action = a.back();
@@ -326,6 +332,11 @@ int Console::runLine(const std::string& line, const std::string& where) {
             GameObject* o = object(join(a, 1, a.size()));
             Button* b = o->getComponent<Button>();
             if (!b) fail("object '" + o->path() + "' has no Button");
+            // As a tap would: a button the player cannot see or press does nothing, and a script
+            // that presses one has found a fault.
+            if (!o->activeInHierarchy()) fail("button '" + o->path() + "' is hidden (it or a parent is inactive)");
+            if (!b->enabled()) fail("button '" + o->path() + "' is disabled");
+            if (!b->interactable) fail("button '" + o->path() + "' is not interactable");
             b->click();
         } else if (cmd == "call") {
             need(3);

@@ -53,6 +53,9 @@ public:
     // Replaces the scene at once (the console's `load`, start-up).
     void loadNow(std::string_view nameOrIndex);
     void loadNow(int buildIndex);
+    // Leaves the scene as a load does, every disable and destroy hook running while the engine is
+    // still whole; objects kept across loads stay. Called when the game ends.
+    void unloadScene();
     uint64_t physicsSteps() const { return physicsSteps_; }
     const std::vector<System*>& systems() const { return systems_; }
     std::string screenshot(const std::string& path);
@@ -76,14 +79,22 @@ public:
     // Build index of a scene name, -1 if not in the build list.
     int buildIndexOf(std::string_view name) const;
     std::filesystem::path scenePath(std::string_view name) const;
+    // Replaces the scene now with one built from `scene` (not from a file): the screen shown when
+    // the content itself is broken.
+    void showScene(const Json& scene, const std::string& name);
     // Builds objects from a parsed scene file into the current scene (tests and tools use it too).
     void buildScene(const Json& scene, const std::string& file);
+
+    // Objects nested deeper than this in one build (a template's objects count on from where it is
+    // placed) are refused: each level costs stack, and no real scene comes near it.
+    static constexpr int kMaxNesting = 256;
 
     // -- routines --
     void startRoutine(Component& owner, Routine routine);
     void stopRoutines(Component& owner);
 
 private:
+    friend class ObjectBuilder;
     struct PendingLoad;
     struct RoutineEntry {
         Ref<Component> owner;
@@ -116,6 +127,9 @@ private:
     std::vector<RoutineEntry> routines_;
     mutable std::mutex templatesMutex_;
     std::map<std::string, std::shared_ptr<const Template>, std::less<>> templates_;
+    // While building: the current object nesting and the templates being instantiated, outermost first.
+    int buildDepth_ = 0;
+    std::vector<std::string> templateChain_;
 };
 
 // Reads and parses a JSON file; throws ContentError naming the file on failure.

@@ -80,6 +80,13 @@ bool Gui::focusable(Rect r, int id, bool& focused) {
 void Gui::beginPass(const Input& input) {
     inPass_ = true;
     matrix_ = Mat4(1);
+    lastAreas_.clear();
+    for (const GuiDrawCommand& c : draw_) {
+        if (c.kind == GuiDrawCommand::Kind::Label) continue;
+        const Vec4 a = c.matrix * Vec4(c.rect.x, c.rect.y, 0, 1);
+        const Vec4 b = c.matrix * Vec4(c.rect.x + c.rect.width, c.rect.y + c.rect.height, 0, 1);
+        lastAreas_.push_back({std::min(a.x, b.x), std::min(a.y, b.y), std::fabs(b.x - a.x), std::fabs(b.y - a.y)});
+    }
     draw_.clear();
     nextId_ = 0;
     captured_ = false;
@@ -117,6 +124,12 @@ void Gui::beginPass(const Input& input) {
 void Gui::endPass() {
     if (!down_ || releasedNow_) activeId_ = -1;
     inPass_ = false;
+}
+
+bool Gui::covers(Vec2 screenPoint) const {
+    for (const Rect& r : lastAreas_)
+        if (r.contains(screenPoint)) return true;
+    return false;
 }
 
 bool Gui::hit(Rect r) const {

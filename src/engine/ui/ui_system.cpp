@@ -226,7 +226,9 @@ Button* UiSystem::buttonAt(Vec2 px, const std::vector<UiElement>& elements) cons
 void UiSystem::pressPointer(int id, Vec2 px, const std::vector<UiElement>& elements) {
     PointerState& p = pointers_[id];
     if (Button* old = p.pressed.get()) old->setPressed(false);
-    p.pressed.reset(buttonAt(px, elements));
+    // The immediate-mode GUI is drawn over the retained UI, so a press on one of its controls is
+    // its own: nothing under it is pressed (and so nothing is clicked on release).
+    p.pressed.reset(engine_.gui().covers(px) ? nullptr : buttonAt(px, elements));
     p.order = ++pressCounter_;
     if (Button* b = p.pressed.get()) b->setPressed(true);
 }
@@ -439,7 +441,9 @@ void UiSystem::drawCanvases(Batch2D& batch) const {
             const Text& t = *e.text;
             Font& font = t.bold ? Fonts::bold() : Fonts::regular();
             // Lines that do not fit the rect's height are left out rather than spilling below it.
-            TextLayout l = font.layout(t.text, static_cast<float>(t.fontSize) * e.scale, e.rect, t.alignment, true, 1, true);
+            // A word wider than the rect is set smaller rather than broken or cut (long Russian words).
+            const float size = font.sizeToFit(t.text, static_cast<float>(t.fontSize) * e.scale, e.rect.width, true);
+            TextLayout l = font.layout(t.text, size, e.rect, t.alignment, true, 1, true);
             batch.text(font, l, t.color);
         }
     }
@@ -486,9 +490,12 @@ void UiSystem::drawImmediate(const std::vector<GuiDrawCommand>& commands, Batch2
         // Padding inside the control, in canvas units scaled like the rectangle.
         const float padX = (c.kind == GuiDrawCommand::Kind::Label ? 2.0f : 5.0f) * sx, padY = 2.0f * sy;
         textBox = {textBox.x + padX, textBox.y + padY, std::max(0.0f, textBox.width - 2 * padX), std::max(0.0f, textBox.height - 2 * padY)};
-        const float size = static_cast<float>(st.fontSize > 0 ? st.fontSize : kDefaultFontSize) * sy;
         Font& font = Fonts::regular();
-        TextLayout l = font.layout(c.text, size, textBox, st.alignment, st.wordWrap, sy > 0 ? sx / sy : 1.0f);
+        const float xScale = sy > 0 ? sx / sy : 1.0f;
+        // Text wider than its control is set smaller so it shows whole in every language.
+        const float size = font.sizeToFit(c.text, static_cast<float>(st.fontSize > 0 ? st.fontSize : kDefaultFontSize) * sy,
+                                          textBox.width, st.wordWrap, xScale);
+        TextLayout l = font.layout(c.text, size, textBox, st.alignment, st.wordWrap, xScale);
         batch.text(font, l, textColor, px);
     }
 }
