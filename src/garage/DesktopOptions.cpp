@@ -110,24 +110,24 @@ void DesktopOptions::draw(const GuiStyle& style, int language) {
     const bool audio = engine().hasAudio(), display = engine().hasDisplay();
     auto percent = [&](AudioBus b) { return std::to_string(static_cast<int>(roundHalfEven((audio ? engine().audio().busVolume(b) : 0) * 100))) + " %"; };
     // A dark backdrop keeps the rows readable over the showroom; rows: a label, then - value +.
-    gui.box({40, 30, 400, 244}, "");
+    gui.box({40, 48, 400, 228}, ""); // below the coin panel
     auto stepper = [&](float y, const std::string& label, const std::string& value, auto&& change) {
         gui.label({56, y, 140, 34}, label, &label_);
         if (gui.button({196, y, 44, 34}, "-", &style)) change(-1);
         gui.label({240, y, 136, 34}, value, &value_);
         if (gui.button({376, y, 44, 34}, "+", &style)) change(1);
     };
-    stepper(40, tr(musicText), percent(AudioBus::Music), [&](int s) { ChangeMusicVolume(s); });
-    stepper(80, tr(effectsText), percent(AudioBus::Effects), [&](int s) { ChangeEffectsVolume(s); });
+    stepper(54, tr(musicText), percent(AudioBus::Music), [&](int s) { ChangeMusicVolume(s); });
+    stepper(92, tr(effectsText), percent(AudioBus::Effects), [&](int s) { ChangeEffectsVolume(s); });
     const bool fullscreen = display && engine().display().fullscreen();
-    if (gui.toggle({120, 122, 240, 34}, fullscreen, tr(fullscreenText) + ": " + onOff(fullscreen), &style) != fullscreen) ToggleFullscreen();
+    if (gui.toggle({120, 132, 240, 34}, fullscreen, tr(fullscreenText) + ": " + onOff(fullscreen), &style) != fullscreen) ToggleFullscreen();
     const DisplayMode size = display ? engine().display().size() : DisplayMode{};
-    stepper(164, tr(fullscreen ? resolutionText : windowSizeText), sizeText(size), [&](int s) { ChangeSize(s); });
+    stepper(172, tr(fullscreen ? resolutionText : windowSizeText), sizeText(size), [&](int s) { ChangeSize(s); });
     const bool vsync = display && engine().display().vsync();
-    if (gui.toggle({50, 206, 186, 34}, vsync, tr(vsyncText) + ": " + onOff(vsync), &style) != vsync) ToggleVsync();
+    if (gui.toggle({50, 212, 186, 34}, vsync, tr(vsyncText) + ": " + onOff(vsync), &style) != vsync) ToggleVsync();
     const bool fps = engine().prefs().getInt(keys::isShowFps.name) == keys::flagOn;
-    if (gui.toggle({244, 206, 186, 34}, fps, tr(fpsText) + ": " + onOff(fps), &style) != fps) ToggleFps();
-    if (!status_.empty()) gui.label({56, 244, 368, 26}, status_, &value_);
+    if (gui.toggle({244, 212, 186, 34}, fps, tr(fpsText) + ": " + onOff(fps), &style) != fps) ToggleFps();
+    if (!status_.empty()) gui.label({56, 248, 368, 26}, status_, &value_);
 }
 
 } // namespace rb

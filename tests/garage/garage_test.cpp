@@ -379,7 +379,7 @@ TEST_F(GarageTest, SecondOptionsPageAppliesAndStoresEveryChangeAtOnce) {
     struct Case {
         float x, y;
         const char* what;
-    } taps[] = {{398, 57, "music +"}, {218, 97, "effects -"}, {240, 139, "fullscreen"}, {218, 181, "size -"}, {143, 223, "vsync"}, {337, 223, "fps"}};
+    } taps[] = {{398, 71, "music +"}, {218, 109, "effects -"}, {240, 149, "fullscreen"}, {218, 189, "size -"}, {143, 229, "vsync"}, {337, 229, "fps"}};
     for (const Case& c : taps) tap(c.x, c.y);
     EXPECT_NEAR(audio.busVolume(AudioBus::Music), 0.8f, 1e-5f);
     EXPECT_NEAR(t.prefs.getFloat("musicVolume"), 0.8f, 1e-5f);
@@ -397,7 +397,7 @@ TEST_F(GarageTest, SecondOptionsPageAppliesAndStoresEveryChangeAtOnce) {
     for (const auto& c : drawn()) counter |= c.text.size() > 4 && c.text.substr(c.text.size() - 4) == " FPS";
     EXPECT_TRUE(counter);
     // Volumes stop at their ends.
-    for (int i = 0; i < 4; ++i) tap(398, 57);
+    for (int i = 0; i < 4; ++i) tap(398, 71);
     EXPECT_FLOAT_EQ(t.prefs.getFloat("musicVolume"), 1.0f);
     // In Russian, and Escape goes back to the main menu from this page too.
     g().OnRusClick();
