@@ -51,6 +51,8 @@ Backends::Backends(EngineCore& engine, const Options& options, OpenWindowed open
     ads_ = std::make_unique<SimulatedAds>(engine, std::move(ads), options.seed);
     engine.addSystem(ads_.get());
     engine.setAds(ads_.get());
+    // A window chosen on the command line, or a benchmark's, is kept over the stored display options.
+    devices_->display().pinned = options.fullscreen || options.widthSet || options.heightSet || !options.bench.empty();
 }
 
 Backends::~Backends() {

@@ -105,8 +105,13 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
             } else if (d < 64 || d > 16384) {
                 error = a + " must be between 64 and 16384";
                 return std::nullopt;
-            } else if (a == "--width") o.width = static_cast<int>(d);
-            else o.height = static_cast<int>(d);
+            } else if (a == "--width") {
+                o.width = static_cast<int>(d);
+                o.widthSet = true;
+            } else {
+                o.height = static_cast<int>(d);
+                o.heightSet = true;
+            }
         } else {
             error = "unknown option '" + a + "'";
             return std::nullopt;

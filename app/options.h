@@ -17,6 +17,7 @@ struct Options {
     bool seedSet = false;
     std::string prefs;
     int width = 1280, height = 720;
+    bool widthSet = false, heightSet = false;
     int quality = -1; // graphics quality preset at start, -1: the default
     bool fullscreen = false;
     std::string assets;

@@ -21,7 +21,7 @@ public:
 
     void update() override;
 
-    // Whether the scene controller offers the recover action (the help overlay lists R only then).
+    // Whether the scene controller offers the recover action.
     bool canRecover() const;
 
 private:

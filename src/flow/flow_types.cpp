@@ -1,6 +1,7 @@
 // Fields and handlers of the game-flow components, as scene files and the console see them.
 #include "flow/flow_types.h"
 
+#include "flow/DesktopSettings.h"
 #include "flow/ErrorScreen.h"
 #include "flow/FirstScene.h"
 #include "flow/HelpOverlay.h"
@@ -13,6 +14,10 @@ namespace rb {
 void registerFlowTypes(TypeRegistry& r) {
     r.add<FirstScene>("FirstScene").field("percent", &FirstScene::percent).field("progressImage", &FirstScene::progressImage);
     r.add<LanguageText>("LanguageText").field("texts", &LanguageText::texts);
+    r.add<DesktopSettings>("DesktopSettings")
+        .field("fpsText", &DesktopSettings::fpsText)
+        .readOnly<float>("framesPerSecond", [](const DesktopSettings& d) { return d.framesPerSecond(); })
+        .handler("Apply", &DesktopSettings::Apply);
     r.add<ErrorScreen>("ErrorScreen")
         .field("message", &ErrorScreen::message)
         .field("logFile", &ErrorScreen::logFile)
@@ -31,7 +36,11 @@ void registerFlowTypes(TypeRegistry& r) {
         .field("padMissingText", &HelpOverlay::padMissingText)
         .field("closeText", &HelpOverlay::closeText)
         .handler("Toggle", &HelpOverlay::Toggle);
-    r.add<musicScript>("musicScript").field("musicClips", &musicScript::musicClips).field("musicPlaying", &musicScript::musicPlaying);
+    r.add<musicScript>("musicScript")
+        .field("musicClips", &musicScript::musicClips)
+        .field("musicPlaying", &musicScript::musicPlaying)
+        .field("fadeSeconds", &musicScript::fadeSeconds)
+        .readOnly<float>("fadeGain", [](const musicScript& m) { return m.fadeGain(); });
 }
 
 } // namespace rb

@@ -1,6 +1,8 @@
 // Garage start-up, carousel, purchase flow, menus, options screen and language switch.
 #include "garage/changeCarScript.h"
 
+#include "garage/DesktopOptions.h"
+
 #include "platform/prefs_keys.h"
 #include "platform/engine.h"
 #include "platform/log.h"
@@ -248,6 +250,7 @@ void changeCarScript::OnBackClick() {
 
 void changeCarScript::OnOptionsClick() {
     scene = 3;
+    optionsPage_ = 0;
     setActive(mainMenu, false);
 }
 
@@ -312,8 +315,24 @@ void changeCarScript::onGui() {
     }
 }
 
+void changeCarScript::leaveOptions() {
+    engine().prefs().setFloat(keys::cameraFar.name, cameraFar);
+    scene = 0;
+    optionsPage_ = 0;
+    setActive(mainMenu, true);
+}
+
 void changeCarScript::drawOptions() {
     Gui& gui = engine().gui();
+    // The second page (sound and display) sits beside the first; the back button leaves from both.
+    DesktopOptions* second = gameObject().getComponent<DesktopOptions>();
+    if (second && optionsPage_ == 1) {
+        second->draw(buttons, language);
+        if (gui.button({334, 285, 140, 30}, second->label(second->firstPageText, language), &buttons)) optionsPage_ = 0;
+        gui.markCancel();
+        if (gui.button({6, 285, 70, 30}, tr(back, language), &buttons)) leaveOptions();
+        return;
+    }
     Quality& quality = engine().quality();
     Prefs& prefs = engine().prefs();
     // The chosen level is kept for the next start as well.
@@ -338,10 +357,10 @@ void changeCarScript::drawOptions() {
     }
     if (gui.button({80, 220, 130, 40}, tr(particles, language), &particlesStyle)) flipParticles();
     if (gui.button({260, 220, 130, 40}, tr(decals, language), &decalsStyle)) flipDecals();
+    if (second && gui.button({334, 285, 140, 30}, second->label(second->secondPageText, language), &buttons)) optionsPage_ = 1;
+    gui.markCancel(); // Escape / pad B: back to the main menu
     if (gui.button({6, 285, 70, 30}, tr(back, language), &buttons)) {
-        prefs.setFloat(keys::cameraFar.name, cameraFar);
-        scene = 0;
-        setActive(mainMenu, true);
+        leaveOptions();
         return;
     }
 }

@@ -71,6 +71,8 @@ public:
 
     void AutoResize(float screenWidth, float screenHeight);
     float cameraFarValue() const { return cameraFar; }
+    int optionsPage() const { return optionsPage_; }
+    void OnOptionsPageClick(int page) { optionsPage_ = page; }
 
 private:
     void InstantiateVehicle();
@@ -84,6 +86,9 @@ private:
     // The entry of a language table for `lang`; entry 0 (and a log line) when the code is outside it.
     const std::string& tr(const std::vector<std::string>& table, int lang) const;
     void drawOptions();
+    void leaveOptions();
+    // The options screen's page: 0 graphics and controls, 1 sound and display (DesktopOptions).
+    int optionsPage_ = 0;
     void flipParticles();
     void flipDecals();
 

@@ -21,6 +21,7 @@ class Physics;
 class Audio;
 class Graphics;
 class Ads;
+class Display;
 
 struct Screen {
     int width = 1280;
@@ -52,6 +53,9 @@ public:
     // The advertising network; absent in runs that wire none.
     Ads& ads() const { assert(ads_); return *ads_; }
     bool hasAds() const { return ads_ != nullptr; }
+    // The window's display (or the headless one); absent only in bare engine tests.
+    Display& display() const { assert(display_); return *display_; }
+    bool hasDisplay() const { return display_ != nullptr; }
     bool headless() const { return headless_; }
 
 protected:
@@ -70,6 +74,7 @@ protected:
     Audio* audio_ = nullptr;
     Graphics* graphics_ = nullptr;
     Ads* ads_ = nullptr;
+    Display* display_ = nullptr;
     Screen screen_;
     bool headless_ = true;
 };

@@ -107,11 +107,36 @@ inline constexpr int32_t nextTrackWon = 1;
 // shows that jeep again on the way back; -1 once it has.
 inline constexpr IntKey paintShopCar{"paintShopCar", -1};
 
+// -- Desktop options (the options screen's second page); each applies at once when changed. --
+
+// Volumes of the mixer's music and effects buses, 0 to 1. A stored value outside that range (or
+// not a number) is replaced by the default, with one log line.
+inline constexpr FloatKey musicVolume{"musicVolume", 0.7f};
+inline constexpr FloatKey effectsVolume{"effectsVolume", 1.0f};
+inline constexpr float volumeMin = 0.0f, volumeMax = 1.0f;
+inline constexpr float volumeStep = 0.1f; // one press of the options screen's - / +
+
+// Fullscreen (1) or a window (0).
+inline constexpr IntKey isFullscreen{"isFullscreen", flagOff};
+
+// The window's (or the fullscreen mode's) size in pixels; absent: the size the game started with.
+// A stored size the display does not offer is not used (the start size stays, one log line).
+inline constexpr IntKey screenWidth{"screenWidth", std::nullopt};
+inline constexpr IntKey screenHeight{"screenHeight", std::nullopt};
+
+// Vertical sync on (1) or off (0).
+inline constexpr IntKey isVsync{"isVsync", flagOn};
+
+// The frames-per-second counter in the top corner, on (1) or off (0).
+inline constexpr IntKey isShowFps{"isShowFps", flagOff};
+
 // Every key with a fixed name, for tools that list or dump the store.
-inline constexpr std::array<std::string_view, 15> fixedKeyNames{
-    playerMoney.name, carIndex.name, language.name, isParticles.name, isDecalsOn.name,
-    isButtons.name,   cameraFar.name, scene.name,   isShowAds.name,   isRain.name,
-    isDay.name,       menuIndex.name, gameMode.name, qualityLevel.name, paintShopCar.name,
+inline constexpr std::array<std::string_view, 22> fixedKeyNames{
+    playerMoney.name, carIndex.name,     language.name,     isParticles.name,  isDecalsOn.name,
+    isButtons.name,   cameraFar.name,    scene.name,        isShowAds.name,    isRain.name,
+    isDay.name,       menuIndex.name,    gameMode.name,     qualityLevel.name, musicVolume.name,
+    effectsVolume.name, isFullscreen.name, screenWidth.name, screenHeight.name, isVsync.name,
+    isShowFps.name,   paintShopCar.name,
 };
 
 // The highest car index a field or the store may name: far more jeeps than the game will have,
@@ -150,7 +175,7 @@ inline bool hasFiniteFloat(const Prefs& prefs, std::string_view key)
 // (the timed track's key is named by a scene field).
 enum class KeyType { Int, Float };
 inline std::optional<KeyType> typeOfKey(std::string_view key)
-    if (key == cameraFar.name)
+    if (key == cameraFar.name || key == musicVolume.name || key == effectsVolume.name)
         return KeyType::Float;
     for (std::string_view name : fixedKeyNames)
         if (key == name)

@@ -2,7 +2,11 @@
 // reward, driving away, options screen and language switch.
 #include "support/game_engine.h"
 
+#include "garage/DesktopOptions.h"
 #include "garage/changeCarScript.h"
+#include "platform/audio.h"
+#include "platform/display.h"
+#include "platform/input.h"
 #include "platform/quality.h"
 
 #include "options.h"
@@ -162,7 +166,7 @@ TEST_F(GarageTest, OptionsScreen) {
     EXPECT_FALSE(t.active("Canvas/MainMenu"));
     t.frames(1);
     auto cmds = drawn();
-    ASSERT_EQ(cmds.size(), 8u);
+    ASSERT_EQ(cmds.size(), 9u); // the eight controls and, before the back button, the way to page two
     EXPECT_TRUE(cmds[1].on);  // medium, level 3
     EXPECT_FALSE(cmds[3].on); // tilt off
     EXPECT_TRUE(cmds[4].on);  // buttons on
@@ -378,4 +382,82 @@ TEST_F(GarageTest, ExtremeBalanceAndStepsStayInRange) {
     g().carIndex = 1;
     g().OnSureYesClick();
     EXPECT_EQ(t.prefs.getInt("playerMoney"), 1'000'000'000 - g().carPrices[1]);
+TEST_F(GarageTest, SecondOptionsPageAppliesAndStoresEveryChangeAtOnce) {
+    Display& display = t.engine->display();
+    Audio& audio = t.engine->audio();
+    EXPECT_FLOAT_EQ(audio.busVolume(AudioBus::Music), 0.7f); // the defaults, applied on start
+    EXPECT_FLOAT_EQ(audio.busVolume(AudioBus::Effects), 1.0f);
+    g().OnOptionsClick();
+    t.frames(1);
+    tap(400, 300); // "Sound, screen"
+    EXPECT_EQ(g().optionsPage(), 1);
+    struct Case {
+        float x, y;
+        const char* what;
+    } taps[] = {{398, 71, "music +"}, {218, 109, "effects -"}, {240, 149, "fullscreen"}, {218, 189, "size -"}, {143, 229, "vsync"}, {337, 229, "fps"}};
+    for (const Case& c : taps) tap(c.x, c.y);
+    EXPECT_NEAR(audio.busVolume(AudioBus::Music), 0.8f, 1e-5f);
+    EXPECT_NEAR(t.prefs.getFloat("musicVolume"), 0.8f, 1e-5f);
+    EXPECT_NEAR(audio.busVolume(AudioBus::Effects), 0.9f, 1e-5f);
+    EXPECT_NEAR(t.prefs.getFloat("effectsVolume"), 0.9f, 1e-5f);
+    EXPECT_TRUE(display.fullscreen());
+    EXPECT_EQ(t.prefs.getInt("isFullscreen"), 1);
+    EXPECT_EQ(display.size(), (DisplayMode{1024, 768})); // the next smaller size after 1280 x 720
+    EXPECT_EQ(t.prefs.getInt("screenWidth"), 1024);
+    EXPECT_EQ(t.prefs.getInt("screenHeight"), 768);
+    EXPECT_FALSE(display.vsync());
+    EXPECT_EQ(t.prefs.getInt("isVsync"), 0);
+    EXPECT_EQ(t.prefs.getInt("isShowFps"), 1);
+    bool counter = false;
+    for (const auto& c : drawn()) counter |= c.text.size() > 4 && c.text.substr(c.text.size() - 4) == " FPS";
+    EXPECT_TRUE(counter);
+    // Volumes stop at their ends.
+    for (int i = 0; i < 4; ++i) tap(398, 71);
+    EXPECT_FLOAT_EQ(t.prefs.getFloat("musicVolume"), 1.0f);
+    // In Russian, and Escape goes back to the main menu from this page too.
+    g().OnRusClick();
+    t.frames(1);
+    bool russian = false;
+    for (const auto& c : drawn()) russian |= c.text == "Музыка";
+    EXPECT_TRUE(russian);
+    t.engine->input().setKey(Key::Escape, true);
+    t.frames(1);
+    t.engine->input().setKey(Key::Escape, false);
+    t.frames(1);
+    EXPECT_EQ(g().scene, 0);
+    EXPECT_TRUE(t.active("Canvas/MainMenu"));
+}
+
+namespace {
+// A display that refuses every size change.
+struct StubbornDisplay : HeadlessDisplay {
+    bool setSize(DisplayMode) override { return false; }
+};
+} // namespace
+
+TEST_F(GarageTest, StoredDesktopOptionsOutOfRangeFallBackAndARefusedSizeKeepsTheOld) {
+    struct Case {
+        const char* key;
+        bool isFloat;
+        double value;
+    } stored[] = {{"musicVolume", true, 5}, {"effectsVolume", true, -1}, {"screenWidth", false, 1234}, {"screenHeight", false, 567},
+                  {"isFullscreen", false, 7}, {"isVsync", false, 1}};
+    for (const Case& c : stored) {
+        if (c.isFloat) t.prefs.setFloat(c.key, static_cast<float>(c.value));
+        else t.prefs.setInt(c.key, static_cast<int>(c.value));
+    EXPECT_FLOAT_EQ(t.engine->audio().busVolume(AudioBus::Music), 0.7f);
+    EXPECT_FLOAT_EQ(t.engine->audio().busVolume(AudioBus::Effects), 1.0f);
+    EXPECT_EQ(t.engine->display().size(), (DisplayMode{1280, 720}));
+    EXPECT_FALSE(t.engine->display().fullscreen());
+    EXPECT_FLOAT_EQ(t.prefs.getFloat("musicVolume"), 5); // nothing stored is lost
+
+    StubbornDisplay stubborn;
+    Display& original = t.engine->display();
+    t.engine->setDisplay(&stubborn);
+    auto& page = t.component<DesktopOptions>(kCtrl);
+    page.ChangeSize(1);
+    EXPECT_EQ(stubborn.size(), (DisplayMode{1280, 720}));
+    EXPECT_EQ(t.prefs.getInt("screenWidth"), 1234);
+    EXPECT_EQ(page.status(), "The display refused 1366 × 768");
+    t.engine->setDisplay(&original);
 }

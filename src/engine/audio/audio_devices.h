@@ -8,6 +8,7 @@
 #include "platform/assets.h"
 #include "platform/audio.h"
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -41,6 +42,8 @@ public:
     bool isPlaying(int voice) const override { return mixer_->isPlaying(voice); }
     void setListener(Vec3 position, Quat rotation) override { mixer_->setListener(position, rotation); }
     void setMasterVolume(float volume) override { mixer_->setMasterVolume(volume); }
+    void setBusVolume(AudioBus bus, float volume) override { mixer_->setBusVolume(bus, volume); }
+    float busVolume(AudioBus bus) const override { return mixer_->busVolume(bus); }
     void followListener(ListenerPose pose) { listenerPose_ = std::move(pose); }
     void setPaused(bool paused) override { mixer_->setPaused(paused); }
     bool paused() const override { return mixer_->paused(); }
@@ -66,6 +69,9 @@ public:
     bool isPlaying(int voice) const override { return voices_.count(voice) > 0; }
     void setListener(Vec3 position, Quat) override { listener_ = position; }
     void setMasterVolume(float) override {}
+    // Kept, so the headless game reports what the player would hear.
+    void setBusVolume(AudioBus bus, float volume) override { buses_[bus == AudioBus::Music ? 1 : 0] = std::clamp(volume, 0.0f, 1.0f); }
+    float busVolume(AudioBus bus) const override { return buses_[bus == AudioBus::Music ? 1 : 0]; }
     void followListener(ListenerPose pose) { listenerPose_ = std::move(pose); }
     void setPaused(bool paused) override { paused_ = paused; }
     bool paused() const override { return paused_; }
@@ -88,6 +94,7 @@ private:
     int nextId_ = 1;
     Vec3 listener_{0};
     bool paused_ = false;
+    float buses_[2] = {1, 1};
 };
 
 } // namespace rb

@@ -29,6 +29,8 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return paused_;
     }
+    void setBusVolume(AudioBus bus, float volume);
+    float busVolume(AudioBus bus) const;
     int sampleRate() const { return rate_; }
     void setSampleRate(int rate) {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -58,6 +60,7 @@ private:
     Quat listenerRot_{1, 0, 0, 0};
     float master_ = 1;
     bool paused_ = false;
+    float buses_[2] = {1, 1}; // by AudioBus
     int rate_;
     int nextId_ = 1;
 };

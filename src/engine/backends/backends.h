@@ -3,6 +3,8 @@
 // The headless half (rb_headless_backends) links no GL; windowed() lives in rb_backends with the GL backend.
 #pragma once
 
+#include "platform/display.h"
+
 #include "engine/core/window_options.h"
 
 #include <memory>
@@ -39,6 +41,8 @@ public:
     ~DeviceBackends();
 
     Window* window() const { return window_; }
+    // The window, or the headless display.
+    Display& display() const { return *display_; }
     GlRenderer* renderer() const { return renderer_; }
     UiSystem& ui() const { return *ui_; }
     SdlAudio* sdlAudio() const { return sdlAudio_; }
@@ -55,6 +59,8 @@ private:
     void adopt(std::unique_ptr<System> device);
     EngineCore& engine_;
     std::vector<std::unique_ptr<System>> devices_; // in the order they opened
+    std::unique_ptr<HeadlessDisplay> headlessDisplay_;
+    Display* display_ = nullptr;
     std::unique_ptr<Graphics> nullGraphics_;
     Window* window_ = nullptr;
     GlRenderer* renderer_ = nullptr;

@@ -40,6 +40,10 @@ std::unique_ptr<DeviceBackends> DeviceBackends::headless(EngineCore& engine) {
     b->nullGraphics_ = std::make_unique<Graphics>();
     engine.setAudio(b->nullAudio_);
     engine.setGraphics(b->nullGraphics_.get());
+    b->headlessDisplay_ = std::make_unique<HeadlessDisplay>();
+    b->headlessDisplay_->current = {engine.screen().width, engine.screen().height};
+    b->display_ = b->headlessDisplay_.get();
+    engine.setDisplay(b->display_);
     return b;
 }
 
@@ -51,6 +55,7 @@ void DeviceBackends::adopt(std::unique_ptr<System> device) {
 }
 
 DeviceBackends::~DeviceBackends() {
+    engine_.setDisplay(nullptr);
     engine_.setAudio(nullptr);
     engine_.setGraphics(nullptr);
     while (!devices_.empty()) devices_.pop_back();

@@ -31,6 +31,8 @@ std::unique_ptr<DeviceBackends> DeviceBackends::windowed(EngineCore& engine, con
     b->renderer_ = b->open(std::make_unique<GlRenderer>(engine, *w, b->ui_));
     b->open(std::make_unique<ParticleSimulation>(engine)); // after the renderer: see ParticleSimulation
     engine.setAudio(b->sdlAudio_);
+    b->display_ = w;
+    engine.setDisplay(w);
     return b;
 }
 

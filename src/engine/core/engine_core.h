@@ -42,6 +42,7 @@ public:
     void setAudio(Audio* a) { audio_ = a; }
     void setGraphics(Graphics* g) { graphics_ = g; }
     void setAds(Ads* a) { ads_ = a; }
+    void setDisplay(Display* d) { display_ = d; }
     void setScreen(Screen s) { screen_ = s; }
     // Routes scene loading elsewhere (tests drive the loader with scripted progress).
     void overrideSceneManager(SceneManager* m) { scenes_ = m ? m : this; }

@@ -260,6 +260,7 @@ void registerCoreTypes(TypeRegistry& r) {
         .field("minDistance", &AudioSource::minDistance)
         .field("maxDistance", &AudioSource::maxDistance)
         .readOnly<bool>("isPlaying", [](const AudioSource& s) { return s.isPlaying(); })
+        .readOnly<std::string>("bus", [](const AudioSource& s) { return std::string(s.bus == AudioBus::Music ? "music" : "effects"); })
         .handler("play", &AudioSource::play)
         .handler("stop", &AudioSource::stop);
 }

@@ -9,6 +9,8 @@
 #include <SDL.h>
 #include <epoxy/gl.h>
 
+#include <algorithm>
+
 
 namespace rb {
 
@@ -41,6 +43,7 @@ Window::Window(EngineCore* engine, const WindowOptions& o) : engine_(engine) {
     if (o.hidden) flags |= SDL_WINDOW_HIDDEN;
     if (o.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     fullscreen_ = o.fullscreen;
+    windowed_ = {o.width, o.height};
     // Ask for the core profile first; fall back to GLES 3.0 (the same shader subset).
     for (bool gles : {false, true}) {
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, gles ? SDL_GL_CONTEXT_PROFILE_ES : SDL_GL_CONTEXT_PROFILE_CORE);
@@ -127,24 +130,88 @@ void Window::swap() {
     if (window_) SDL_GL_SwapWindow(window_);
 }
 
-void Window::setSize(int w, int h) {
-    if (!window_) return;
-    SDL_SetWindowSize(window_, w, h);
-    syncEngineScreen();
+std::vector<DisplayMode> Window::modes() const {
+    std::vector<DisplayMode> out;
+    if (!window_) return out;
+    const int display = std::max(0, SDL_GetWindowDisplayIndex(window_));
+    SDL_DisplayMode desktop{};
+    if (SDL_GetDesktopDisplayMode(display, &desktop) != 0) desktop.w = desktop.h = 1 << 14;
+    for (int i = 0; i < SDL_GetNumDisplayModes(display); ++i) {
+        SDL_DisplayMode m{};
+        if (SDL_GetDisplayMode(display, i, &m) == 0) out.push_back({m.w, m.h});
+    }
+    // Common window sizes that fit, for displays that offer few modes of their own.
+    static const DisplayMode kCommon[] = {{3840, 2160}, {2560, 1440}, {1920, 1080}, {1600, 900}, {1366, 768}, {1280, 720}, {1024, 768}, {800, 600}};
+    for (const DisplayMode& m : kCommon)
+        if (m.width <= desktop.w && m.height <= desktop.h) out.push_back(m);
+    std::sort(out.begin(), out.end(), [](const DisplayMode& a, const DisplayMode& b) {
+        return a.width * a.height != b.width * b.height ? a.width * a.height > b.width * b.height : a.width > b.width;
+    });
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
 }
 
-void Window::toggleFullscreen() {
-    if (!window_) return;
-    fullscreen_ = !fullscreen_;
-    SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-    syncEngineScreen();
+DisplayMode Window::size() const {
+    int w = 0, h = 0;
+    if (window_) SDL_GetWindowSize(window_, &w, &h);
+    return {w, h};
 }
 
-void Window::setVsync(bool on) {
-    // Adaptive vsync first, then plain; some drivers (Xvfb's) refuse both, which is fine.
-    if (on) {
-        if (SDL_GL_SetSwapInterval(-1) != 0) SDL_GL_SetSwapInterval(1);
-    } else SDL_GL_SetSwapInterval(0);
+bool Window::setSize(DisplayMode m) {
+    if (!window_ || !offers(m)) return false;
+    if (fullscreen_) {
+        // Fullscreen at a size of the display's own: switch its mode (the desktop's size keeps the desktop).
+        SDL_DisplayMode want{}, got{};
+        want.w = m.width;
+        want.h = m.height;
+        const int display = std::max(0, SDL_GetWindowDisplayIndex(window_));
+        if (!SDL_GetClosestDisplayMode(display, &want, &got) || got.w != m.width || got.h != m.height) return false;
+        SDL_DisplayMode old{};
+        SDL_GetWindowDisplayMode(window_, &old);
+        if (SDL_SetWindowDisplayMode(window_, &got) != 0 || SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN) != 0) {
+            SDL_SetWindowDisplayMode(window_, &old);
+            SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
+            syncEngineScreen();
+            return false;
+        }
+        windowed_ = m;
+        syncEngineScreen();
+        return true;
+    }
+    const DisplayMode old = size();
+    SDL_SetWindowSize(window_, m.width, m.height);
+    if (size() != m) {
+        // The window system would not have it: back to the size it had.
+        SDL_SetWindowSize(window_, old.width, old.height);
+        syncEngineScreen();
+        return false;
+    }
+    windowed_ = m;
+    syncEngineScreen();
+    return true;
+}
+
+bool Window::setFullscreen(bool on) {
+    if (!window_) return false;
+    if (on == fullscreen_) return true;
+    if (!on) {
+        if (SDL_SetWindowFullscreen(window_, 0) != 0) return false;
+        fullscreen_ = false;
+        if (windowed_.width > 0) SDL_SetWindowSize(window_, windowed_.width, windowed_.height);
+    } else {
+        windowed_ = size();
+        if (SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) return false;
+        fullscreen_ = true;
+    }
+    syncEngineScreen();
+    return true;
+}
+
+bool Window::setVsync(bool on) {
+    vsync_ = on;
+    // Adaptive vsync first, then plain.
+    if (on) return SDL_GL_SetSwapInterval(-1) == 0 || SDL_GL_SetSwapInterval(1) == 0;
+    return SDL_GL_SetSwapInterval(0) == 0;
 }
 
 bool Window::takeScreenshotRequest() {

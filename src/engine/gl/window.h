@@ -1,9 +1,11 @@
 // The game window: SDL2 with an OpenGL 3.3 core context (libepoxy loads the functions), resizable,
-// vsync, F11 fullscreen toggle, F12 screenshot request; keeps the engine's screen size in step.
+// vsync, F11 fullscreen toggle, F12 screenshot request; keeps the engine's screen size in step;
+// the display the options screen sets (modes, size, fullscreen, vsync).
 #pragma once
 
 #include "engine/core/system.h"
 #include "engine/core/window_options.h"
+#include "platform/display.h"
 
 #include <string>
 
@@ -14,7 +16,7 @@ namespace rb {
 
 class EngineCore;
 
-class Window : public System {
+class Window : public System, public Display {
 public:
     // Opens the window and makes its context current; ok() is false (with error()) when it cannot.
     Window(EngineCore* engine, const WindowOptions& options);
@@ -37,9 +39,17 @@ public:
     bool handleEvent(const SDL_Event& event);
     void swap();
     void drawableSize(int& w, int& h) const;
-    void setSize(int w, int h);
-    void toggleFullscreen();
-    void setVsync(bool on);
+    void toggleFullscreen() { setFullscreen(!fullscreen_); }
+
+    // -- Display --
+    std::vector<DisplayMode> modes() const override;
+    DisplayMode size() const override;
+    bool setSize(DisplayMode mode) override;
+    bool fullscreen() const override { return fullscreen_; }
+    bool setFullscreen(bool on) override;
+    bool vsync() const override { return vsync_; }
+    // Records the wish; false when the driver refused it (Xvfb's refuses every interval).
+    bool setVsync(bool on) override;
     // Set by F12; the renderer takes it after presenting a frame.
     bool takeScreenshotRequest();
     void requestClose() { closed_ = true; }
@@ -51,7 +61,8 @@ private:
     void* context_ = nullptr;
     std::string error_, glRenderer_, glVersion_, videoDriver_;
     int lastW_ = 0, lastH_ = 0;
-    bool closed_ = false, screenshot_ = false, fullscreen_ = false;
+    bool closed_ = false, screenshot_ = false, fullscreen_ = false, vsync_ = true;
+    DisplayMode windowed_; // the window's size to come back to from fullscreen
 };
 
 // The player's screenshot folder (see platform/user_dirs.h), for F12 screenshots.
