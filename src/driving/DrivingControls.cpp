@@ -17,7 +17,8 @@ mainSceneScript* DrivingControls::controller() const { return main ? main->getCo
 
 bool DrivingControls::canRecover() const {
     const mainSceneScript* m = controller();
-    return m && m->type().handler(recoverHandler) != nullptr;
+    // R does what the recover button does, and only while that button shows.
+    return m && m->type().handler(recoverHandler) != nullptr && m->canRecover();
 }
 
 bool DrivingControls::mouseOverMiniMap(const mainSceneScript& m) const {

@@ -135,8 +135,8 @@ void changeCarScript::InstantiateVehicle() {
 
 void changeCarScript::OnChangeCarClick(int dec) {
     // Summed wide: a step from the console may be any int.
-    const int64_t next = static_cast<int64_t>(carIndex) + dec;
-    carIndex = next < 0 ? -1 : next > carsCount - 1 ? carsCount : static_cast<int>(next);
+    const int64_t stepped = static_cast<int64_t>(carIndex) + dec;
+    carIndex = stepped < 0 ? -1 : stepped > carsCount - 1 ? carsCount : static_cast<int>(stepped);
     if (carIndex < 0) carIndex = carsCount - 1;
     else if (carIndex > carsCount - 1) carIndex = 0;
     if (carIndex < 0) carIndex = 0; // an empty showroom

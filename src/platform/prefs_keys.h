@@ -167,14 +167,18 @@ inline std::string carPaintKey(int n)
 }
 inline constexpr int32_t carPaintFactory = 1;
 inline constexpr int32_t carPaintCount = 6;
+
 // A stored float that is not a number or infinite counts as absent: the reader stores the default.
 inline bool hasFiniteFloat(const Prefs& prefs, std::string_view key)
+{
     return prefs.hasKey(key) && std::isfinite(prefs.getFloat(key));
+}
 
 // The type the game keeps under `key`, for checking stored rows; none for keys it does not know
 // (the timed track's key is named by a scene field).
 enum class KeyType { Int, Float };
 inline std::optional<KeyType> typeOfKey(std::string_view key)
+{
     if (key == cameraFar.name || key == musicVolume.name || key == effectsVolume.name)
         return KeyType::Float;
     for (std::string_view name : fixedKeyNames)
@@ -193,5 +197,6 @@ inline std::optional<KeyType> typeOfKey(std::string_view key)
     if (composed("fuelcount"))
         return KeyType::Float;
     return std::nullopt;
+}
 
 } // namespace rb::keys

@@ -384,7 +384,8 @@ TEST_F(DrivingTest, StoredExtremesSaturateOrFallBack) {
         EXPECT_GE(main().playerMoney, -1'000'000'000);
         EXPECT_LE(main().playerMoney, 1'000'000'000);
     }
-    // The poorest balance stays at the floor through a fuel purchase, and the fuel is still bought.
+    // The poorest balance stays at the floor through a fuel purchase: it pays for nothing, so the
+    // tank gets nothing either.
     t = std::make_unique<test::GameEngine>(scene);
     prefs().setInt("playerMoney", -1'000'000'000);
     open();
@@ -392,5 +393,5 @@ TEST_F(DrivingTest, StoredExtremesSaturateOrFallBack) {
     const float before = state().fuelCount;
     main().OnGasStationBuyFuelClick();
     EXPECT_EQ(prefs().getInt("playerMoney"), -1'000'000'000);
-    EXPECT_FLOAT_EQ(state().fuelCount, before + 42);
+    EXPECT_FLOAT_EQ(state().fuelCount, before);
 }

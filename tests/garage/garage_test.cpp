@@ -382,7 +382,10 @@ TEST_F(GarageTest, ExtremeBalanceAndStepsStayInRange) {
     g().carIndex = 1;
     g().OnSureYesClick();
     EXPECT_EQ(t.prefs.getInt("playerMoney"), 1'000'000'000 - g().carPrices[1]);
+}
+
 TEST_F(GarageTest, SecondOptionsPageAppliesAndStoresEveryChangeAtOnce) {
+    open();
     Display& display = t.engine->display();
     Audio& audio = t.engine->audio();
     EXPECT_FLOAT_EQ(audio.busVolume(AudioBus::Music), 0.7f); // the defaults, applied on start
@@ -445,6 +448,8 @@ TEST_F(GarageTest, StoredDesktopOptionsOutOfRangeFallBackAndARefusedSizeKeepsThe
     for (const Case& c : stored) {
         if (c.isFloat) t.prefs.setFloat(c.key, static_cast<float>(c.value));
         else t.prefs.setInt(c.key, static_cast<int>(c.value));
+    }
+    open();
     EXPECT_FLOAT_EQ(t.engine->audio().busVolume(AudioBus::Music), 0.7f);
     EXPECT_FLOAT_EQ(t.engine->audio().busVolume(AudioBus::Effects), 1.0f);
     EXPECT_EQ(t.engine->display().size(), (DisplayMode{1280, 720}));

@@ -88,9 +88,6 @@ void run(const std::string& assets, tools::ToolContext& ctx)
     for (auto& [file, json] : traffic.templates) {
         outputs.push_back({file, std::move(json)});
     }
-    for (auto& [file, json] : missionTemplates) {
-        outputs.push_back({file, std::move(json)});
-    }
 
     const std::string garageFile = assets + "/scenes/garage.base.json";
     const Json garageBase = readJsonFile(garageFile);

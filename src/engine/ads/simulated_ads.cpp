@@ -465,6 +465,11 @@ void SimulatedAds::buildOverlay() {
     auto& button = close.addComponent<Button>();
     button.onClick.push_back({Ref<GameObject>(&root), "AdOverlay", "Close", {}});
     closeButton_.reset(&close);
+    // Keys and pads reach only the card while it shows: Return or Escape closes it once it may close.
+    auto& focus = root.addComponent<FocusGroup>();
+    focus.modal = true;
+    focus.cancel.reset(&button);
+    focus.first.reset(&button);
     GameObject& closeText = element(scene, "Text", close.transform(), centre, centre, {0, 0}, {150, 46});
     closeLabel_.reset(&label(closeText, 20, TextAnchor::MiddleCenter, {1, 1, 1, 1}, true));
     root.setActive(false);

@@ -320,20 +320,22 @@ void UiSystem::navigate(const std::vector<UiElement>& elements, std::vector<Ref<
     };
     const Screen& screen = engine_.screen();
     std::vector<Target> targets;
+    // The topmost modal group with anything of it on the screen (a dialog parked off screen does not
+    // count). It holds the focus even while none of its buttons shows, as an ad's card does during
+    // its countdown: nothing beneath it takes a key then.
+    FocusGroup* topModal = nullptr;
     for (const UiElement& e : elements) {
-        if (!e.button || !e.button->interactable || !e.image || e.rect.width <= 0 || e.rect.height <= 0) continue;
+        if (e.rect.width <= 0 || e.rect.height <= 0) continue;
         if (e.rect.x >= static_cast<float>(screen.width) || e.rect.y >= static_cast<float>(screen.height) || e.rect.x + e.rect.width <= 0 ||
             e.rect.y + e.rect.height <= 0)
             continue; // parked off screen
         FocusGroup* group = nullptr;
         for (Transform* t = &e.object->transform(); t && !group; t = t->parent())
             if (auto* g = t->gameObject().getComponent<FocusGroup>(); g && g->enabled()) group = g;
-        if (group) targets.push_back({e.button, group, e.rect});
+        if (!group) continue;
+        if (group->modal) topModal = group;
+        if (e.button && e.button->interactable && e.image) targets.push_back({e.button, group, e.rect});
     }
-    // The topmost modal group with a button on the screen (a dialog parked off screen does not count).
-    FocusGroup* topModal = nullptr;
-    for (const Target& t : targets)
-        if (t.group->modal) topModal = t.group;
     if (topModal) targets.erase(std::remove_if(targets.begin(), targets.end(), [&](const Target& t) { return t.group != topModal; }), targets.end());
     if (targets.empty()) {
         focused_.reset();
