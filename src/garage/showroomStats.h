@@ -33,7 +33,7 @@ public:
     std::vector<Ref<Text>> values;
     std::vector<Ref<Text>> labels;
     // Row names, [English, Russian] each.
-    std::vector<std::vector<std::string>> names{{"Power", "Мощность"}, {"Mass", "Масса"}, {"Top speed", "Макс. скорость"},
+    std::vector<std::vector<std::string>> names{{"Power", "Мощность"}, {"Mass", "Масса"}, {"Top speed", "Скорость"},
                                                 {"Drive", "Привод"}, {"Fuel use", "Расход"}};
     // Full bar at these figures.
     float fullPowerKW = 200;

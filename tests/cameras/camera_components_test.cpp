@@ -1,6 +1,7 @@
 // The follow, map, switching, mouse-look and orbit cameras on small scenes.
 #include "support/game_engine.h"
 
+#include "cameras/CarCameras.h"
 #include "cameras/FollowCameras.h"
 #include "cameras/MouseOrbitImproved.h"
 #include "cameras/cameraControl.h"
@@ -31,7 +32,10 @@ const char* kScene = R"({"objects": [
   {"name": "Switch", "components": [{"type": "cameraControl", "cameras": ["CamA", "CamB", "CamC"]}]},
   {"name": "Look", "components": [{"type": "mouseLook"}]},
   {"name": "Wall", "position": [0, 1, -3], "components": [{"type": "BoxCollider", "size": [10, 4, 0.2]}]},
-  {"name": "Orbit", "position": [0, 1, -8], "components": [{"type": "Camera"}, {"type": "MouseOrbitImproved", "target": "Car0", "distance": 10}]}
+  {"name": "Orbit", "position": [0, 1, -8], "components": [{"type": "Camera"}, {"type": "MouseOrbitImproved", "target": "Car0", "distance": 10}]},
+  {"name": "Jeep", "position": [50, 0, 0], "children": [{"name": "Main_Camera_OnBoard", "position": [0, 1.4, 0.2],
+     "components": [{"type": "mouseLook", "enabled": false, "sensitivityX": 4}]}]},
+  {"name": "Rig", "components": [{"type": "Camera"}, {"type": "CarCameras", "target": "Jeep"}, {"type": "onboardMouseLook"}]}
 ]})";
 
 struct CameraTest : ::testing::Test {
@@ -210,4 +214,32 @@ TEST_F(CameraTest, OrbitYawScalesWithDistanceAndTheWallPullsItIn) {
     EXPECT_NEAR(o.distance, 8 - 2 * 2.9f, 1e-3f);
     t->frames(3);
     EXPECT_NEAR(o.distance, 8 - 2 * 2.9f, 1e-3f);
+}
+
+TEST_F(CameraTest, OnBoardLookOnlyWhileTheRightButtonIsHeld) {
+    open();
+    t->frames(1);
+    mouseLook& look = get<mouseLook>("Jeep/Main_Camera_OnBoard");
+    Transform& anchor = look.transform();
+    CarCameras& rig = get<CarCameras>("Rig");
+    auto turnFor = [&](bool held) {
+        input().setMouseButton(1, held);
+        input().setAxisOverride("Mouse X", 2);
+        t->frames(2);
+        input().clearAxisOverride("Mouse X");
+        input().setMouseButton(1, false);
+        return look.rotationX;
+    };
+    // The chase camera: the button does nothing.
+    EXPECT_FLOAT_EQ(turnFor(true), 0);
+    // On board: held, the anchor turns; released, it looks ahead again.
+    rig.SetCamera(1);
+    EXPECT_GT(turnFor(true), 0);
+    EXPECT_TRUE(look.enabled());
+    t->frames(1);
+    EXPECT_FALSE(look.enabled());
+    EXPECT_FLOAT_EQ(look.rotationX, 0);
+    EXPECT_NEAR(glm::dot(anchor.localRotation(), Quat(1, 0, 0, 0)), 1, 1e-5f);
+    // Not held: no turn.
+    EXPECT_FLOAT_EQ(turnFor(false), 0);
 }

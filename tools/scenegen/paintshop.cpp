@@ -91,23 +91,6 @@ Json button(const std::string& name, glm::vec3 at, glm::vec2 anchor, glm::vec2 s
     return n;
 }
 
-Json meshNode(const std::string& name, const std::string& mesh, Content& content, Materials& materials, bool collider)
-{
-    Json n = node(name);
-    Json f = component("MeshFilter");
-    f["mesh"] = mesh;
-    addComponent(n, f);
-    Json r = component("MeshRenderer");
-    r["materials"] = materials.forMesh(mesh, content.mesh(mesh));
-    addComponent(n, r);
-    if (collider) {
-        Json c = component("MeshCollider");
-        c["sharedMesh"] = mesh;
-        addComponent(n, c);
-    }
-    return n;
-}
-
 Json colours(const std::array<Paint, 5>& paints, bool front)
 {
     Json a = Json::array();
@@ -148,6 +131,43 @@ void hideReflectionLayer(Json& camera)
 }
 
 } // namespace
+
+Json meshNode(const std::string& name, const std::string& mesh, Content& content, Materials& materials, bool collider)
+{
+    Json n = node(name);
+    Json f = component("MeshFilter");
+    f["mesh"] = mesh;
+    addComponent(n, f);
+    Json r = component("MeshRenderer");
+    r["materials"] = materials.forMesh(mesh, content.mesh(mesh));
+    addComponent(n, r);
+    if (collider) {
+        Json c = component("MeshCollider");
+        c["sharedMesh"] = mesh;
+        addComponent(n, c);
+    }
+    return n;
+}
+
+Json translatedLabel(const std::string& name, glm::vec3 at, glm::vec2 anchor, glm::vec2 size, const std::array<const char*, 2>& texts,
+                     int fontSize, const char* alignment, glm::vec4 colour)
+{
+    Json n = label(name, at, anchor, anchor, size, texts[0], fontSize, alignment, colour);
+    Json lt = component("LanguageText");
+    lt["texts"] = Json::array({texts[0], texts[1]});
+    addComponent(n, lt);
+    return n;
+}
+
+Json uiCanvas()
+{
+    Json canvas = node("Canvas");
+    Json cv = component("Canvas");
+    cv["referenceResolution"] = vec(glm::vec2(800, 480));
+    cv["matchWidthOrHeight"] = 0.5;
+    addComponent(canvas, cv);
+    return canvas;
+}
 
 void addJeepPaintAndReflection(Json& root, int number, const std::string& paintMaterial, glm::vec3 paint, glm::vec3 bodyCentre)
 {
@@ -426,25 +446,13 @@ Json buildPaintShop(Content& content, Materials& materials)
     addComponent(colors, ch);
     out.push_back(colors);
 
-    Json canvas = node("Canvas");
-    Json cv = component("Canvas");
-    cv["referenceResolution"] = vec(glm::vec2(800, 480));
-    cv["matchWidthOrHeight"] = 0.5;
-    addComponent(canvas, cv);
+    Json canvas = uiCanvas();
     addChild(canvas, button("buttonBack", glm::vec3(-90, -40, 0), glm::vec2(1, 1), glm::vec2(150, 48), glm::vec4(0.15f, 0.16f, 0.18f, 0.92f),
                            {"Back", "Назад"}, "PaintShop", "paintShopScript", "OnBackClick"));
-    Json title = label("Title", glm::vec3(0, -24, 0), glm::vec2(0.5f, 1), glm::vec2(0.5f, 1), glm::vec2(400, 40), "Paint shop", 28, "MiddleCenter",
-                       glm::vec4(0.12f, 0.13f, 0.15f, 1));
-    Json tl = component("LanguageText");
-    tl["texts"] = Json::array({"Paint shop", "Покрасочная"});
-    addComponent(title, tl);
-    addChild(canvas, title);
-    Json hint = label("CameraHint", glm::vec3(-16, 16, 0), glm::vec2(1, 0), glm::vec2(1, 0), glm::vec2(300, 30), "C: next camera", 16, "MiddleRight",
-                      glm::vec4(0.12f, 0.13f, 0.15f, 1));
-    Json hl = component("LanguageText");
-    hl["texts"] = Json::array({"C: next camera", "C: другая камера"});
-    addComponent(hint, hl);
-    addChild(canvas, hint);
+    addChild(canvas, translatedLabel("Title", glm::vec3(0, -24, 0), glm::vec2(0.5f, 1), glm::vec2(400, 40), {"Paint shop", "Покрасочная"}, 28,
+                                     "MiddleCenter", glm::vec4(0.12f, 0.13f, 0.15f, 1)));
+    addChild(canvas, translatedLabel("CameraHint", glm::vec3(-16, 16, 0), glm::vec2(1, 0), glm::vec2(300, 30), {"C: next camera", "C: другая камера"},
+                                     16, "MiddleRight", glm::vec4(0.12f, 0.13f, 0.15f, 1)));
     out.push_back(canvas);
     return scene;
 }

@@ -9,14 +9,8 @@ namespace {
 
 Json part(const std::string& name, const std::string& mesh, glm::vec3 at, Content& content, Materials& materials)
 {
-    Json n = node(name);
+    Json n = meshNode(name, mesh, content, materials, false);
     n["position"] = vec(at);
-    Json f = component("MeshFilter");
-    f["mesh"] = mesh;
-    addComponent(n, f);
-    Json r = component("MeshRenderer");
-    r["materials"] = materials.forMesh(mesh, content.mesh(mesh));
-    addComponent(n, r);
     return n;
 }
 
@@ -153,27 +147,10 @@ Json buildStickman(Content& content, Materials& materials)
     addComponent(cam, follow);
     out.push_back(cam);
 
-    Json canvas = node("Canvas");
-    Json cv = component("Canvas");
-    cv["referenceResolution"] = vec(glm::vec2(800, 480));
-    addComponent(canvas, cv);
-    Json hint = node("Hint");
-    hint["position"] = vec(glm::vec3(16, -14, 0));
-    Json hr = component("RectTransform");
-    hr["anchorMin"] = vec(glm::vec2(0, 1));
-    hr["anchorMax"] = vec(glm::vec2(0, 1));
-    hr["pivot"] = vec(glm::vec2(0, 1));
-    hr["sizeDelta"] = vec(glm::vec2(520, 30));
-    addComponent(hint, hr);
-    Json t = component("Text");
-    t["text"] = "Arrow keys: walk and turn. Right Shift: slowly";
-    t["fontSize"] = 18;
-    t["color"] = vec(glm::vec4(1));
-    addComponent(hint, t);
-    Json lt = component("LanguageText");
-    lt["texts"] = Json::array({"Arrow keys: walk and turn. Right Shift: slowly", "Стрелки: идти и поворачивать. Правый Shift: медленно"});
-    addComponent(hint, lt);
-    addChild(canvas, hint);
+    Json canvas = uiCanvas();
+    addChild(canvas, translatedLabel("Hint", glm::vec3(16, -14, 0), glm::vec2(0, 1), glm::vec2(520, 30),
+                                     {"Arrow keys: walk and turn. Right Shift: slowly", "Стрелки: идти и поворачивать. Правый Shift: медленно"}, 18,
+                                     "MiddleLeft", glm::vec4(1)));
     out.push_back(canvas);
     return scene;
 }

@@ -317,13 +317,20 @@ int Console::runLine(const std::string& line, const std::string& where) {
             const double x = number(a[1], -kPointerLimit, kPointerLimit, "mouse x");
             const double y = number(a[2], -kPointerLimit, kPointerLimit, "mouse y");
             engine_.input().setMousePosition(Vec2(static_cast<float>(x), static_cast<float>(y)));
-            if (a[3] == "down") engine_.input().setMouseButton(0, true);
-            else if (a[3] == "up") engine_.input().setMouseButton(0, false);
+            // An optional last word picks the button: left (the default), right or middle.
+            int button = 0;
+            if (a.size() > 4) {
+                if (a[4] == "right") button = 1;
+                else if (a[4] == "middle") button = 2;
+                else if (a[4] != "left") fail("mouse <x> <y> down|up|click|move [left|right|middle]");
+            }
+            if (a[3] == "down") engine_.input().setMouseButton(button, true);
+            else if (a[3] == "up") engine_.input().setMouseButton(button, false);
             else if (a[3] == "click") {
-                engine_.input().setMouseButton(0, true);
+                engine_.input().setMouseButton(button, true);
                 runFrames(1);
-                engine_.input().setMouseButton(0, false);
-            } else if (a[3] != "move") fail("mouse <x> <y> down|up|click|move");
+                engine_.input().setMouseButton(button, false);
+            } else if (a[3] != "move") fail("mouse <x> <y> down|up|click|move [left|right|middle]");
         } else if (cmd == "screen") {
             need(2);
             const double w = number(a[1], 1, kMaxScreenSide, "screen width", true);
