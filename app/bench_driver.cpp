@@ -68,7 +68,15 @@ float BenchDriver::distanceToRoute(Vec3 pos) const {
 }
 
 void BenchDriver::drive() {
-    VehicleController* car = playerCar(engine_.scene());
+    // The car is searched for again only when the scene's objects change: the bench must not
+    // measure its own driver.
+    Scene& scene = engine_.scene();
+    if (carScene_ != &scene || carVersion_ != scene.version()) {
+        car_.reset(playerCar(scene));
+        carScene_ = &scene;
+        carVersion_ = scene.version();
+    }
+    VehicleController* car = car_.get();
     Input& input = engine_.input();
     if (!car) {
         input.setAxisOverride("Horizontal", 0);

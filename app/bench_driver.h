@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/math.h"
+#include "platform/object.h"
 
 #include <filesystem>
 #include <memory>
@@ -12,6 +13,8 @@
 namespace rb {
 
 class EngineCore;
+class Scene;
+class VehicleController;
 
 class BenchDriver {
 public:
@@ -33,6 +36,9 @@ private:
     std::vector<Vec3> route_; // closed loop of waypoints along the road
     size_t next_ = 0;         // the waypoint being driven to
     bool started_ = false;
+    Ref<VehicleController> car_;
+    const Scene* carScene_ = nullptr;
+    uint64_t carVersion_ = 0;
     Vec3 last_{0};
     float metres_ = 0, offRoad_ = 0;
     long frames_ = 0;

@@ -2,6 +2,8 @@
 // targets, blits, cube-map faces, dynamic meshes, particles, shadows, the GUI overlay.
 #include "gl_fixture.h"
 
+#include "engine/gl/window.h"
+
 #include "engine/render/shader_library.h"
 #include "platform/particles.h"
 #include "platform/render.h"
@@ -554,4 +556,19 @@ TEST(Render, MapCamerasDrawTheSameAtEveryLevel) {
         EXPECT_TRUE(centre.r > 150 && centre.g < 60) << "level " << level << ": " << centre.r << " " << centre.g;
         EXPECT_EQ(part, top) << "level " << level;
     }
+}
+
+// A visible window on a driver that shows nothing (SDL's fallbacks) is refused unless asked for.
+TEST(Window, RefusesADriverThatShowsNothingUnlessAskedFor) {
+    struct Case {
+        const char* driver;
+        const char* asked;
+        bool hidden, shows;
+    } cases[] = {
+        {"x11", "", false, true},           {"wayland", "", false, true},        {"offscreen", "", false, false},
+        {"dummy", "", false, false},        {"offscreen", "offscreen", false, true}, {"offscreen", "x11,offscreen", false, true},
+        {"offscreen", "OFFSCREEN", false, true}, {"offscreen", "x11", false, false}, {"offscreen", "", true, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(videoDriverShowsWindow(c.driver, c.asked, c.hidden), c.shows) << c.driver << " asked '" << c.asked << "' hidden " << c.hidden;
 }

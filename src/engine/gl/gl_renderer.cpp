@@ -143,7 +143,7 @@ void GlRenderer::fillCapabilities() {
 bool GlRenderer::running() const { return window_.running(); }
 
 void GlRenderer::sceneWillLoad() {
-    gatherFrame_ = ~0ull;
+    listScene_ = nullptr;
     kept_.clear();
     ctx_->list = {};
     ctx_->currentMaterial = nullptr;
@@ -155,10 +155,13 @@ void GlRenderer::finish() { glFinish(); }
 // [Frame]
 // ---------------------------------------------------------------------------------------------
 
-void GlRenderer::gather(bool force) {
-    const uint64_t frame = engine_.time().frameCount();
-    if (!force && gatherFrame_ == frame) return;
-    gatherFrame_ = frame;
+// The render list is kept until the scene's objects or components change (added, removed,
+// re-parented, activated, enabled): most frames reuse it without walking the scene.
+void GlRenderer::gather() {
+    const Scene& scene = engine_.scene();
+    if (listScene_ == &scene && listVersion_ == scene.version()) return;
+    listScene_ = &scene;
+    listVersion_ = scene.version();
     RenderList& g = ctx_->list;
     g.renderers.clear();
     g.particles.clear();
@@ -186,11 +189,11 @@ void GlRenderer::gather(bool force) {
 }
 
 // Particles are stepped by the particle simulation system (headless too); the renderer only draws.
-void GlRenderer::afterUpdate() { gather(true); }
+void GlRenderer::afterUpdate() { gather(); }
 
 void GlRenderer::render() {
     markPass(PassClock::Outside);
-    gather(false);
+    gather();
     ctx_->stats = {};
     shadowMap_->beginFrame();
     sceneTarget_->prepare();
@@ -271,7 +274,7 @@ RenderTarget GlRenderer::textureTarget(const std::shared_ptr<RenderTexture>& rt,
 // ---------------------------------------------------------------------------------------------
 
 void GlRenderer::renderCamera(Camera& camera) {
-    gather(false);
+    gather();
     const bool toTexture = camera.targetTexture != nullptr;
     if (!toTexture && camera.orthographic && camera.refreshRate > 0) {
         renderKept(camera);
@@ -287,7 +290,7 @@ void GlRenderer::renderCamera(Camera& camera) {
 
 bool GlRenderer::renderToCubemap(Camera& camera, const std::shared_ptr<RenderTexture>& cube, int faceMask) {
     if (!cube || !cube->isCube()) return false;
-    gather(false);
+    gather();
     for (int f = 0; f < 6; ++f) {
         if (!(faceMask & (1 << f))) continue;
         const RenderTarget target = textureTarget(cube, f);

@@ -81,7 +81,7 @@ public:
 
 private:
     void fillCapabilities();
-    void gather(bool force);
+    void gather();
     // The named steps of one camera's draw.
     void renderWithPose(Camera& camera, const RenderTarget& target, Vec3 position, Quat rotation, bool cubeFace, bool shadows);
     bool setUpView(CameraPass& pass, Camera& camera, const RenderTarget& target, Vec3 position, Quat rotation, bool cubeFace);
@@ -122,7 +122,8 @@ private:
     std::unique_ptr<PassClock> passClock_;
     void markPass(int part);
     uint64_t frames_ = 0;
-    uint64_t gatherFrame_ = ~0ull;
+    const Scene* listScene_ = nullptr; // the scene and version the render list was gathered from
+    uint64_t listVersion_ = 0;
 };
 
 } // namespace rb

@@ -10,6 +10,8 @@
 #include <epoxy/gl.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
 
 
 namespace rb {
@@ -26,6 +28,15 @@ bool createContext(SDL_Window* w, bool gles, void*& ctx) {
 
 } // namespace
 
+bool videoDriverShowsWindow(const std::string& driver, const std::string& asked, bool hidden) {
+    if (hidden) return true; // tests and tools draw without showing anything
+    if (driver != "offscreen" && driver != "dummy" && driver != "evdev") return true;
+    // A driver that shows nothing is fine when it was asked for by name.
+    std::string wanted;
+    for (char c : asked) wanted += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return wanted.find(driver) != std::string::npos;
+}
+
 Window::Window(EngineCore* engine, const WindowOptions& o) : engine_(engine) {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         error_ = std::string("no video: ") + SDL_GetError();
@@ -33,6 +44,13 @@ Window::Window(EngineCore* engine, const WindowOptions& o) : engine_(engine) {
     }
     const char* driver = SDL_GetCurrentVideoDriver();
     videoDriver_ = driver ? driver : "?";
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    if (!videoDriverShowsWindow(videoDriver_, asked ? asked : "", o.hidden)) {
+        error_ = "no display to show the window on: SDL fell back to its \"" + videoDriver_ +
+                 "\" video driver (start it from a desktop session, or set SDL_VIDEODRIVER=" + videoDriver_ + " to draw without a window)";
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return;
+    }
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);

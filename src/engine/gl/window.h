@@ -16,6 +16,10 @@ namespace rb {
 
 class EngineCore;
 
+// Whether a window on this SDL video driver is one the player sees: "offscreen" and "dummy" show
+// nothing, so a visible window on them only counts when SDL_VIDEODRIVER (`asked`) named them.
+bool videoDriverShowsWindow(const std::string& driver, const std::string& asked, bool hidden);
+
 class Window : public System, public Display {
 public:
     // Opens the window and makes its context current; ok() is false (with error()) when it cannot.
