@@ -8,6 +8,7 @@
 #include "engine/core/engine_core.h"
 #include "engine/store/prefs_path.h"
 #include "engine/store/sqlite_prefs.h"
+#include "flow/SaveNotices.h"
 #include "game_types.h"
 #include "platform/log.h"
 #include "platform/quality.h"
@@ -203,6 +204,10 @@ int main(int argc, char** argv) {
         config.screen = {o.width, o.height};
         rb::registerGameTypes(rb::TypeRegistry::instance());
         rb::EngineCore engine(config, prefs);
+        // Save problems are told in whichever scene the player is in: the notices outlive loads.
+        rb::GameObject& notices = engine.scene().createObject("SaveNotices");
+        engine.scene().keepAcrossLoads(notices);
+        notices.addComponent<rb::SaveNotices>();
         if (o.quality >= 0) engine.quality().setLevel(o.quality);
         rb::Backends backends(engine, o);
         if (!backends.ok()) {

@@ -4,6 +4,7 @@
 #include "flow/ErrorScreen.h"
 #include "flow/FirstScene.h"
 #include "flow/LanguageText.h"
+#include "flow/SaveNotices.h"
 #include "flow/musicScript.h"
 #include "platform/registry.h"
 
@@ -18,6 +19,17 @@ void registerFlowTypes(TypeRegistry& r) {
         .field("titleText", &ErrorScreen::titleText)
         .field("logText", &ErrorScreen::logText)
         .field("quitText", &ErrorScreen::quitText)
+        .executionOrder(1000); // drawn over every other GUI
+    r.add<SaveNotices>("SaveNotices")
+        .field("titleText", &SaveNotices::titleText)
+        .field("storeResetText", &SaveNotices::storeResetText)
+        .field("valuesResetText", &SaveNotices::valuesResetText)
+        .field("keptAtText", &SaveNotices::keptAtText)
+        .field("cannotSaveText", &SaveNotices::cannotSaveText)
+        .field("writeFailedText", &SaveNotices::writeFailedText)
+        .field("okText", &SaveNotices::okText)
+        .readOnly<std::string>("showing", [](const SaveNotices& n) { return n.showing(); })
+        .handler("Dismiss", &SaveNotices::Dismiss)
         .executionOrder(1000); // drawn over every other GUI
     r.add<musicScript>("musicScript").field("musicClips", &musicScript::musicClips).field("musicPlaying", &musicScript::musicPlaying);
 }

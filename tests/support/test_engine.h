@@ -27,11 +27,23 @@ public:
         auto it = values_.find(std::string(k));
         return it != values_.end() && std::holds_alternative<float>(it->second) ? std::get<float>(it->second) : 0.0f;
     }
-    void setInt(std::string_view k, int32_t v) override { values_[std::string(k)] = v; ++writes; }
-    void setFloat(std::string_view k, float v) override { values_[std::string(k)] = v; ++writes; }
+    void setInt(std::string_view k, int32_t v) override { store(k, v); }
+    void setFloat(std::string_view k, float v) override { store(k, v); }
+    SaveHealth saveHealth() const override { return health; }
     int writes = 0;
+    // A full disk: every write fails and is counted as failed.
+    bool failWrites = false;
+    SaveHealth health;
 
 private:
+    void store(std::string_view k, std::variant<int32_t, float> v) {
+        if (failWrites) {
+            ++health.failedWrites;
+            return;
+        }
+        values_[std::string(k)] = v;
+        ++writes;
+    }
     std::map<std::string, std::variant<int32_t, float>> values_;
 };
 

@@ -37,6 +37,7 @@ public:
     float getFloat(std::string_view key) const override;
     void setInt(std::string_view key, int32_t value) override;
     void setFloat(std::string_view key, float value) override;
+    SaveHealth saveHealth() const override;
 
     const std::filesystem::path& path() const { return path_; }
     // False when the file cannot be written: values (those saved, if the file could at least be
@@ -80,6 +81,7 @@ private:
     std::vector<BadRow> badRows_;
     std::vector<std::string> quarantinedKeys_;
     std::filesystem::path quarantinePath_;
+    uint64_t failedWrites_ = 0;
     std::unique_ptr<Db> db_;
     store::PrefsTable table_;
 };
