@@ -10,6 +10,7 @@
 #include "engine/core/engine_core.h"
 #include "engine/store/prefs_path.h"
 #include "engine/store/sqlite_prefs.h"
+#include "flow/SaveNotices.h"
 #include "game_types.h"
 #include "platform/log.h"
 #include "platform/quality.h"
@@ -244,6 +245,10 @@ int main(int argc, char** argv) {
         config.screen = {o.width, o.height};
         rb::registerGameTypes(rb::TypeRegistry::instance());
         rb::EngineCore engine(config, prefs);
+        // Save problems are told in whichever scene the player is in: the notices outlive loads.
+        rb::GameObject& notices = engine.scene().createObject("SaveNotices");
+        engine.scene().keepAcrossLoads(notices);
+        notices.addComponent<rb::SaveNotices>();
         rb::applyStartQuality(engine.quality(), prefs, o.quality);
         rb::Options wired = o;
         wired.prefs = prefsPath.string(); // the ad fill file sits beside the store

@@ -6,6 +6,7 @@
 #include "flow/FirstScene.h"
 #include "flow/HelpOverlay.h"
 #include "flow/LanguageText.h"
+#include "flow/SaveNotices.h"
 #include "flow/musicScript.h"
 #include "platform/registry.h"
 
@@ -41,6 +42,17 @@ void registerFlowTypes(TypeRegistry& r) {
         .field("musicPlaying", &musicScript::musicPlaying)
         .field("fadeSeconds", &musicScript::fadeSeconds)
         .readOnly<float>("fadeGain", [](const musicScript& m) { return m.fadeGain(); });
+    r.add<SaveNotices>("SaveNotices")
+        .field("titleText", &SaveNotices::titleText)
+        .field("storeResetText", &SaveNotices::storeResetText)
+        .field("valuesResetText", &SaveNotices::valuesResetText)
+        .field("keptAtText", &SaveNotices::keptAtText)
+        .field("cannotSaveText", &SaveNotices::cannotSaveText)
+        .field("writeFailedText", &SaveNotices::writeFailedText)
+        .field("okText", &SaveNotices::okText)
+        .readOnly<std::string>("showing", [](const SaveNotices& n) { return n.showing(); })
+        .handler("Dismiss", &SaveNotices::Dismiss)
+        .executionOrder(1000); // drawn over every other GUI
 }
 
 } // namespace rb

@@ -280,6 +280,8 @@ const std::string& changeCarScript::tr(const std::vector<std::string>& table, in
 
 void changeCarScript::ChangeLanguage(int lang) {
     engine().prefs().setInt(keys::language.name, lang);
+    // Shown as stored: a switch that could not be saved does not pretend it was.
+    if (engine().prefs().hasKey(keys::language.name)) lang = engine().prefs().getInt(keys::language.name);
     relabel(lang);
 }
 

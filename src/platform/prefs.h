@@ -6,8 +6,18 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace rb {
+
+// What the player must be told about saving. Set at open, except the count, which only grows.
+struct SaveHealth {
+    std::string movedAsidePath;         // the store could not be read: progress restarted, the old file is here
+    std::vector<std::string> resetKeys; // single values that could not be used and restarted from their defaults
+    std::string resetKeysPath;          // where their old values are kept
+    bool memoryOnly = false;            // nothing can be saved this session
+    uint64_t failedWrites = 0;          // writes that did not reach the disk
+};
 
 class Prefs {
 public:
@@ -19,6 +29,8 @@ public:
     virtual float getFloat(std::string_view key) const = 0;
     virtual void setInt(std::string_view key, int32_t value) = 0;
     virtual void setFloat(std::string_view key, float value) = 0;
+    // A store that cannot fail (memory, tests) reports nothing.
+    virtual SaveHealth saveHealth() const { return {}; }
 
     // Writes between beginBatch and commitBatch land together: all of them, or (after a crash or
     // a failed commit) none. Reads see them at once. Batches nest; the outermost commit writes.

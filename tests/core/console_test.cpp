@@ -151,3 +151,16 @@ TEST_F(ConsoleTest, ClickRefusesHiddenDisabledAndInactiveButtons) {
         EXPECT_NE(t->out.str().find(std::string("script:2: ") + c.message), std::string::npos) << t->out.str();
     }
 }
+
+// A console may be held to shorter runs (the fuzzer's); the bound is said, the rest still checked.
+TEST_F(ConsoleTest, RunLimitIsSaid) {
+    Console c(*t->engine, t->out);
+    c.limitRun(30);
+    EXPECT_EQ(c.runLine("run 30 frames", "l:1"), 0);
+    EXPECT_EQ(c.runLine("run 0.5 s", "l:2"), 0);
+    EXPECT_EQ(c.runLine("run 31 frames", "l:3"), 2);
+    EXPECT_EQ(c.runLine("run 1 s", "l:4"), 2);
+    EXPECT_EQ(c.runLine("run nan frames", "l:5"), 2);
+    EXPECT_NE(t->out.str().find("l:3: run: at most 30 frames here"), std::string::npos) << t->out.str();
+    EXPECT_NE(t->out.str().find("l:5: run: frames must be a whole number"), std::string::npos) << t->out.str();
+}

@@ -5,6 +5,7 @@
 
 #include "flow/FirstScene.h"
 #include "flow/flow_types.h"
+#include "flow/SaveNotices.h"
 #include "flow/musicScript.h"
 #include "platform/audio.h"
 
@@ -247,4 +248,64 @@ TEST_F(FlowTest, ErrorScreenSaysWhatIsBrokenAndWhereTheLogIsThenQuits) {
     EXPECT_FALSE(t->engine->quitRequested());
     EXPECT_EQ(t->console("mouse 640 578 click\nrun 1 frames"), 0);
     EXPECT_TRUE(t->engine->quitRequested());
+}
+
+namespace {
+struct Notices {
+    test::TestEngine& t;
+    SaveNotices& n;
+    explicit Notices(test::TestEngine& te) : t(te), n(make(te)) {}
+    static SaveNotices& make(test::TestEngine& te) {
+        GameObject& o = te.engine->scene().createObject("SaveNotices");
+        te.engine->scene().keepAcrossLoads(o);
+        return o.addComponent<SaveNotices>();
+    }
+};
+} // namespace
+
+// Each saving problem shows its own notice, in the stored language, one at a time, until dismissed;
+// a later failed write shows again, and a burst of failures shows once.
+TEST_F(FlowTest, SaveNoticesTellEachProblemOnceInTheStoredLanguage) {
+    t->prefs.health.movedAsidePath = "/home/p/prefs.sqlite.corrupt-20260101T000000Z";
+    t->prefs.health.resetKeys = {"playerMoney", "car1fuelcount"};
+    t->prefs.health.resetKeysPath = "/home/p/prefs.sqlite.quarantine";
+    t->prefs.health.memoryOnly = true;
+    Notices s(*t);
+    t->frames(2);
+    const Gui& gui = t->engine->gui();
+    EXPECT_NE(s.n.showing().find("could not be read"), std::string::npos) << s.n.showing();
+    EXPECT_TRUE(drawn(gui, "/home/p/prefs.sqlite.corrupt-20260101T000000Z"));
+    EXPECT_TRUE(drawn(gui, "OK"));
+    // The notice's button closes it (canvas 640 x 360 on 1280 x 720).
+    EXPECT_EQ(t->console("mouse 640 578 click\nrun 1 frames"), 0);
+    EXPECT_NE(s.n.showing().find("playerMoney, car1fuelcount"), std::string::npos) << s.n.showing();
+    EXPECT_NE(s.n.showing().find("/home/p/prefs.sqlite.quarantine"), std::string::npos) << s.n.showing();
+    t->prefs.setInt("language", 1);
+    t->frames(1);
+    EXPECT_NE(s.n.showing().find("Часть сохранённых значений повреждена"), std::string::npos) << s.n.showing();
+    EXPECT_TRUE(drawn(gui, "Понятно"));
+    s.n.Dismiss();
+    EXPECT_NE(s.n.showing().find("Прогресс не сохраняется"), std::string::npos) << s.n.showing();
+    s.n.Dismiss();
+    t->frames(1);
+    EXPECT_EQ(s.n.showing(), "");
+
+    t->prefs.health.failedWrites = 3;
+    t->frames(1);
+    EXPECT_NE(s.n.showing().find("Не удалось сохранить игру"), std::string::npos) << s.n.showing();
+    t->prefs.health.failedWrites = 5;
+    t->frames(1);
+    s.n.Dismiss();
+    t->frames(1);
+    EXPECT_EQ(s.n.showing(), "");
+    t->prefs.setInt("language", 0);
+    t->prefs.health.failedWrites = 6;
+    t->frames(1);
+    EXPECT_NE(s.n.showing().find("Saving failed"), std::string::npos) << s.n.showing();
+    // The notices outlive scene loads.
+    assets.write("scenes/build.json", R"({"scenes": ["other"]})");
+    assets.write("scenes/other.json", R"({"objects": []})");
+    t->engine->loadNow("other");
+    t->frames(1);
+    EXPECT_NE(s.n.showing().find("Saving failed"), std::string::npos);
 }

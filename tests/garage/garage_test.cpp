@@ -466,3 +466,22 @@ TEST_F(GarageTest, StoredDesktopOptionsOutOfRangeFallBackAndARefusedSizeKeepsThe
     EXPECT_EQ(page.status(), "The display refused 1366 × 768");
     t.engine->setDisplay(&original);
 }
+
+// On a full disk the balance on screen stays the one stored, a jeep whose price could not be saved
+// as paid stays locked, and a language switch that was not saved is not shown.
+TEST_F(GarageTest, FailedWritesShowWhatIsStored) {
+    t.prefs.setInt("playerMoney", 787);
+    open();
+    t.prefs.failWrites = true;
+    g().OnPurchaseSuccess(5);
+    EXPECT_EQ(g().playerMoney, 787);
+    EXPECT_EQ(text("Canvas/CoinPanel/CoinText"), "$787");
+    g().OnChangeCarClick(1);
+    g().OnSureYesClick();
+    EXPECT_EQ(text("Canvas/CoinPanel/CoinText"), "$787");
+    EXPECT_FALSE(t.prefs.hasKey("car2open"));
+    EXPECT_EQ(g().carLocked[1], 1);
+    g().OnRusClick();
+    EXPECT_EQ(g().language, 0);
+    EXPECT_GT(t.prefs.saveHealth().failedWrites, 0u);
+}

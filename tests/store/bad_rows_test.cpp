@@ -1,6 +1,7 @@
 // Single unusable rows in an otherwise good store: only they are set aside (copied to a side file,
 // logged, removed), every other value is kept, and the keys they held can be written again.
 #include "engine/store/sqlite_prefs.h"
+#include "counting_vfs.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -145,4 +146,52 @@ TEST(BadRowsCases, WithoutASideFileTheRowsStay)
     EXPECT_EQ(rbtest::queryInt(dir.store(), "SELECT count(*) FROM prefs WHERE key = 'playerMoney'"), 1);
 }
 
+} // namespace
+
+namespace {
+// What the store tells the game to show the player, for each way saving goes wrong.
+TEST(SaveHealthCases, ReportsWhatThePlayerMustBeTold)
+{
+    TempDir dir;
+    {
+        rb::SqlitePrefs fresh(dir.store());
+        const rb::SaveHealth h = fresh.saveHealth();
+        EXPECT_TRUE(h.movedAsidePath.empty());
+        EXPECT_TRUE(h.resetKeys.empty());
+        EXPECT_FALSE(h.memoryOnly);
+        EXPECT_EQ(h.failedWrites, 0u);
+        fresh.setInt("playerMoney", 787);
+    }
+    {
+        rbtest::runSql(dir.store(), {"INSERT INTO prefs VALUES ('carIndex', 'float', 0)"});
+        rb::SqlitePrefs prefs(dir.store());
+        EXPECT_EQ(prefs.saveHealth().resetKeys, std::vector<std::string>{"carIndex"});
+        EXPECT_EQ(prefs.saveHealth().resetKeysPath, dir.store().string() + ".quarantine");
+    }
+    {
+        TempDir other;
+        rbtest::writeFile(other.store(), "not a store");
+        rb::SqlitePrefs prefs(other.store());
+        EXPECT_EQ(prefs.saveHealth().movedAsidePath, prefs.movedAsidePath().string());
+        EXPECT_FALSE(prefs.saveHealth().movedAsidePath.empty());
+    }
+    {
+        TempDir other;
+        rbtest::writeFile(other.path() / "blocker", "a file where the folder should be");
+        rb::SqlitePrefs prefs(other.path() / "blocker" / "prefs.sqlite");
+        EXPECT_TRUE(prefs.saveHealth().memoryOnly);
+    }
+    // A full disk: each failed write is counted and the value read back is the one on disk.
+    rbtest::installCountingVfs();
+    rb::SqlitePrefs prefs(dir.store());
+    rbtest::setDiskFull(true);
+    prefs.setInt("playerMoney", 792);
+    prefs.setInt("language", 1);
+    rbtest::setDiskFull(false);
+    EXPECT_EQ(prefs.saveHealth().failedWrites, 2u);
+    EXPECT_EQ(prefs.getInt("playerMoney"), 787);
+    prefs.setInt("playerMoney", 800);
+    EXPECT_EQ(prefs.saveHealth().failedWrites, 2u);
+    EXPECT_EQ(rb::SqlitePrefs(dir.store()).getInt("playerMoney"), 800);
+}
 } // namespace

@@ -16,6 +16,7 @@ sqlite3_vfs countingVfs;
 std::atomic<long> calls{0};
 std::atomic<long> writes{0};
 std::atomic<long> syncs{0};
+std::atomic<bool> diskFull{false};
 
 struct File {
     sqlite3_file base;
@@ -42,6 +43,7 @@ int xWrite(sqlite3_file* f, const void* buf, int n, sqlite3_int64 at)
 {
     ++writes;
     sqlite3_file* r = real(f);
+    if (diskFull) return SQLITE_FULL;
     return r->pMethods->xWrite(r, buf, n, at);
 }
 int xTruncate(sqlite3_file* f, sqlite3_int64 size)
@@ -172,6 +174,11 @@ void installCountingVfs()
     countingVfs.xAccess = xAccess;
     if (sqlite3_vfs_register(&countingVfs, 1) != SQLITE_OK)
         throw std::runtime_error("cannot register the counting file layer");
+}
+
+void setDiskFull(bool full)
+{
+    diskFull = full;
 }
 
 IoCounts ioCounts()

@@ -13,5 +13,7 @@ struct IoCounts {
 // Installs the counting layer as SQLite's default for the rest of the process (idempotent).
 void installCountingVfs();
 IoCounts ioCounts();
+// While on, every write through the layer fails as on a full disk.
+void setDiskFull(bool full);
 
 } // namespace rbtest

@@ -28,8 +28,9 @@ public:
         auto it = values_.find(std::string(k));
         return it != values_.end() && std::holds_alternative<float>(it->second) ? std::get<float>(it->second) : 0.0f;
     }
-    void setInt(std::string_view k, int32_t v) override { values_[std::string(k)] = v; wrote(k); }
-    void setFloat(std::string_view k, float v) override { values_[std::string(k)] = v; wrote(k); }
+    void setInt(std::string_view k, int32_t v) override { store(k, v); }
+    void setFloat(std::string_view k, float v) override { store(k, v); }
+    SaveHealth saveHealth() const override { return health; }
     void beginBatch() override {
         if (batchDepth_++ == 0) open_.clear();
     }
@@ -39,9 +40,17 @@ public:
     int writes = 0;
     // The keys written by each batch that wrote something, in order of commit.
     std::vector<std::vector<std::string>> batches;
+    // A full disk: every write fails and is counted as failed.
+    bool failWrites = false;
+    SaveHealth health;
 
 private:
-    void wrote(std::string_view k) {
+    void store(std::string_view k, std::variant<int32_t, float> v) {
+        if (failWrites) {
+            ++health.failedWrites;
+            return;
+        }
+        values_[std::string(k)] = v;
         ++writes;
         if (batchDepth_ > 0) open_.emplace_back(k);
     }

@@ -262,10 +262,13 @@ int Console::runLine(const std::string& line, const std::string& where) {
             if (a[2] == "frames" || a[2] == "frame") {
                 if (!(n >= 0 && n <= kMaxRunFrames) || n != std::floor(n))
                     fail("run: frames must be a whole number from 0 to " + formatNumber(kMaxRunFrames));
+                if (n > maxRunFrames_) fail("run: at most " + formatNumber(maxRunFrames_) + " frames here");
                 runFrames(static_cast<int>(n));
             } else if (a[2] == "s") {
                 if (!(n >= 0 && n <= kMaxRunSeconds)) fail("run: seconds must be from 0 to " + formatNumber(kMaxRunSeconds));
-                runFrames(static_cast<int>(std::lround(n / kFrame)));
+                const double frames = std::round(n / kFrame);
+                if (frames > maxRunFrames_) fail("run: at most " + formatNumber(maxRunFrames_) + " frames here");
+                runFrames(static_cast<int>(frames));
             } else fail("run <N> frames | run <S> s");
         } else if (cmd == "key") {
             need(2);

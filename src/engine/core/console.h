@@ -25,6 +25,8 @@ public:
     // asking for more is taken for a typo rather than left running for weeks.
     static constexpr double kMaxRunFrames = 1e7;
     static constexpr double kMaxRunSeconds = 1e6;
+    // Lowers the most one `run` may ask for (fuzzing runs thousands of lines a second).
+    void limitRun(double maxFrames) { maxRunFrames_ = maxFrames; }
 
 private:
     struct Failure {
@@ -41,6 +43,7 @@ private:
     std::vector<std::string> heldKeys_; // "tap": released after one frame
     std::vector<PadButton> heldPadButtons_;
     bool releaseMouseNextFrame_ = false;
+    double maxRunFrames_ = kMaxRunFrames;
 };
 
 std::vector<std::string> tokenizeCommand(const std::string& line);

@@ -772,8 +772,26 @@ void SqlitePrefs::set(std::string_view key, StoredValue value)
 {
     if (table_.check(key, value) != WriteCheck::Changed)
         return;
-    if (!db_ || save(key, value) == SaveResult::Saved)
+    if (!db_) {
         table_.put(key, value);
+        return;
+    }
+    switch (save(key, value)) {
+    case SaveResult::Saved: table_.put(key, value); break;
+    case SaveResult::Failed: ++failedWrites_; break;
+    case SaveResult::Refused: break;
+    }
+}
+
+SaveHealth SqlitePrefs::saveHealth() const
+{
+    SaveHealth h;
+    h.movedAsidePath = movedAside_.string();
+    h.resetKeys = quarantinedKeys_;
+    h.resetKeysPath = quarantinePath_.string();
+    h.memoryOnly = !db_;
+    h.failedWrites = failedWrites_;
+    return h;
 }
 
 // Commits one value. The cache only ever holds what the file holds, so a failed write is

@@ -41,6 +41,7 @@ public:
     // were before the batch.
     void beginBatch() override;
     void commitBatch() override;
+    SaveHealth saveHealth() const override;
 
     const std::filesystem::path& path() const { return path_; }
     // False when the file cannot be written: values (those saved, if the file could at least be
@@ -86,6 +87,7 @@ private:
     std::vector<BadRow> badRows_;
     std::vector<std::string> quarantinedKeys_;
     std::filesystem::path quarantinePath_;
+    uint64_t failedWrites_ = 0;
     std::unique_ptr<Db> db_;
     store::PrefsTable table_;
 
