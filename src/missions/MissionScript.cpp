@@ -103,6 +103,7 @@ void MissionScript::driveWith(GameObject& car) {
 }
 
 void MissionScript::ButtonStartMissionYesClick() {
+    PrefsBatch batch(engine().prefs()); // the own car's fuel and the lent one's, together
     Component* main = sceneController();
     setActive(missionStart, false);
     setActive(missionTarget ? missionTarget : missionEnd, true);
@@ -151,6 +152,7 @@ void MissionScript::ButtonTargetMissionClick() {
 }
 
 void MissionScript::ButtonEndMissionClick() {
+    PrefsBatch batch(engine().prefs()); // the fuel and the reward land together
     Component* main = sceneController();
     storeFuel(currentCar());
 
