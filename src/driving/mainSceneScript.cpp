@@ -76,6 +76,7 @@ const std::string& mainSceneScript::tr(const std::vector<std::string>& table) co
 void mainSceneScript::awake() {
     Prefs& prefs = engine().prefs();
     engine().time().setTimeScale(1);
+    PrefsBatch batch(prefs); // the defaults below land together
     if (!prefs.hasKey(keys::carIndex.name)) prefs.setInt(keys::carIndex.name, 0);
     currentVehicleIndex = prefs.getInt(keys::carIndex.name);
     if (!prefs.hasKey(keys::playerMoney.name)) prefs.setInt(keys::playerMoney.name, 100);

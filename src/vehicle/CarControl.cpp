@@ -97,13 +97,23 @@ void CarControl::landing() {
     Rigidbody* body = gameObject().getComponent<Rigidbody>();
     if (!body || !carController) return;
     bool grounded = false;
-    for (const auto& w : carController->wheels)
-        if (w && w->isGrounded()) grounded = true;
-    // The step that put the wheels down took the fall: it started at the speed noted before it.
-    if (grounded && !wasGrounded_ && !crashedInStep_ && fallSpeed_ > kDamageSpeed) hitPoints -= kDamagePerSpeed * fallSpeed_;
+    Vec3 normal(0);
+    for (const auto& w : carController->wheels) {
+        WheelHit hit;
+        if (w && w->getGroundHit(hit)) {
+            grounded = true;
+            normal += hit.normal;
+        }
+    }
+    // The step that put the wheels down took the fall: it started at the velocity noted before it.
+    // What counts is the speed into the ground, so running down a slope after a hop costs nothing.
+    if (grounded && !wasGrounded_ && !crashedInStep_ && glm::length(normal) > 1e-3f) {
+        const float into = -glm::dot(lastVelocity_, glm::normalize(normal));
+        if (into > kDamageSpeed) hitPoints -= kDamagePerSpeed * into;
+    }
     wasGrounded_ = grounded;
     crashedInStep_ = false;
-    fallSpeed_ = std::max(0.0f, -body->velocity().y);
+    lastVelocity_ = body->velocity();
 }
 
 } // namespace rb

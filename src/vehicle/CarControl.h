@@ -55,7 +55,7 @@ private:
     Ref<Component> mainObject;
     Ref<Text> fuelCountText;
     bool wasGrounded_ = true;
-    float fallSpeed_ = 0;     // downward speed before the last physics step
+    Vec3 lastVelocity_{0};       // the body's velocity before the last physics step
     bool crashedInStep_ = false; // a collision already counted the last step's impact
     bool fuelLoaded_ = false; // this car's fuel came from the store, so it is stored back
 };

@@ -114,9 +114,13 @@ TEST_F(MissionTest, StartTargetEndPaysTheRewardOnTheStoredBalance) {
     prefs().setInt("playerMoney", 40);
     putCar(car(), pos("Haul/End"));
     EXPECT_TRUE(on("Haul/Dialogs/EndDialog"));
+    t->prefs.batches.clear();
     m("Haul").ButtonEndMissionClick();
     EXPECT_EQ(main().playerMoney, 350);
     EXPECT_EQ(prefs().getInt("playerMoney"), 290);
+    // The car's fuel and the reward are stored in one batch.
+    ASSERT_EQ(t->prefs.batches.size(), 1u);
+    EXPECT_EQ(t->prefs.batches[0].back(), "playerMoney");
     EXPECT_FALSE(main().isInProgress);
     EXPECT_FALSE(on("compas"));
     EXPECT_FALSE(on("Haul/End"));

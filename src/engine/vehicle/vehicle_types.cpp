@@ -87,7 +87,8 @@ void registerVehicleTypes(TypeRegistry& r) {
         .field("zoomSpeed", &D::zoomSpeed)
         .field("pinchSpeed", &D::pinchSpeed)
         .field("smoothing", &D::smoothing)
-        .field("groundClearance", &D::groundClearance);
+        .field("groundClearance", &D::groundClearance)
+        .field("letOutSpeed", &D::letOutSpeed);
 }
 
 } // namespace rb
