@@ -1,11 +1,13 @@
 // The one place that names every game subsystem's registration.
 #include "game_types.h"
 
+#include "ads/ads_types.h"
 #include "cameras/cameras_types.h"
 #include "driving/driving_types.h"
 #include "flow/flow_types.h"
 #include "garage/garage_types.h"
 #include "traffic/traffic_types.h"
+#include "missions/missions_types.h"
 #include "vehicle/car_types.h"
 
 namespace rb {
@@ -17,6 +19,8 @@ void registerGameTypes(TypeRegistry& registry) {
     registerPlayerCarTypes(registry);
     registerDrivingTypes(registry);
     registerTrafficTypes(registry);
+    registerMissionTypes(registry);
+    registerAdvertisingTypes(registry);
 }
 
 } // namespace rb

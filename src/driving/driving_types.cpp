@@ -1,6 +1,7 @@
 // Fields and handlers of the driving-scene components, as scene files, buttons and the console see them.
 #include "driving/driving_types.h"
 
+#include "driving/DrivingControls.h"
 #include "driving/DrivingHud.h"
 #include "driving/mainSceneScript.h"
 #include "platform/registry.h"
@@ -81,6 +82,11 @@ void registerDrivingTypes(TypeRegistry& r) {
         .field("touchControls", &DrivingHud::touchControls)
         .field("speedUnit", &DrivingHud::speedUnit)
         .field("timeUpText", &DrivingHud::timeUpText);
+    r.add<DrivingControls>("DrivingControls")
+        .field("main", &DrivingControls::main)
+        .field("zoomStep", &DrivingControls::zoomStep)
+        .field("recoverHandler", &DrivingControls::recoverHandler)
+        .readOnly<bool>("canRecover", [](const DrivingControls& c) { return c.canRecover(); });
     r.add<CoinShop>("CoinShop").field("main", &CoinShop::main).handler("Buy", &CoinShop::Buy).handler("Cancel", &CoinShop::Cancel);
     r.add<ShareButton>("ShareButton")
         .field("pathText", &ShareButton::pathText)

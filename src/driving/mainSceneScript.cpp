@@ -48,6 +48,8 @@ mainSceneScript::CarState mainSceneScript::car() {
     s.isStart = fieldOf<bool>(*c, "isStart");
     s.isFinish = fieldOf<bool>(*c, "isFinish");
     s.carIndex = fieldOf<int>(*c, "carIndex");
+    s.fire = fieldOf<Ref<GameObject>>(*c, "fire");
+    s.smoke = fieldOf<Ref<GameObject>>(*c, "smoke");
     return s;
 }
 
@@ -222,10 +224,22 @@ void mainSceneScript::FuelController() {
 void mainSceneScript::OnGasStationBuyFuelClick() {
     CarState c = car();
     if (!c.valid()) return;
-    *c.fuelCount += static_cast<float>(fuelCost);
-    playerMoney -= fuelCost;
-    engine().prefs().setInt(keys::playerMoney.name, playerMoney);
-    engine().prefs().setFloat(keys::carFuelKey(*c.carIndex), *c.fuelCount);
+    // The label shows the refill or, when the coins do not reach, the coins: that is what is
+    // charged, and the tank gets as much fuel as it pays for. The balance never goes below 0.
+    const int paid = std::max(0, std::min(fuelCost, playerMoney));
+    if (paid > 0) {
+        *c.fuelCount += static_cast<float>(paid);
+        playerMoney -= paid;
+        PrefsBatch batch(engine().prefs());
+        engine().prefs().setInt(keys::playerMoney.name, playerMoney);
+        engine().prefs().setFloat(keys::carFuelKey(*c.carIndex), *c.fuelCount);
+    }
+    // Fuel in the tank again: the car drives again (unless it is wrecked).
+    if (isFuelOver && *c.fuelCount > 0) {
+        isFuelOver = false;
+        if (fuelOverMenu) fuelOverMenu->setActive(false);
+        if (VehicleController* v = controller()) v->controlEnabled = *c.isAlife;
+    }
 }
 
 void mainSceneScript::OnRepairCoinsClick() {
@@ -253,6 +267,9 @@ void mainSceneScript::OnRepairCoinsClick() {
     if (c.valid()) {
         *c.isAlife = true;
         *c.hitPoints = 1000;
+        // A repaired car neither burns nor smokes.
+        for (Ref<GameObject>* effect : {c.fire, c.smoke})
+            if (effect && *effect) (*effect)->setActive(false);
     }
 }
 

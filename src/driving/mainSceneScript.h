@@ -100,6 +100,8 @@ private:
         bool* isStart = nullptr;
         bool* isFinish = nullptr;
         int* carIndex = nullptr;
+        Ref<GameObject>* fire = nullptr; // optional
+        Ref<GameObject>* smoke = nullptr;
         bool valid() const { return fuelCount && hitPoints && isAlife && isStart && isFinish && carIndex; }
     };
     CarState car();

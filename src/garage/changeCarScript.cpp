@@ -32,6 +32,7 @@ void setFirstText(const Ref<GameObject>& o, const std::string& text) {
 
 void changeCarScript::start() {
     Prefs& prefs = engine().prefs();
+    PrefsBatch batch(prefs); // the defaults below land together
     if (!prefs.hasKey(keys::playerMoney.name)) prefs.setInt(keys::playerMoney.name, 100);
     playerMoney = prefs.getInt(keys::playerMoney.name);
     showCoins();
@@ -49,10 +50,20 @@ void changeCarScript::start() {
     scene = prefs.getInt(keys::scene.name);
     if (!prefs.hasKey(keys::scene.name)) prefs.setInt(keys::scene.name, 0);
     scene = prefs.getInt(keys::scene.name);
+    // Only the first screen and the way back from driving are ever stored; the loading label and
+    // the options screen (2, 3) are this scene's own states and must not open by themselves.
+    if (scene != keys::sceneFirstScreen && scene != keys::sceneBackFromDriving) scene = keys::sceneFirstScreen;
 
     if (!prefs.hasKey(keys::language.name)) prefs.setInt(keys::language.name, 0);
     language = prefs.getInt(keys::language.name);
-    ChangeLanguage(language);
+    if (language >= 0 && language < keys::languageCount) {
+        ChangeLanguage(language);
+    } else {
+        // Shown in English, and the stored value is left as it is rather than overwritten.
+        log::warn("garage: stored language {} is not known; showing English", language);
+        language = keys::languageEnglish;
+        relabel(language);
+    }
 
     for (size_t k = 1; k < carLocked.size(); ++k) {
         const std::string key = keys::carOpenKey(static_cast<int>(k) + 1);
@@ -136,6 +147,7 @@ void changeCarScript::OnBuyCarClick() {
 }
 
 void changeCarScript::OnSureYesClick() {
+    PrefsBatch batch(engine().prefs()); // the coins and the jeep are stored together or not at all
     if (carIndex >= 0 && carIndex < static_cast<int>(carLocked.size())) carLocked[static_cast<size_t>(carIndex)] = 0;
     playerMoney -= priceOf(carIndex);
     engine().prefs().setInt(keys::playerMoney.name, playerMoney);
@@ -252,12 +264,20 @@ const std::string& changeCarScript::tr(const std::vector<std::string>& table, in
     static const std::string empty;
     if (lang >= 0 && lang < static_cast<int>(table.size())) return table[static_cast<size_t>(lang)];
     if (table.empty()) return empty;
-    log::warn("garage: language {} is not in a language table of {} entries; showing entry 0", lang, table.size());
+    // Drawn every frame: one line says it, thousands would fill the disk.
+    if (!warnedShortTable_) {
+        warnedShortTable_ = true;
+        log::warn("garage: language {} is not in a language table of {} entries; showing entry 0", lang, table.size());
+    }
     return table[0];
 }
 
 void changeCarScript::ChangeLanguage(int lang) {
     engine().prefs().setInt(keys::language.name, lang);
+    relabel(lang);
+}
+
+void changeCarScript::relabel(int lang) {
     // The options screen and the loading label follow the switch at once, as the retained texts do.
     language = lang;
     setFirstText(buttonPlay, tr(freeride, lang));
@@ -293,9 +313,16 @@ void changeCarScript::drawOptions() {
     Gui& gui = engine().gui();
     Quality& quality = engine().quality();
     Prefs& prefs = engine().prefs();
-    if (gui.toggle({170, 10, 140, 40}, quality.level() == 0, tr(lowText, language), &buttons)) quality.setLevel(0, true);
-    if (gui.toggle({170, 60, 140, 40}, quality.level() == 3, tr(mediumText, language), &buttons)) quality.setLevel(3, true);
-    if (gui.toggle({170, 110, 140, 40}, quality.level() == 4, tr(highText, language), &buttons)) quality.setLevel(4, true);
+    // The chosen level is kept for the next start as well.
+    const std::pair<int, const std::vector<std::string>*> levels[] = {{0, &lowText}, {3, &mediumText}, {4, &highText}};
+    float y = 10;
+    for (const auto& [level, text] : levels) {
+        if (gui.toggle({170, y, 140, 40}, quality.level() == level, tr(*text, language), &buttons)) {
+            quality.setLevel(level, true);
+            prefs.setInt(keys::qualityLevel.name, level);
+        }
+        y += 50;
+    }
     if (gui.toggle({80, 160, 130, 40}, isGyro, tr(gyroText, language), &buttons)) {
         prefs.setInt(keys::isButtons.name, 0);
         isButtons = false;

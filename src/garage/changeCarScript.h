@@ -75,6 +75,8 @@ public:
 private:
     void InstantiateVehicle();
     void ChangeLanguage(int lang);
+    // Sets the six retained texts to `lang` without storing it.
+    void relabel(int lang);
     void showArrows(bool on);
     void showCoins();
     int priceOf(int index) const;
@@ -87,6 +89,7 @@ private:
 
     float cameraFar = 100;
     AsyncOperation loading_;
+    mutable bool warnedShortTable_ = false;
 };
 
 // Turns the showroom's turntable slowly by calling the garage's RotateCar at a steady rate.

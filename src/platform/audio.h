@@ -41,6 +41,9 @@ public:
     virtual bool isPlaying(int voice) const = 0;
     virtual void setListener(Vec3 position, Quat rotation) = 0;
     virtual void setMasterVolume(float volume) = 0;
+    // While paused every voice holds its place and nothing is heard; playing resumes where it stopped.
+    virtual void setPaused(bool paused) = 0;
+    virtual bool paused() const = 0;
     // A clip at a fixed world position that does not follow any object.
     void playClipAtPoint(std::shared_ptr<const AudioClip> clip, Vec3 position, float volume = 1) {
         VoiceParams p;

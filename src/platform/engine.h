@@ -20,6 +20,7 @@ class Assets;
 class Physics;
 class Audio;
 class Graphics;
+class Ads;
 
 struct Screen {
     int width = 1280;
@@ -48,6 +49,9 @@ public:
     bool hasAudio() const { return audio_ != nullptr; }
     Graphics& graphics() const { assert(graphics_); return *graphics_; }
     bool hasGraphics() const { return graphics_ != nullptr; }
+    // The advertising network; absent in runs that wire none.
+    Ads& ads() const { assert(ads_); return *ads_; }
+    bool hasAds() const { return ads_ != nullptr; }
     bool headless() const { return headless_; }
 
 protected:
@@ -65,6 +69,7 @@ protected:
     Physics* physics_ = nullptr;
     Audio* audio_ = nullptr;
     Graphics* graphics_ = nullptr;
+    Ads* ads_ = nullptr;
     Screen screen_;
     bool headless_ = true;
 };

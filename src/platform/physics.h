@@ -442,6 +442,40 @@ public:
 };
 
 // ---------------------------------------------------------------------------------------------
+// [Joints]
+// ---------------------------------------------------------------------------------------------
+
+struct JointRecord; // the simulation's side of a joint
+
+// A ball-and-socket joint: holds `anchor` of the rigid body this object moves with on
+// `connectedAnchor` of `connectedBody` (or on a fixed world point when there is none), every
+// rotation free. The settings are read when the joint is built, at the next physics step after it
+// is enabled or `rebuild()` is called; disabling or destroying the component lets go.
+class BallJoint final : public Component {
+public:
+    Ref<Rigidbody> connectedBody;
+    Vec3 anchor{0};          // this object's local space
+    Vec3 connectedAnchor{0}; // the connected body's object space (world space without one)
+    // Built where the two are now: connectedAnchor becomes wherever `anchor` is at that moment.
+    bool autoConfigureConnectedAnchor = true;
+    bool enableCollision = false; // the two bodies also collide with each other
+
+    // Builds the joint again from the settings at the next physics step.
+    void rebuild();
+    // True once the simulation holds the joint.
+    bool isBuilt() const;
+
+    void onEnable() override;
+    void onDisable() override;
+
+    JointRecord* record() const { return record_; }
+
+private:
+    friend class PhysicsWorld;
+    JointRecord* record_ = nullptr;
+};
+
+// ---------------------------------------------------------------------------------------------
 // [Field codecs] curve and spring values in scene files: objects or arrays of floats
 // ---------------------------------------------------------------------------------------------
 

@@ -34,6 +34,7 @@ inline constexpr IntKey carIndex{"carIndex", 0};
 inline constexpr IntKey language{"language", 0};
 inline constexpr int32_t languageEnglish = 0;
 inline constexpr int32_t languageRussian = 1;
+inline constexpr int32_t languageCount = 2;
 
 // Grass and snow particles. The garage shows them on only for 1; the driving scene turns them
 // off only for 0, so an absent key leaves them on there.
@@ -54,6 +55,10 @@ inline constexpr IntKey scene{"scene", 0};
 inline constexpr int32_t sceneFirstScreen = 0;
 inline constexpr int32_t sceneBackFromDriving = 1;
 
+// Graphics quality preset chosen on the garage's options screen; applied when the game starts
+// (a --quality on the command line wins). Absent until the player picks one.
+inline constexpr IntKey qualityLevel{"qualityLevel", std::nullopt};
+
 // Interstitial advertisements on; 0 once they have been bought off.
 inline constexpr IntKey isShowAds{"isShowAds", flagOn};
 
@@ -73,10 +78,10 @@ inline constexpr IntKey gameMode{"gameMode", std::nullopt};
 inline constexpr int32_t nextTrackWon = 1;
 
 // Every key with a fixed name, for tools that list or dump the store.
-inline constexpr std::array<std::string_view, 13> fixedKeyNames{
+inline constexpr std::array<std::string_view, 14> fixedKeyNames{
     playerMoney.name, carIndex.name, language.name, isParticles.name, isDecalsOn.name,
     isButtons.name,   cameraFar.name, scene.name,   isShowAds.name,   isRain.name,
-    isDay.name,       menuIndex.name, gameMode.name,
+    isDay.name,       menuIndex.name, gameMode.name, qualityLevel.name,
 };
 
 // "car" + n + "open" (int): 1 once the garage jeep with index n - 1 is bought. Absent means

@@ -5,8 +5,11 @@
 
 #include "platform/mesh.h"
 #include "platform/object.h"
+#include "platform/particles.h"
 #include "platform/physics.h"
 
+#include <deque>
+#include <string>
 #include <vector>
 
 namespace rb {
@@ -33,6 +36,8 @@ public:
     int gear() const { return gear_; }           // -1 reverse, 0 neutral, 1.. forward
     const VehicleControls& controls() const { return controls_; }
     float driveTorque() const { return driveTorque_; } // at the wheels, all driven wheels together
+    // Counts the repairs begun (each raise of repairRequested): body damage models follow it.
+    int repairsStarted() const { return repairsStarted_; }
 
     // -- wheels (template data; empty lists are filled from the wheels found under the car) --
     std::vector<Ref<WheelCollider>> wheels;          // every wheel; pairs (0, 1), (2, 3)... share an anti-roll bar
@@ -92,6 +97,12 @@ public:
     float dentRadius = 0.7f;
     float repairTime = 1.0f;   // seconds the repair takes
 
+    // -- tyre marks (only while the decals option is on) --
+    std::string skidMarkTemplate; // resource path of a mark object carrying SkidMarks; empty: none
+    float skidSlip = 2.5f;        // m/s of tyre slip over the ground that starts a mark
+    int maxSkidMarks = 24;        // marks of this car alive at once; beyond, the oldest goes
+    float rollingMarks = 0;       // opacity of the tracks rolling wheels leave on soft ground; 0: sliding only
+
     // Engine torque at an engine speed (throttle wide open), from the curve.
     float torqueAt(float rpm) const;
 
@@ -113,6 +124,7 @@ private:
     void applyRollAssist();
     void applyAirDrag();
     void placeWheelModels();
+    void leaveMarks();
     void dent(const Collision& collision);
     void repairDents();
     float ratio() const;
@@ -127,12 +139,20 @@ private:
     float steer_ = 0;
     float stoppedBraking_ = 0; // seconds held still with the brake on: then reverse engages
     float repairLeft_ = -1;
+    int repairsStarted_ = 0;
     bool tilt_ = false;
     struct Dents {
         Ref<MeshFilter> filter;
         std::vector<Vec3> offsets; // this controller's own displacement of each vertex
     };
     std::vector<Dents> dents_;
+    struct WheelMark {
+        Ref<SkidMarks> marks; // the strip this wheel is laying, if any
+        int last = -1;
+    };
+    std::vector<WheelMark> wheelMarks_;
+    std::deque<Ref<GameObject>> markObjects_; // oldest first
+    bool decalsOn_ = false;
 };
 
 } // namespace rb

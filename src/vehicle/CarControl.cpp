@@ -33,6 +33,12 @@ void CarControl::start() {
     const std::string key = keys::carFuelKey(carIndex);
     if (!prefs.hasKey(key)) prefs.setFloat(key, keys::carFuelDefault);
     fuelCount = prefs.getFloat(key);
+    fuelLoaded_ = true;
+}
+
+void CarControl::onDestroy() {
+    // Leaving the scene (restart, garage, quit) keeps what was burnt: the next drive starts from it.
+    if (fuelLoaded_) engine().prefs().setFloat(keys::carFuelKey(carIndex), fuelCount);
 }
 
 void CarControl::setControllerFlag(const char* field, bool value) {

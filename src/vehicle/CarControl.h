@@ -26,6 +26,7 @@ public:
     void onTriggerEnter(Collider& other) override;
     void onTriggerExit(Collider& other) override;
     void onCollisionEnter(const Collision& collision) override;
+    void onDestroy() override;
 
     void ifAlife();
     void Fuel();
@@ -48,6 +49,7 @@ private:
     Ref<VehicleController> carController;
     Ref<Component> mainObject;
     Ref<Text> fuelCountText;
+    bool fuelLoaded_ = false; // this car's fuel came from the store, so it is stored back
 };
 
 } // namespace rb

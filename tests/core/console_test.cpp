@@ -79,6 +79,17 @@ TEST_F(ConsoleTest, FailedExpectationExitsOneBadLineExitsTwo) {
         {"screenshot x.png", "screenshot: screenshots need the renderer"},
         {"quality 6", "quality <0..5>"},
         {"quality 2.5", "quality <0..5>"},
+        // run: a finite count within bounds, whole frames.
+        {"run 2000000000 frames", "run: frames must be a whole number from 0 to 10000000"},
+        {"run 10000001 frames", "run: frames must be a whole number"},
+        {"run 0.5 frames", "run: frames must be a whole number"},
+        {"run inf frames", "run: frames must be a whole number"},
+        {"run nan frames", "run: frames must be a whole number"},
+        {"run -1 frames", "run: frames must be a whole number"},
+        {"run 1e12 s", "run: seconds must be from 0 to 1000000"},
+        {"run inf s", "run: seconds must be from 0 to 1000000"},
+        {"run -0.5 s", "run: seconds must be from 0 to 1000000"},
+        {"run 5 minutes", "run <N> frames | run <S> s"},
     };
     for (const auto& c : cases) {
         t->out.str("");
@@ -99,4 +110,29 @@ TEST_F(ConsoleTest, InputCommandsReachTheInputState) {
     t->console("run 1 frames");
     EXPECT_FALSE(in.key(Key::RightShift)); // a tap lasts one frame
     EXPECT_FLOAT_EQ(in.axisRaw("Vertical"), 1.0f); // back to the held up key
+}
+
+// `click` presses only what a player could press; anything else is a bad line naming the button.
+TEST_F(ConsoleTest, ClickRefusesHiddenDisabledAndInactiveButtons) {
+    assets.write("scenes/buttons.json", R"({"objects": [{"name": "Canvas", "children": [
+        {"name": "Shown", "components": [{"type": "Button"}]},
+        {"name": "Off", "active": false, "components": [{"type": "Button"}]},
+        {"name": "Panel", "active": false, "children": [{"name": "Inner", "components": [{"type": "Button"}]}]},
+        {"name": "Greyed", "components": [{"type": "Button", "interactable": false}]},
+        {"name": "Disabled", "components": [{"type": "Button", "enabled": false}]}]}]})");
+    EXPECT_EQ(t->console("load buttons\nclick Canvas/Shown"), 0) << t->out.str();
+    struct Case {
+        const char* button;
+        const char* message;
+    } cases[] = {
+        {"Canvas/Off", "button 'Canvas/Off' is hidden"},
+        {"Canvas/Panel/Inner", "button 'Canvas/Panel/Inner' is hidden"},
+        {"Canvas/Greyed", "button 'Canvas/Greyed' is not interactable"},
+        {"Canvas/Disabled", "button 'Canvas/Disabled' is disabled"},
+    };
+    for (const auto& c : cases) {
+        t->out.str("");
+        EXPECT_EQ(t->console(std::string("load buttons\nclick ") + c.button), 2) << c.button;
+        EXPECT_NE(t->out.str().find(std::string("script:2: ") + c.message), std::string::npos) << t->out.str();
+    }
 }

@@ -114,11 +114,79 @@ TEST_F(SceneFileTest, BadContentNamesFileObjectAndField) {
         {R"({"objects": [{"name": "b", "components": [{"type": "Button", "onClick": [{"target": "b", "component": "Holder", "handler": "Poke"}]}]}]})", "has no component Holder"},
         {R"({"objects": [{"name": "h", "components": [{"type": "Holder"}, {"type": "Button", "onClick": [{"target": "h", "component": "Holder", "handler": "Add", "arg": "x"}]}]}]})", "expects an int"},
         {R"({"objects": [)", "not valid JSON"},
+        // Numbers past a double's range are a JSON error too, not an abort.
+        {R"({"objects": [{"name": "h", "position": [1e400, 0, 0]}]})", "not valid JSON"},
+        {R"({"objects": [{"name": "h", "components": [{"type": "Holder", "speed": -1e400}]}]})", "not valid JSON"},
+        {"{\"objects\": [{\"name\": \"h\"}]} trailing", "not valid JSON"},
         {R"({"things": []})", "expected {\"objects\""},
     };
     for (const auto& c : cases) {
         std::string err = loadError(c.scene);
         EXPECT_NE(err.find("main.json"), std::string::npos) << c.scene << " -> " << err;
         EXPECT_NE(err.find(c.mustMention), std::string::npos) << c.scene << " -> " << err;
+    }
+}
+
+// A template read in the middle of a scene names the template's own file.
+TEST_F(SceneFileTest, BadJsonInATemplateNamesTheTemplate) {
+    assets.write("Resources/Cars/huge.json", R"({"name": "huge", "scale": 1e999})");
+    std::string err = loadError(R"({"objects": [{"name": "h", "template": "Cars/huge"}]})");
+    EXPECT_NE(err.find("huge.json"), std::string::npos) << err;
+    EXPECT_NE(err.find("not valid JSON"), std::string::npos) << err;
+}
+
+namespace {
+// `depth` objects, each the only child of the one before, innermost holding `inner`.
+std::string nested(int depth, const std::string& inner = "") {
+    std::string s;
+    for (int i = 0; i < depth; ++i) s += R"({"name": "n", "children": [)";
+    s += inner;
+    for (int i = 0; i < depth; ++i) s += "]}";
+    return s;
+}
+} // namespace
+
+// Templates that include each other, and nesting deep enough to run out of stack, are refused
+// with a message; repeated (not cyclic) use of a template still loads.
+TEST_F(SceneFileTest, IncludeCyclesAndDeepNestingAreRefused) {
+    assets.write("Resources/Loop/self.json", R"({"name": "self", "children": [{"template": "Loop/self"}]})");
+    assets.write("Resources/Loop/a.json", R"({"name": "a", "children": [{"template": "Loop/b"}]})");
+    assets.write("Resources/Loop/b.json", R"({"name": "b", "children": [{"name": "x", "children": [{"template": "Loop/a"}]}]})");
+    assets.write("Resources/Deep/tall.json", nested(300));
+    assets.write("Resources/Deep/half.json", nested(150));
+    assets.write("Resources/Deep/halfOnHalf.json", nested(150, R"({"template": "Deep/half"})"));
+    struct Case {
+        std::string scene;
+        const char* mustMention;
+    } cases[] = {
+        {R"({"objects": [{"template": "Loop/self"}]})", "template includes itself: Loop/self -> Loop/self"},
+        {R"({"objects": [{"template": "Loop/a"}]})", "template includes itself: Loop/a -> Loop/b -> Loop/a"},
+        {R"({"objects": [{"template": "Loop/b"}]})", "template includes itself: Loop/b -> Loop/a -> Loop/b"},
+        {R"({"objects": [)" + nested(200000) + "]}", "nested more than 256 deep"},
+        {R"({"objects": [{"template": "Deep/tall"}]})", "nested more than 256 deep"},
+        {R"({"objects": [{"template": "Deep/halfOnHalf"}]})", "nested more than 256 deep"},
+        {R"({"objects": [)" + nested(200, R"({"template": "Deep/half"})") + "]}", "nested more than 256 deep"},
+    };
+    for (const auto& c : cases) {
+        std::string err = loadError(c.scene);
+        EXPECT_NE(err.find(c.mustMention), std::string::npos) << c.scene.substr(0, 80) << " -> " << err.substr(0, 300);
+    }
+
+    // The same template twice, one inside another's copy of a third, and 250 levels are all fine.
+    assets.write("Resources/Twice/pair.json", R"({"name": "pair", "children": [{"template": "Cars/box"}, {"template": "Cars/box"}]})");
+    EXPECT_EQ(loadError(R"({"objects": [{"template": "Twice/pair"}, {"template": "Twice/pair"}, {"template": "Deep/half"}]})"), "");
+    EXPECT_EQ(loadError(R"({"objects": [)" + nested(250) + "]}"), "");
+}
+
+// A background load preloads every template a scene names; cycles and depth must not hang or
+// overflow the worker either, and the load reports the error instead of never arriving.
+TEST_F(SceneFileTest, BackgroundLoadOfCyclicOrDeepSceneReportsTheError) {
+    assets.write("Resources/Loop/self.json", R"({"name": "self", "children": [{"template": "Loop/self"}]})");
+    for (const std::string& scene : {std::string(R"({"objects": [{"template": "Loop/self"}]})"),
+                                     R"({"objects": [)" + nested(200000) + "]}", std::string(R"({"objects": [)")}) {
+        assets.write("scenes/main.json", scene);
+        test::TestEngine t(assets);
+        t.engine->loadSceneAsync("main").setAllowSceneActivation(true);
+        EXPECT_THROW(t.frames(5), ContentError) << scene.substr(0, 60);
     }
 }

@@ -133,6 +133,8 @@ struct FakeAudio : Audio {
     }
     void setListener(Vec3, Quat) override {}
     void setMasterVolume(float) override {}
+    void setPaused(bool) override {}
+    bool paused() const override { return false; }
     void endAll() {
         for (auto& [v, p] : playing) p = false;
     }
@@ -188,4 +190,29 @@ TEST_F(MusicTest, OneClipRepeatsAndAStoppedSourceRestarts) {
 TEST_F(MusicTest, AnEmptyListStaysSilent) {
     EXPECT_EQ(play(0, 5), std::vector<int>{});
     EXPECT_TRUE(audio.started.empty());
+}
+
+namespace {
+bool drawn(const Gui& gui, const std::string& part) {
+    for (const auto& c : gui.drawList())
+        if (c.text.find(part) != std::string::npos) return true;
+    return false;
+}
+} // namespace
+
+// Broken content in a window: the screen names what is broken and the log, in the stored
+// language, and its button quits.
+TEST_F(FlowTest, ErrorScreenSaysWhatIsBrokenAndWhereTheLogIsThenQuits) {
+    t->prefs.setInt("language", 1);
+    t->engine->showScene(Json::parse(R"({"objects": [{"name": "e", "components": [{"type": "ErrorScreen",
+        "message": "scenes/garage.json: not valid JSON", "logFile": "/home/p/ridgeback.log"}]}]})"), "error");
+    t->frames(2);
+    const Gui& gui = t->engine->gui();
+    EXPECT_TRUE(drawn(gui, "scenes/garage.json: not valid JSON"));
+    EXPECT_TRUE(drawn(gui, "/home/p/ridgeback.log"));
+    EXPECT_TRUE(drawn(gui, "Игра не может продолжаться"));
+    EXPECT_TRUE(drawn(gui, "Выйти"));
+    EXPECT_FALSE(t->engine->quitRequested());
+    EXPECT_EQ(t->console("mouse 640 578 click\nrun 1 frames"), 0);
+    EXPECT_TRUE(t->engine->quitRequested());
 }

@@ -5,7 +5,11 @@
 #include "garage/changeCarScript.h"
 #include "platform/quality.h"
 
+#include "options.h"
+
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
+#include <spdlog/spdlog.h>
 
 using namespace rb;
 
@@ -103,7 +107,10 @@ TEST_F(GarageTest, BuyingWithExactlyThePriceAndWithOneCoinLess) {
     EXPECT_TRUE(t.active("Canvas/SureMenu"));
     EXPECT_FALSE(on("buttonLeft"));
     EXPECT_FALSE(on("buttonBuy"));
+    t.prefs.batches.clear();
     g().OnSureYesClick();
+    // The coins and the jeep land in one batch: a crash cannot keep one without the other.
+    EXPECT_EQ(t.prefs.batches, (std::vector<std::vector<std::string>>{{"playerMoney", "car2open"}}));
     EXPECT_EQ(g().playerMoney, 0);
     EXPECT_EQ(t.prefs.getInt("playerMoney"), 0);
     EXPECT_EQ(t.prefs.getInt("car2open"), 1);
@@ -236,11 +243,121 @@ TEST_F(GarageTest, RussianRelabelsExactlySixTexts) {
     EXPECT_EQ(text("Canvas/MainMenu/buttonPlay"), "Free ride");
 }
 
-TEST_F(GarageTest, OutOfRangeLanguageFallsBackToEnglish) {
+TEST_F(GarageTest, OutOfRangeLanguageFallsBackToEnglishWarnsOnceAndIsNotWrittenBack) {
+    auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(10000);
+    auto previous = spdlog::default_logger();
+    spdlog::set_default_logger(std::make_shared<spdlog::logger>("capture", sink));
     t.prefs.setInt("language", 7);
     open();
     EXPECT_EQ(text("Canvas/MainMenu/buttonPlay"), "Free ride");
     g().OnOptionsClick();
-    t.frames(1);
+    t.frames(600); // ten seconds of the options screen, every text looked up every frame
     EXPECT_EQ(drawn()[0].text, "Low");
+    EXPECT_EQ(t.prefs.getInt("language"), 7);
+    spdlog::set_default_logger(previous);
+    int warnings = 0;
+    for (const std::string& line : sink->last_formatted())
+        if (line.find("language") != std::string::npos) ++warnings;
+    EXPECT_EQ(warnings, 1);
+    g().OnRusClick(); // a real choice is stored as ever
+    EXPECT_EQ(t.prefs.getInt("language"), 1);
+}
+
+// Only 0 and 1 are ever stored; anything else opens the first screen with nothing drawn over it,
+// and a tap on the options screen never reaches the main menu under it.
+TEST_F(GarageTest, StoredSceneOutsideItsValuesCountsAsTheFirstScreen) {
+    for (int stored : {2, 3, -1, 99}) {
+        t.prefs.setInt("scene", stored);
+        open();
+        EXPECT_EQ(g().scene, 0) << stored;
+        t.frames(1);
+        EXPECT_TRUE(drawn().empty()) << stored;
+    }
+    g().scene = 3; // the options screen over an active main menu
+    t.frames(1);
+    ASSERT_TRUE(t.active("Canvas/MainMenu"));
+    // Every control of the options screen but the back button, some of them over main-menu buttons.
+    const Vec2 controls[] = {{240, 30}, {240, 80}, {240, 130}, {145, 180}, {325, 180}, {145, 240}, {325, 240}};
+    for (Vec2 c : controls) tap(c.x, c.y);
+    EXPECT_FALSE(t.engine->quitRequested());
+    EXPECT_TRUE(t.active("Canvas/MainMenu"));
+    EXPECT_FALSE(t.active("Canvas/GarageMenu"));
+    EXPECT_EQ(t.prefs.getInt("language"), 0);
+    EXPECT_EQ(g().scene, 3);
+}
+
+TEST_F(GarageTest, TheChosenQualityIsStoredAndAppliedAtTheNextStart) {
+    open();
+    EXPECT_FALSE(t.prefs.hasKey("qualityLevel"));
+    g().OnOptionsClick();
+    t.frames(1);
+    tap(200, 120); // high
+    EXPECT_EQ(t.prefs.getInt("qualityLevel"), 4);
+    tap(200, 20); // low
+    EXPECT_EQ(t.prefs.getInt("qualityLevel"), 0);
+
+    Quality next; // a new launch
+    applyStartQuality(next, t.prefs, -1);
+    EXPECT_EQ(next.level(), 0);
+    applyStartQuality(next, t.prefs, 5); // the command line wins
+    EXPECT_EQ(next.level(), 5);
+    t.prefs.setInt("qualityLevel", 42); // not a preset: the default stays
+    Quality fresh;
+    applyStartQuality(fresh, t.prefs, -1);
+    EXPECT_EQ(fresh.level(), Quality().level());
+}
+
+// In Russian no text that shows is left in English: every text with Latin letters is either set by
+// a component from a language table or carries its own pair of labels. Panels are shown the way
+// the game shows them; the garage also follows a switch made while it runs.
+TEST_F(GarageTest, EveryShownTextOfEverySceneFollowsTheLanguage) {
+    std::vector<std::string> english;
+    auto check = [&](const std::string& where) {
+        t.frames(2);
+        t.engine->scene().visit([&](GameObject& o) {
+            if (!o.activeInHierarchy()) return true;
+            if (auto* tx = o.getComponent<Text>())
+                for (char c : tx->text)
+                    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
+                        english.push_back(where + " " + o.path() + ": " + tx->text);
+                        break;
+                    }
+            return true;
+        });
+    };
+    t.prefs.setInt("language", 1);
+    t.prefs.setInt("playerMoney", 5000);
+    for (const char* scene : {"loader", "landscape"}) {
+        t.engine->loadNow(scene);
+        check(scene);
+    }
+    open();
+    check("main menu");
+    g().OnPlayClick();
+    g().OnChangeCarClick(1);
+    check("showroom, locked jeep");
+    g().OnBuyCarClick();
+    check("confirmation");
+    g().OnSureNoClick();
+    g().playerMoney = 0;
+    g().OnBuyCarClick();
+    check("not enough");
+    g().OnNotEnoughOkClick();
+    for (const char* panel : {"Canvas/ShopMenu", "Canvas/ShopMenu/purchaseSuccess"}) t.engine->scene().findPath(panel)->setActive(true);
+    check("coin shop, success");
+    g().OnPurchaseSuccessClick();
+    for (const char* panel : {"Canvas/ShopMenu", "Canvas/ShopMenu/purchaseFailed"}) t.engine->scene().findPath(panel)->setActive(true);
+    check("coin shop, failure");
+    EXPECT_EQ(english, std::vector<std::string>{});
+
+    t.prefs.setInt("language", 0);
+    open();
+    EXPECT_EQ(text("Canvas/MainMenu/buttonExit"), "Exit");
+    g().OnRusClick();
+    t.frames(1);
+    EXPECT_EQ(text("Canvas/MainMenu/buttonExit"), "Выход");
+    EXPECT_EQ(text("Canvas/MainMenu/Title"), "РИДЖБЕК");
+    g().OnEngClick();
+    t.frames(1);
+    EXPECT_EQ(text("Canvas/MainMenu/buttonExit"), "Exit");
 }

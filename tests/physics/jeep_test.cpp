@@ -132,7 +132,7 @@ TEST_P(JeepSlopeTest, HandbrakeHoldsOnTheThirtyPercentSlopeWithoutCreepOrJitter)
 INSTANTIATE_TEST_SUITE_P(Facing, JeepSlopeTest,
                          ::testing::Values(SlopeCase{"uphill", {-16.7f, 0, 0}}, SlopeCase{"downhill", {16.7f, 180, 0}},
                                            SlopeCase{"across", {0, 90, 16.7f}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(JeepTest, LowRangeDoublesTheDriveTorque) {
     // The first physics step from rest, with the same engine state both times.

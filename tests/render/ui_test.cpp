@@ -20,8 +20,18 @@ public:
     void OnArg(int v) { lastArg = v; }
 };
 
+// Draws one immediate-mode button over the screen's centre, as a GUI-pass screen does.
+class ImmediatePanel : public Component {
+public:
+    int clicks = 0;
+    void onGui() override {
+        if (engine().gui().button({300, 190, 200, 100}, "over")) ++clicks;
+    }
+};
+
 void registerCounter() {
     static bool done = [] {
+        TypeRegistry::instance().add<ImmediatePanel>("ImmediatePanel");
         TypeRegistry::instance().add<ClickCounter>("ClickCounter").handler("OnHit", &ClickCounter::OnHit).handler("OnArg", &ClickCounter::OnArg);
         return true;
     }();
@@ -176,6 +186,26 @@ TEST_F(UiFixture, InactiveOrNonInteractableButtonsDoNotClick) {
     go.setActive(false); // hidden while held: no click on release
     mouse({400, 240}, false);
     EXPECT_EQ(counter().hits, 0);
+}
+
+// A tap on an immediate-mode control drawn over a retained button is the control's alone; the
+// retained button still clicks where no such control covers it.
+TEST_F(UiFixture, AnImmediateModeControlOverAButtonTakesTheClick) {
+    engine.engine->setScreen({800, 480});
+    load(canvas(button("Under", {0, 0}, {400, 300})) + "," + kHandlers + R"(, {"name": "Panel", "components": [{"type": "ImmediatePanel"}]})");
+    engine.frames(1); // the panel's first pass
+    mouse({400, 240}, true);
+    mouse({400, 240}, false);
+    EXPECT_EQ(engine.engine->scene().find("Panel")->getComponent<ImmediatePanel>()->clicks, 1);
+    EXPECT_EQ(counter().hits, 0);
+    mouse({250, 150}, true); // beside the panel's button, still on the retained one
+    mouse({250, 150}, false);
+    EXPECT_EQ(counter().hits, 1);
+    engine.engine->scene().find("Panel")->setActive(false); // the screen closes: the button is free again
+    engine.frames(1);
+    mouse({400, 240}, true);
+    mouse({400, 240}, false);
+    EXPECT_EQ(counter().hits, 2);
 }
 
 TEST_F(UiFixture, PedalsHoldTheirAxesWhileTouchedAndTouchesAreIndependent) {

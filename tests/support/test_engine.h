@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace rb::test {
 
@@ -27,12 +28,26 @@ public:
         auto it = values_.find(std::string(k));
         return it != values_.end() && std::holds_alternative<float>(it->second) ? std::get<float>(it->second) : 0.0f;
     }
-    void setInt(std::string_view k, int32_t v) override { values_[std::string(k)] = v; ++writes; }
-    void setFloat(std::string_view k, float v) override { values_[std::string(k)] = v; ++writes; }
+    void setInt(std::string_view k, int32_t v) override { values_[std::string(k)] = v; wrote(k); }
+    void setFloat(std::string_view k, float v) override { values_[std::string(k)] = v; wrote(k); }
+    void beginBatch() override {
+        if (batchDepth_++ == 0) open_.clear();
+    }
+    void commitBatch() override {
+        if (batchDepth_ > 0 && --batchDepth_ == 0 && !open_.empty()) batches.push_back(open_);
+    }
     int writes = 0;
+    // The keys written by each batch that wrote something, in order of commit.
+    std::vector<std::vector<std::string>> batches;
 
 private:
+    void wrote(std::string_view k) {
+        ++writes;
+        if (batchDepth_ > 0) open_.emplace_back(k);
+    }
     std::map<std::string, std::variant<int32_t, float>> values_;
+    int batchDepth_ = 0;
+    std::vector<std::string> open_;
 };
 
 // A fresh asset folder under the system temp directory, removed at the end of the test.

@@ -9,5 +9,7 @@ int main(int argc, char** argv)
         rb::tools::writeWorkVehicles(ctx);
         rb::tools::writeProps(ctx);
         rb::tools::writeTrafficCars(ctx);
+        rb::tools::writeTrailers(ctx);
+        rb::tools::writeMissionMarkers(ctx);
     });
 }

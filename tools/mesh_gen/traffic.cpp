@@ -36,7 +36,7 @@ const TrafficCarDesign kCars[] = {
 constexpr float kSpacing = 0.11f;     // edge length on the painted body: fine enough to dent
 constexpr float kFarSpacing = 0.45f;  // the stand-in seen from afar
 
-void buildBody(const TrafficCarDesign& s, MeshBuilder& b, float kSpacing)
+void buildBody(const TrafficCarDesign& s, MeshBuilder& b, float spacing)
 {
     const float front = s.wheelbase * 0.5f + s.frontOverhang;
     const float rear = front - s.length;
@@ -47,7 +47,7 @@ void buildBody(const TrafficCarDesign& s, MeshBuilder& b, float kSpacing)
     b.setColor(grey(1.0f));
     const vec3 lowC(0.0f, 0.5f * (s.sillY + s.beltY), 0.5f * (front + rear));
     const vec3 lowH(hw, 0.5f * (s.beltY - s.sillY), 0.5f * s.length);
-    b.roundedBlock(lowC, lowH, 0.1f, kSpacing, [=](vec3 q) {
+    b.roundedBlock(lowC, lowH, 0.1f, spacing, [=](vec3 q) {
         const float z = q.z + lowC.z;
         float y = q.y + lowC.y;
         for (float az : {s.wheelbase * 0.5f, -s.wheelbase * 0.5f}) {
@@ -68,7 +68,7 @@ void buildBody(const TrafficCarDesign& s, MeshBuilder& b, float kSpacing)
     const float bottom = s.beltY - 0.06f;
     const vec3 cabC(0.0f, 0.5f * (bottom + s.roofY), 0.5f * (s.cabinFront + s.cabinRear));
     const vec3 cabH(hw - 0.05f, 0.5f * (s.roofY - bottom), 0.5f * (s.cabinFront - s.cabinRear));
-    b.roundedBlock(cabC, cabH, 0.08f, kSpacing,
+    b.roundedBlock(cabC, cabH, 0.08f, spacing,
                    [=](vec3 q) {
                        const float t = std::clamp((q.y + cabH.y) / (2 * cabH.y), 0.0f, 1.0f);
                        const float z = q.z - t * (q.z > 0 ? 0.35f : 0.15f) * std::fabs(q.z) / cabH.z;
@@ -85,8 +85,8 @@ void buildBody(const TrafficCarDesign& s, MeshBuilder& b, float kSpacing)
         const float bedFront = s.cabinRear - 0.05f, bedLen = bedFront - rear, wall = 0.3f;
         for (float side : {-1.0f, 1.0f})
             b.roundedBlock({side * (hw - 0.05f), s.beltY + wall * 0.5f - 0.04f, bedFront - bedLen * 0.5f}, {0.05f, wall * 0.5f, bedLen * 0.5f},
-                           0.03f, kSpacing);
-        b.roundedBlock({0.0f, s.beltY + wall * 0.5f - 0.04f, rear + 0.05f}, {hw - 0.02f, wall * 0.5f, 0.05f}, 0.03f, kSpacing);
+                           0.03f, spacing);
+        b.roundedBlock({0.0f, s.beltY + wall * 0.5f - 0.04f, rear + 0.05f}, {hw - 0.02f, wall * 0.5f, 0.05f}, 0.03f, spacing);
         b.setMaterial("trim");
         b.setColor(grey(0.2f));
         b.box({0.0f, s.beltY + 0.005f, bedFront - bedLen * 0.5f}, {hw - 0.12f, 0.01f, bedLen * 0.5f - 0.1f});

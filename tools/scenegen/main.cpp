@@ -70,15 +70,20 @@ void run(const std::string& assets, tools::ToolContext& ctx)
 
     const std::string landscapeFile = assets + "/scenes/landscape.base.json";
     const Json landscapeBase = readJsonFile(landscapeFile);
-    outputs.push_back({"scenes/landscape.json", buildLandscape(Input(landscapeBase, landscapeFile), content, materials, ctx)});
+    Json landscape = buildLandscape(Input(landscapeBase, landscapeFile), content, materials, ctx);
+    std::vector<std::pair<std::string, Json>> missionTemplates;
+    addMissions(landscape, assets, content, materials, missionTemplates);
 
     // Traffic: its templates, and its waypoints and cars on the landscape's roads.
     const std::string trafficFile = assets + "/vehicles/traffic.json";
     const Json trafficJson = readJsonFile(trafficFile);
     TrafficContent traffic = buildTraffic(Input(trafficJson, trafficFile), content, materials);
-    Json& landscapeObjects = outputs.back().json["objects"];
-    landscapeObjects.push_back(std::move(traffic.waypoints));
-    landscapeObjects.push_back(std::move(traffic.cars));
+    landscape["objects"].push_back(std::move(traffic.waypoints));
+    landscape["objects"].push_back(std::move(traffic.cars));
+    outputs.push_back({"scenes/landscape.json", std::move(landscape)});
+    for (auto& [file, json] : missionTemplates) {
+        outputs.push_back({file, std::move(json)});
+    }
     for (auto& [file, json] : traffic.templates) {
         outputs.push_back({file, std::move(json)});
     }

@@ -204,7 +204,7 @@ Json readJsonFile(const std::string& path)
     ss << in.rdbuf();
     try {
         return Json::parse(ss.str());
-    } catch (const Json::parse_error& e) {
+    } catch (const Json::exception& e) {
         throw InputError(path + ": not valid JSON: " + e.what());
     }
 }

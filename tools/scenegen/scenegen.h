@@ -88,10 +88,22 @@ private:
 
 // Cars/carJeepNPrefab: sidecar Meshes/carJeepN.json + the jeep's entry in the tuning table.
 Json buildJeepTemplate(int number, Content& content, Materials& materials, const Input& tuning);
+// Body damage, tow ball, surface drag and skid marks added to a jeep template's root.
+void addJeepExtras(Json& root, const std::string& name, Content& content, Materials& materials);
+// Any four-wheeled player vehicle: sidecar Meshes/<name>.json + its tuning row; `carIndex` keys its fuel.
+Json buildVehicleTemplate(const std::string& name, int carIndex, Content& content, Materials& materials, const Input& tuning,
+                          const std::string& tuningFile);
+
+// Missions on the landscape: roots with their volumes, markers, dialogs and the lent truck
+// (assets/missions/missions.json), added to `landscape`; Resources/Missions/* templates into `out`.
+void addMissions(Json& landscape, const std::string& assetsDir, Content& content, Materials& materials,
+                 std::vector<std::pair<std::string, Json>>& templates);
 
 // scenes/landscape.json: the hand-written base merged with the layout; writes the merged scenery
 // meshes it draws through `out`.
 Json buildLandscape(const Input& base, Content& content, Materials& materials, tools::ToolContext& out);
+// The trailers, the hitch button, the crash barrier and the skid-mark template, added to the landscape.
+void addTrailers(Json& scene, Content& content, Materials& materials, tools::ToolContext& out);
 
 // Traffic from assets/vehicles/traffic.json: the car templates (Resources/Traffic/<kind>BotPrefab.json)
 // and, for the landscape, the root objects of the waypoint network and of the cars on it.

@@ -8,5 +8,6 @@ int main(int argc, char** argv)
         rb::tools::writeEffects(ctx);
         rb::tools::writeMusic(ctx);
         rb::tools::writeTrafficSounds(ctx);
+        rb::tools::writeTowing(ctx);
     });
 }

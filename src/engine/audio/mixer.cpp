@@ -99,6 +99,7 @@ void Mixer::targetGains(const VoiceParams& p, float& left, float& right) const {
 void Mixer::mix(float* out, int frames) {
     std::fill(out, out + static_cast<size_t>(frames) * 2, 0.0f);
     std::lock_guard<std::mutex> lock(mutex_);
+    if (paused_) return; // voices keep their place
     for (Voice& v : voices_) {
         if (v.done) continue;
         const AudioClip& c = *v.clip;

@@ -12,6 +12,8 @@ struct AsyncOperation::State {
     std::atomic<float> progress{0};
     std::atomic<bool> ready{false};
     std::atomic<bool> allow{true};
+    // The worker gave up (the scene file cannot be read or parsed); its future holds the error.
+    std::atomic<bool> failed{false};
     bool done = false;
     std::string error;
 };

@@ -46,7 +46,8 @@ Json valueToJson(const std::string& text) {
     if (!t.empty() && (t.front() == '[' || t.front() == '{')) {
         try {
             return Json::parse(t);
-        } catch (const Json::parse_error&) {
+        } catch (const Json::exception&) {
+            // Not JSON after all (or a number out of range): the field codec refuses the text.
         }
     }
     return text;
@@ -138,6 +139,8 @@ void Console::runFrames(int n) {
         engine_.frame(kFrame);
         for (const auto& k : heldKeys_) engine_.input().setKey(keyFromName(k), false);
         heldKeys_.clear();
+        for (PadButton b : heldPadButtons_) engine_.input().setPadButton(b, false);
+        heldPadButtons_.clear();
         if (releaseMouseNextFrame_) {
             engine_.input().setMouseButton(0, false);
             releaseMouseNextFrame_ = false;
@@ -211,6 +214,11 @@ std::string Console::printing(const std::vector<std::string>& a, size_t& used, s
         value = std::to_string(engine_.quality().level());
         return "quality = " + value + " (" + engine_.quality().current().name + ")";
     }
+    if (cmd == "focus") {
+        used = 1;
+        value = engine_.gui().focusDescription();
+        return "focus = " + value;
+    }
     if (cmd == "time") {
         used = 1;
         value = formatNumber(engine_.time().time());
@@ -233,10 +241,15 @@ int Console::runLine(const std::string& line, const std::string& where) {
         } else if (cmd == "run") {
             need(2);
             double n;
-            if (!parseDouble(a[1], n) || n < 0) fail("run: expected a number of frames or seconds");
-            if (a[2] == "frames" || a[2] == "frame") runFrames(static_cast<int>(n));
-            else if (a[2] == "s") runFrames(static_cast<int>(std::lround(n / kFrame)));
-            else fail("run <N> frames | run <S> s");
+            if (!parseDouble(a[1], n)) fail("run: expected a number of frames or seconds");
+            if (a[2] == "frames" || a[2] == "frame") {
+                if (!(n >= 0 && n <= kMaxRunFrames) || n != std::floor(n))
+                    fail("run: frames must be a whole number from 0 to " + formatNumber(kMaxRunFrames));
+                runFrames(static_cast<int>(n));
+            } else if (a[2] == "s") {
+                if (!(n >= 0 && n <= kMaxRunSeconds)) fail("run: seconds must be from 0 to " + formatNumber(kMaxRunSeconds));
+                runFrames(static_cast<int>(std::lround(n / kFrame)));
+            } else fail("run <N> frames | run <S> s");
         } else if (cmd == "key") {
             need(2);
             const std::string action = a.back();
@@ -249,6 +262,32 @@ int Console::runLine(const std::string& line, const std::string& where) {
                 engine_.input().setKey(k, true);
                 heldKeys_.push_back(name);
             } else fail("key <name> down|up|tap");
+        } else if (cmd == "pad") {
+            // pad <button> down|up|tap  |  pad <axis> <value>  |  pad connect|disconnect
+            need(1);
+            Input& in = engine_.input();
+            if (a[1] == "connect" || a[1] == "disconnect") {
+                in.setPadConnected(a[1] == "connect");
+                if (a[1] == "disconnect") {
+                    for (int i = 0; i < static_cast<int>(PadAxis::Count); ++i) in.setPadAxis(static_cast<PadAxis>(i), 0);
+                    for (int i = 0; i < static_cast<int>(PadButton::Count); ++i) in.setPadButton(static_cast<PadButton>(i), false);
+                }
+            } else if (const PadAxis axis = padAxisFromName(a[1]); axis != PadAxis::Count) {
+                need(2);
+                double v;
+                if (!parseDouble(a[2], v) || v < -1 || v > 1) fail("pad " + a[1] + " <value from -1 to 1>");
+                in.setPadConnected(true);
+                in.setPadAxis(axis, static_cast<float>(v));
+            } else if (const PadButton b = padButtonFromName(a[1]); b != PadButton::Count) {
+                need(2);
+                in.setPadConnected(true);
+                if (a[2] == "down") in.setPadButton(b, true);
+                else if (a[2] == "up") in.setPadButton(b, false);
+                else if (a[2] == "tap") {
+                    in.setPadButton(b, true);
+                    heldPadButtons_.push_back(b);
+                } else fail("pad <button> down|up|tap");
+            } else fail("unknown pad button or axis '" + a[1] + "' (a b x y back start lb rb up down left right; lx ly rx ry lt rt)");
         } else if (cmd == "axis") {
             need(2);
             double v;
@@ -293,6 +332,11 @@ int Console::runLine(const std::string& line, const std::string& where) {
             GameObject* o = object(join(a, 1, a.size()));
             Button* b = o->getComponent<Button>();
             if (!b) fail("object '" + o->path() + "' has no Button");
+            // As a tap would: a button the player cannot see or press does nothing, and a script
+            // that presses one has found a fault.
+            if (!o->activeInHierarchy()) fail("button '" + o->path() + "' is hidden (it or a parent is inactive)");
+            if (!b->enabled()) fail("button '" + o->path() + "' is disabled");
+            if (!b->interactable) fail("button '" + o->path() + "' is not interactable");
             b->click();
         } else if (cmd == "call") {
             need(3);

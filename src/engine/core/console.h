@@ -9,6 +9,7 @@
 namespace rb {
 
 class EngineCore;
+enum class PadButton;
 
 class Console {
 public:
@@ -20,6 +21,10 @@ public:
     int runLine(const std::string& line, const std::string& where);
     // Seconds of unscaled time one console frame advances.
     static constexpr float kFrame = 1.0f / 60.0f;
+    // The most one `run` may ask for: about two days of frames, eleven days of seconds. A script
+    // asking for more is taken for a typo rather than left running for weeks.
+    static constexpr double kMaxRunFrames = 1e7;
+    static constexpr double kMaxRunSeconds = 1e6;
 
 private:
     struct Failure {
@@ -34,6 +39,7 @@ private:
     EngineCore& engine_;
     std::ostream& out_;
     std::vector<std::string> heldKeys_; // "tap": released after one frame
+    std::vector<PadButton> heldPadButtons_;
     bool releaseMouseNextFrame_ = false;
 };
 

@@ -27,7 +27,8 @@ Json readJsonFile(const std::filesystem::path& file) {
     ss << in.rdbuf();
     try {
         return Json::parse(ss.str());
-    } catch (const Json::parse_error& e) {
+    } catch (const Json::exception& e) {
+        // Not only syntax: a number too large for a double (1e400) is refused as out of range.
         throw ContentError(file.string() + ": not valid JSON: " + e.what());
     }
 }
@@ -250,7 +251,14 @@ void EngineCore::loadNow(std::string_view nameOrIndex) {
     activate(name, buildIndexOf(name), readJsonFile(file), file.string());
 }
 
+void EngineCore::showScene(const Json& scene, const std::string& name) {
+    loads_.clear();
+    activate(name, -1, scene, name);
+}
+
 void EngineCore::loadNow(int buildIndex) { loadNow(std::to_string(buildIndex)); }
+
+void EngineCore::unloadScene() { sceneObj_->clearForLoad(); }
 
 void EngineCore::loadScene(std::string_view name) {
     auto l = std::make_shared<PendingLoad>();
@@ -275,8 +283,21 @@ AsyncOperation EngineCore::loadSceneAsync(std::string_view nameOrIndex) {
     // Reading and parsing the scene and every template it names happens off the main thread;
     // objects are built on the main thread at activation.
     l->parsed = std::async(std::launch::async, [this, state, file]() -> Json {
+        struct MarkFailed {
+            AsyncOperation::State& s;
+            ~MarkFailed() {
+                if (!s.ready) s.failed = true;
+            }
+        } mark{*state};
         state->progress = 0.05f;
-        Json j = readJsonFile(file);
+        Json j;
+        try {
+            j = readJsonFile(file);
+        } catch (const ContentError&) {
+            throw;
+        } catch (const std::exception& e) {
+            throw ContentError(file + ": " + e.what());
+        }
         state->progress = 0.3f;
         std::vector<std::string> paths;
         collectTemplatePaths(j, paths);
@@ -306,6 +327,15 @@ void EngineCore::processLoads() {
         for (auto& l : loads_)
             if (!l->immediate && l->parsed.valid()) l->parsed.wait();
     // The last requested immediate load wins; background loads activate once ready and allowed.
+    // A background load that failed is reported like a failed direct load, at once: waiting for
+    // it to become ready would leave a loading screen up forever.
+    for (auto& l : loads_)
+        if (!l->immediate && l->state->failed && l->parsed.valid()) {
+            auto failed = l;
+            loads_.erase(std::find(loads_.begin(), loads_.end(), failed));
+            failed->parsed.get(); // rethrows the worker's ContentError
+            throw ContentError(failed->file + ": the background load failed");
+        }
     std::vector<std::shared_ptr<PendingLoad>> keep;
     std::shared_ptr<PendingLoad> chosen;
     for (auto& l : loads_) {
@@ -357,6 +387,16 @@ std::shared_ptr<const Template> EngineCore::load(std::string_view path) {
 
 GameObject& EngineCore::instantiate(const Template& t, Vec3 position, Quat rotation, Transform* parent) {
     const auto& tf = static_cast<const TemplateFile&>(t);
+    if (std::find(templateChain_.begin(), templateChain_.end(), tf.path()) != templateChain_.end()) {
+        std::string chain;
+        for (const auto& p : templateChain_) chain += p + " -> ";
+        throw ContentError(tf.file() + ": template includes itself: " + chain + tf.path());
+    }
+    templateChain_.push_back(tf.path());
+    struct PopChain {
+        std::vector<std::string>& chain;
+        ~PopChain() { chain.pop_back(); }
+    } pop{templateChain_};
     SceneRuntime& rt = *sceneObj_->runtime_;
     rt.beginBatch();
     GameObject* root = nullptr;

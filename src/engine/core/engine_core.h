@@ -14,6 +14,7 @@
 #include "platform/scene.h"
 #include "platform/time.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -36,9 +37,11 @@ public:
 
     // -- wiring, before the first frame --
     void addSystem(System* system) { systems_.push_back(system); }
+    void removeSystem(System* system) { systems_.erase(std::remove(systems_.begin(), systems_.end(), system), systems_.end()); }
     void setPhysics(Physics* p) { physics_ = p; }
     void setAudio(Audio* a) { audio_ = a; }
     void setGraphics(Graphics* g) { graphics_ = g; }
+    void setAds(Ads* a) { ads_ = a; }
     void setScreen(Screen s) { screen_ = s; }
     // Routes scene loading elsewhere (tests drive the loader with scripted progress).
     void overrideSceneManager(SceneManager* m) { scenes_ = m ? m : this; }
@@ -52,6 +55,9 @@ public:
     // Replaces the scene at once (the console's `load`, start-up).
     void loadNow(std::string_view nameOrIndex);
     void loadNow(int buildIndex);
+    // Leaves the scene as a load does, every disable and destroy hook running while the engine is
+    // still whole; objects kept across loads stay. Called when the game ends.
+    void unloadScene();
     uint64_t physicsSteps() const { return physicsSteps_; }
     const std::vector<System*>& systems() const { return systems_; }
     std::string screenshot(const std::string& path);
@@ -75,14 +81,22 @@ public:
     // Build index of a scene name, -1 if not in the build list.
     int buildIndexOf(std::string_view name) const;
     std::filesystem::path scenePath(std::string_view name) const;
+    // Replaces the scene now with one built from `scene` (not from a file): the screen shown when
+    // the content itself is broken.
+    void showScene(const Json& scene, const std::string& name);
     // Builds objects from a parsed scene file into the current scene (tests and tools use it too).
     void buildScene(const Json& scene, const std::string& file);
+
+    // Objects nested deeper than this in one build (a template's objects count on from where it is
+    // placed) are refused: each level costs stack, and no real scene comes near it.
+    static constexpr int kMaxNesting = 256;
 
     // -- routines --
     void startRoutine(Component& owner, Routine routine);
     void stopRoutines(Component& owner);
 
 private:
+    friend class ObjectBuilder;
     struct PendingLoad;
     struct RoutineEntry {
         Ref<Component> owner;
@@ -115,6 +129,9 @@ private:
     std::vector<RoutineEntry> routines_;
     mutable std::mutex templatesMutex_;
     std::map<std::string, std::shared_ptr<const Template>, std::less<>> templates_;
+    // While building: the current object nesting and the templates being instantiated, outermost first.
+    int buildDepth_ = 0;
+    std::vector<std::string> templateChain_;
 };
 
 // Reads and parses a JSON file; throws ContentError naming the file on failure.

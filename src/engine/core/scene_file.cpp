@@ -37,15 +37,18 @@ int layerFromJson(const Json& j) {
 }
 } // namespace
 
-void collectTemplatePaths(const Json& node, std::vector<std::string>& out) {
-    if (node.is_object()) {
-        if (auto it = node.find("template"); it != node.end() && it->is_string()) out.push_back(it->get<std::string>());
-        if (auto it = node.find("children"); it != node.end())
-            for (const auto& c : *it) collectTemplatePaths(c, out);
-        if (auto it = node.find("objects"); it != node.end())
-            for (const auto& c : *it) collectTemplatePaths(c, out);
-    }
+namespace {
+void collectTemplatePaths(const Json& node, std::vector<std::string>& out, int depth) {
+    // Deeper content is refused when it is built; preloading just stops there.
+    if (!node.is_object() || depth > EngineCore::kMaxNesting) return;
+    if (auto it = node.find("template"); it != node.end() && it->is_string()) out.push_back(it->get<std::string>());
+    for (const char* key : {"children", "objects"})
+        if (auto it = node.find(key); it != node.end() && it->is_array())
+            for (const auto& c : *it) collectTemplatePaths(c, out, depth + 1);
 }
+} // namespace
+
+void collectTemplatePaths(const Json& node, std::vector<std::string>& out) { collectTemplatePaths(node, out, 0); }
 
 ObjectBuilder::ObjectBuilder(EngineCore& engine, std::string file, bool isTemplate)
     : engine_(engine), file_(std::move(file)), isTemplate_(isTemplate) {}
@@ -68,6 +71,14 @@ GameObject* ObjectBuilder::findObject(std::string_view path) const {
 
 GameObject& ObjectBuilder::create(const Json& node, Transform* parent, const std::string& where) {
     if (!node.is_object()) throw ContentError(file_ + ": " + where + ": expected an object node");
+    if (engine_.buildDepth_ >= EngineCore::kMaxNesting)
+        throw ContentError(file_ + ": " + where + ": objects nested more than " + std::to_string(EngineCore::kMaxNesting) +
+                           " deep (templates included)");
+    ++engine_.buildDepth_;
+    struct Leave {
+        int& depth;
+        ~Leave() { --depth; }
+    } leave{engine_.buildDepth_};
     if (node.contains("name") && !node["name"].is_string()) throw ContentError(file_ + ": " + where + ": name: expected a string");
     const std::string name = node.value("name", std::string("GameObject"));
     const std::string here = where + " '" + name + "'";

@@ -230,6 +230,11 @@ void registerCoreTypes(TypeRegistry& r) {
         .field("holdAxis", &Button::holdAxis)
         .field("holdValue", &Button::holdValue)
         .handler("click", &Button::click);
+    r.add<FocusGroup>("FocusGroup")
+        .field("modal", &FocusGroup::modal)
+        .field("cancel", &FocusGroup::cancel)
+        .field("first", &FocusGroup::first)
+        .field("arrowKeys", &FocusGroup::arrowKeys);
     r.add<MeshFilter>("MeshFilter").property<std::shared_ptr<Mesh>>(
         "mesh", [](const MeshFilter& f) { return f.mesh ? f.mesh : f.sharedMesh; },
         [](MeshFilter& f, const std::shared_ptr<Mesh>& m) {

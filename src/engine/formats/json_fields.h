@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -50,6 +51,12 @@ inline int integer(const nlohmann::json& j, const char* key, const std::string& 
     const nlohmann::json& v = member(j, key, where);
     if (!v.is_number_integer()) {
         throw FieldError(where + "." + key + " is not an integer");
+    }
+    // Checked as 64 bits: a plain get<int>() would wrap 4294967297 round to 1.
+    const bool fits = v.is_number_unsigned() ? v.get<uint64_t>() <= uint64_t(INT32_MAX)
+                                             : v.get<int64_t>() >= INT32_MIN && v.get<int64_t>() <= INT32_MAX;
+    if (!fits) {
+        throw FieldError(where + "." + key + " is out of the int range");
     }
     return v.get<int>();
 }

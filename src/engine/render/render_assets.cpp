@@ -181,7 +181,7 @@ Json readJson(const std::filesystem::path& file) {
     ss << in.rdbuf();
     try {
         return Json::parse(ss.str());
-    } catch (const Json::parse_error& e) {
+    } catch (const Json::exception& e) {
         throw ContentError(file.string() + ": not valid JSON: " + e.what());
     }
 }

@@ -35,6 +35,10 @@ public:
     float getFloat(std::string_view key) const override;
     void setInt(std::string_view key, int32_t value) override;
     void setFloat(std::string_view key, float value) override;
+    // One transaction for the writes in between; a failed commit leaves store and cache as they
+    // were before the batch.
+    void beginBatch() override;
+    void commitBatch() override;
 
     const std::filesystem::path& path() const { return path_; }
     // False when the file cannot be written: values (those saved, if the file could at least be
@@ -62,12 +66,22 @@ private:
 
     void set(std::string_view key, store::StoredValue value);
     SaveResult save(std::string_view key, store::StoredValue value);
+    bool startWrite(std::string_view key);
+    SaveResult upsert(std::string_view key, store::StoredValue value);
     void logSqlError(std::string_view what, std::string_view key);
 
     std::filesystem::path path_;
     std::filesystem::path movedAside_;
     std::unique_ptr<Db> db_;
     store::PrefsTable table_;
+
+    // An open batch: its depth, the cache as it was before it, and whether a write in it failed.
+    struct Batch {
+        int depth = 0;
+        bool open = false; // the transaction began
+        bool failed = false;
+        store::PrefsTable before;
+    } batch_;
 };
 
 } // namespace rb

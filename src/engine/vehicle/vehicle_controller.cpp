@@ -6,6 +6,7 @@
 #include "platform/engine.h"
 #include "platform/input.h"
 #include "platform/prefs.h"
+#include "platform/prefs_keys.h"
 #include "platform/time.h"
 
 #include <algorithm>
@@ -86,6 +87,7 @@ void VehicleController::start() {
     // The garage stores the steering choice: "isButtons" 0 means tilt.
     Prefs& prefs = engine().prefs();
     tilt_ = prefs.hasKey("isButtons") && prefs.getInt("isButtons") == 0;
+    decalsOn_ = prefs.getInt(keys::isDecalsOn.name) == keys::flagOn;
     engineRPM_ = idleRPM;
     gear_ = 1;
 }
@@ -106,6 +108,7 @@ void VehicleController::fixedUpdate() {
     applyAntiRoll();
     applyRollAssist();
     applyAirDrag();
+    leaveMarks();
 }
 
 void VehicleController::measure() {
@@ -386,7 +389,10 @@ void VehicleController::repairDents() {
         repairLeft_ = -1;
         return;
     }
-    if (repairLeft_ < 0) repairLeft_ = std::max(repairTime, 0.0f);
+    if (repairLeft_ < 0) {
+        repairLeft_ = std::max(repairTime, 0.0f);
+        ++repairsStarted_;
+    }
     const float dt = std::max(engine().time().unscaledDeltaTime(), 1.0f / 240.0f);
     // The share of what is left to straighten that this frame takes back.
     const float t = repairLeft_ <= dt ? 1.0f : dt / repairLeft_;

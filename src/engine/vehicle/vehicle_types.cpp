@@ -63,7 +63,12 @@ void registerVehicleTypes(TypeRegistry& r) {
         .field("dentPerSpeed", &V::dentPerSpeed)
         .field("maxDent", &V::maxDent)
         .field("dentRadius", &V::dentRadius)
-        .field("repairTime", &V::repairTime);
+        .field("repairTime", &V::repairTime)
+        .field("skidMarkTemplate", &V::skidMarkTemplate)
+        .field("skidSlip", &V::skidSlip)
+        .field("maxSkidMarks", &V::maxSkidMarks)
+        .field("rollingMarks", &V::rollingMarks)
+        .readOnly<int>("repairsStarted", [](const V& v) { return v.repairsStarted(); });
 
     using D = DragOrbitCamera;
     // After the car moved and after the every-frame handlers that follow it.
