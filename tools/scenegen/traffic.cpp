@@ -413,6 +413,17 @@ Json carTree(const Kind& k, const std::string& name, const std::string& prefix, 
     for (auto it = k.bot.begin(); it != k.bot.end(); ++it) bot[it.key()] = *it;
     addComponent(root, bot);
 
+    // Dents where the car is hit, kept (nobody repairs a traffic car), as on the jeeps.
+    Json damage = component("CarDamageCharp");
+    damage["minForce"] = 4;
+    damage["multiplier"] = 0.08;
+    damage["deformRadius"] = 0.8;
+    damage["deformNoise"] = 0.005;
+    damage["deformNodeRadius"] = 0.6;
+    damage["maxDeform"] = 0.18;
+    damage["DeformMeshes"] = Json::array({prefix + "Body"});
+    addComponent(root, damage);
+
     const std::string bodyMesh = assetPath(car.bodyMesh), wheelMesh = assetPath(car.wheelMesh);
     Json bodyNode = node("Body");
     bodyNode["layer"] = "Car";
