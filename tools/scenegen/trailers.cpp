@@ -97,7 +97,7 @@ Json trailer(const TrailerKind& k, glm::vec3 ground, float yaw, Content& content
     tc["wColAll"] = wheels;
     tc["COM"] = own("COM");
     tc["maxBrake"] = num(k.maxBrake);
-    tc["minBrake"] = 20;
+    tc["minBrake"] = 120; // enough to stand on a gentle slope unhitched, little drag in tow
     tc["trailerMass"] = num(car.mass);
     tc["cargoMass"] = num(k.cargoMass);
     tc["cargoReward"] = num(k.cargoReward);
