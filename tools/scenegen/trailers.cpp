@@ -84,10 +84,9 @@ Json trailer(const TrailerKind& k, glm::vec3 ground, float yaw, Content& content
     box["size"] = vec(car.collisionSize);
     addComponent(root, box);
 
-    Json wheels = Json::array(), models = Json::array();
+    Json wheels = Json::array();
     for (const formats::VehicleWheel& w : car.wheels) {
         wheels.push_back(own("Wheel" + w.name));
-        models.push_back(own("Model" + w.name));
     }
     Json tc = component("TrailerControl");
     tc["support"] = own("SupportLeg");
@@ -108,10 +107,6 @@ Json trailer(const TrailerKind& k, glm::vec3 ground, float yaw, Content& content
     Json hitchC = component("TrailerHitch");
     hitchC["couplingPoint"] = vec(hitch);
     addComponent(root, hitchC);
-    Json wv = component("WheelVisuals");
-    wv["wheels"] = wheels;
-    wv["models"] = models;
-    addComponent(root, wv);
     Json drag = component("DragTriggerScript");
     drag["rb"] = self;
     addComponent(root, drag);
@@ -166,6 +161,9 @@ Json trailer(const TrailerKind& k, glm::vec3 ground, float yaw, Content& content
         Json pivot = node("Model" + w.name);
         pivot["layer"] = "Car";
         pivot["position"] = vec(w.centre);
+        Json follow = component("WheelVisual");
+        follow["wheel"] = own("Wheel" + w.name);
+        addComponent(pivot, follow);
         Json tyre = meshNode("Tyre", wheelMesh, content, materials);
         if (w.centre.x < 0) {
             tyre["euler"] = vec(glm::vec3(0, 180, 0));
