@@ -30,8 +30,8 @@ struct TrailerKind {
     float maxBrake; // the trailer's own brakes help, but less than a jeep's four
 };
 
-const TrailerKind kFlatbed{"TrailerFlatbed", "trailer_flatbed", "Meshes/cargo_crates", "crates", 600, 40, 0, 900};
-const TrailerKind kTank{"TrailerTank", "trailer_tank", "", "water", 1300, 60, 0, 1200};
+const TrailerKind kFlatbed{"TrailerFlatbed", "trailer_flatbed", "Meshes/cargo_crates", "crates", 600, 40, 0, 400};
+const TrailerKind kTank{"TrailerTank", "trailer_tank", "", "water", 1300, 60, 0, 700};
 
 Json meshNode(const std::string& name, const std::string& mesh, Content& content, Materials& materials,
               const std::map<std::string, std::string>& overrides = {})
