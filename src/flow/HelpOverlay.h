@@ -24,6 +24,7 @@ public:
         "L: transfer-case lever (low range)\n"
         "+ / -, wheel over the map: zoom the minimap\n"
         "R: recover the car\n"
+        "H: hitch or unhitch a trailer at the tow ball\n"
         "Menus: arrows move, Enter presses, Escape goes back\n"
         "F1: this help   F11: fullscreen   F12: screenshot",
         "Стрелки / WASD: газ, тормоз и руль\n"
@@ -33,6 +34,7 @@ public:
         "L: раздаточная коробка (понижающая)\n"
         "+ / -, колесо над картой: масштаб карты\n"
         "R: поставить машину на колёса\n"
+        "H: прицепить или отцепить прицеп\n"
         "Меню: стрелки выбирают, Enter нажимает, Escape назад\n"
         "F1: эта справка   F11: весь экран   F12: снимок"};
     std::vector<std::string> padText{

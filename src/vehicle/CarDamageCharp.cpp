@@ -79,10 +79,12 @@ void CarDamageCharp::start() {
             return;
         }
     }
+    meshState_.assign(DeformMeshes.size(), MeshState{});
     for (i = 0; i < DeformMeshes.size(); ++i) {
         Mesh& m = DeformMeshes[i]->ownMesh(); // the car's own copy: the shared model stays whole
         m.dynamic = true;
         m_meshData.push_back({m.vertices});
+        buildState(meshState_[i], m);
     }
     for (i = 0; i < DeformColliders.size(); ++i) m_colliderData.push_back({DeformColliders[i]->sharedMesh()->vertices});
     for (i = 0; i < DeformNodes.size(); ++i) {
@@ -124,7 +126,7 @@ void CarDamageCharp::onCollisionEnter(const Collision& collision) {
     m_sleep = false;
     const Vec3 F = transform().inverseTransformDirection(collision.relativeVelocity) * multiplier * 0.1f;
     for (i = 0; i < DeformMeshes.size(); ++i)
-        if (MeshFilter* f = DeformMeshes[i].get()) DeformMesh(f->ownMesh(), m_meshData[i].permaVerts, f->transform(), collision.contacts, F);
+        if (MeshFilter* f = DeformMeshes[i].get()) deform(f->ownMesh(), m_meshData[i].permaVerts, f->transform(), collision.contacts, F, &meshState_[i]);
     rebuildColliders([&](Mesh& m, const std::vector<Vec3>& rest, const Transform& t) { DeformMesh(m, rest, t, collision.contacts, F); });
     std::fill(m_nodeModified.begin(), m_nodeModified.end(), false);
     for (c = 0; c < collision.contacts.size(); ++c) {
@@ -139,7 +141,63 @@ void CarDamageCharp::onCollisionEnter(const Collision& collision) {
 
 void CarDamageCharp::DeformMesh(Mesh& mesh, const std::vector<Vec3>& originalMesh, const Transform& localTransform,
                                 const std::vector<ContactPoint>& contactPoints, Vec3 contactForce) {
-    std::vector<Vec3> verts = mesh.vertices;
+    deform(mesh, originalMesh, localTransform, contactPoints, contactForce, nullptr);
+}
+
+void CarDamageCharp::buildState(MeshState& st, const Mesh& mesh) {
+    const size_t n = mesh.vertices.size();
+    st.firstCorner.assign(n + 1, 0);
+    for (size_t t = 0; t + 2 < mesh.triangles.size(); t += 3)
+        for (size_t k = 0; k < 3; ++k)
+            if (mesh.triangles[t + k] < n) ++st.firstCorner[mesh.triangles[t + k] + 1];
+    for (size_t v = 0; v < n; ++v) st.firstCorner[v + 1] += st.firstCorner[v];
+    st.corners.assign(st.firstCorner[n], 0);
+    std::vector<uint32_t> fill(st.firstCorner.begin(), st.firstCorner.end() - 1);
+    for (size_t t = 0; t + 2 < mesh.triangles.size(); t += 3)
+        for (size_t k = 0; k < 3; ++k)
+            if (const uint32_t v = mesh.triangles[t + k]; v < n) st.corners[fill[v]++] = static_cast<uint32_t>(t);
+    st.restNormals = mesh.normals;
+    st.displaced.assign(n, 0);
+    st.displacedList.clear();
+    st.touched.assign(n, 0);
+    st.touchedList.clear();
+}
+
+void CarDamageCharp::renormal(Mesh& mesh, MeshState& st, const std::vector<uint32_t>& moved) {
+    const size_t n = mesh.vertices.size();
+    if (mesh.normals.size() != n || st.firstCorner.size() != n + 1) {
+        mesh.recalculateNormals();
+        return;
+    }
+    st.touchedList.clear();
+    for (uint32_t v : moved)
+        for (uint32_t e = st.firstCorner[v]; e < st.firstCorner[v + 1]; ++e)
+            for (size_t k = 0; k < 3; ++k) {
+                const uint32_t w = mesh.triangles[st.corners[e] + k];
+                if (w < n && !st.touched[w]) {
+                    st.touched[w] = 1;
+                    st.touchedList.push_back(w);
+                }
+            }
+    // Each normal summed over its triangles in ascending order, as the full pass adds them.
+    for (uint32_t w : st.touchedList) {
+        Vec3 sum(0);
+        for (uint32_t e = st.firstCorner[w]; e < st.firstCorner[w + 1]; ++e) {
+            const uint32_t t = st.corners[e];
+            const uint32_t a = mesh.triangles[t], b = mesh.triangles[t + 1], d = mesh.triangles[t + 2];
+            if (a >= n || b >= n || d >= n) continue;
+            sum += glm::cross(mesh.vertices[b] - mesh.vertices[a], mesh.vertices[d] - mesh.vertices[a]);
+        }
+        const float l = glm::length(sum);
+        mesh.normals[w] = l > 1e-12f ? sum / l : Vec3(0, 1, 0);
+        st.touched[w] = 0;
+    }
+}
+
+void CarDamageCharp::deform(Mesh& mesh, const std::vector<Vec3>& originalMesh, const Transform& localTransform,
+                            const std::vector<ContactPoint>& contactPoints, Vec3 contactForce, MeshState* st) {
+    std::vector<Vec3>& verts = mesh.vertices; // moved in place: only the vertices in reach change
+    moved_.clear();
     if (!contactPoints.empty()) {
         const ContactPoint& first = contactPoints.front();
         if (onWheel(first)) return;
@@ -157,10 +215,19 @@ void CarDamageCharp::DeformMesh(Mesh& mesh, const std::vector<Vec3>& originalMes
             const float falloff = (deformRadius - d) / deformRadius;
             v = v + contactForce * falloff + randomOnUnitSphere() * deformNoise;
             verts[k] = clampAround(v, originalMesh[k], maxDeform);
+            moved_.push_back(static_cast<uint32_t>(k));
         }
     }
-    mesh.vertices = std::move(verts);
-    mesh.recalculateNormals();
+    if (st) {
+        for (uint32_t k : moved_)
+            if (!st->displaced[k]) {
+                st->displaced[k] = 1;
+                st->displacedList.push_back(k);
+            }
+        renormal(mesh, *st, moved_);
+    } else {
+        mesh.recalculateNormals();
+    }
     mesh.recalculateBounds();
     mesh.markChanged();
 }
@@ -200,15 +267,26 @@ void CarDamageCharp::DoBounce() {
 }
 
 bool CarDamageCharp::BounceMesh(Mesh& mesh, const std::vector<Vec3>& originalMesh, float bounceDelta) {
+    return bounce(mesh, originalMesh, bounceDelta, nullptr);
+}
+
+bool CarDamageCharp::bounce(Mesh& mesh, const std::vector<Vec3>& originalMesh, float bounceDelta, MeshState* st) {
     bool sleeping = true;
     const size_t n = std::min(mesh.vertices.size(), originalMesh.size());
     const float cap2 = bounceBackSleepCap * bounceBackSleepCap;
-    for (size_t k = 0; k < n; ++k) {
+    auto step = [&](size_t k) {
         const Vec3 o = originalMesh[k] - mesh.vertices[k];
         if (glm::dot(o, o) >= cap2) sleeping = false;
         mesh.vertices[k] += o * bounceDelta;
+    };
+    if (st && st->displaced.size() == n) {
+        // Vertices at rest stay at rest: walk only those a dent moved.
+        for (uint32_t k : st->displacedList) step(k);
+        renormal(mesh, *st, st->displacedList);
+    } else {
+        for (size_t k = 0; k < n; ++k) step(k);
+        mesh.recalculateNormals();
     }
-    mesh.recalculateNormals();
     mesh.recalculateBounds();
     mesh.markChanged();
     return sleeping;
@@ -241,8 +319,16 @@ void CarDamageCharp::restoreAll() {
         MeshFilter* f = DeformMeshes[i].get();
         if (!f || !f->mesh) continue;
         Mesh& m = *f->mesh;
-        if (m.vertices.size() == m_meshData[i].permaVerts.size()) m.vertices = m_meshData[i].permaVerts;
-        m.recalculateNormals();
+        MeshState& st = meshState_[i];
+        if (m.vertices.size() == m_meshData[i].permaVerts.size()) {
+            for (uint32_t k : st.displacedList) m.vertices[k] = m_meshData[i].permaVerts[k];
+            if (st.restNormals.size() == m.vertices.size()) m.normals = st.restNormals;
+            else renormal(m, st, st.displacedList);
+        } else {
+            m.recalculateNormals();
+        }
+        for (uint32_t k : st.displacedList) st.displaced[k] = 0;
+        st.displacedList.clear();
         m.recalculateBounds();
         m.markChanged();
     }
@@ -258,7 +344,7 @@ void CarDamageCharp::bounceStep(float dt) {
     const float delta = std::clamp(1 - std::exp(-4 * bounceBackSpeed * dt), 0.0f, 1.0f);
     bool settled = true;
     for (i = 0; i < DeformMeshes.size(); ++i)
-        if (MeshFilter* f = DeformMeshes[i].get(); f && f->mesh) settled = BounceMesh(*f->mesh, m_meshData[i].permaVerts, delta) && settled;
+        if (MeshFilter* f = DeformMeshes[i].get(); f && f->mesh) settled = bounce(*f->mesh, m_meshData[i].permaVerts, delta, &meshState_[i]) && settled;
     for (i = 0; i < DeformNodes.size(); ++i)
         if (Transform* t = DeformNodes[i].get()) settled = BounceNode(*t, m_permaNodes[i], m_permaNodeAngles[i], delta) && settled;
     if (settled || bounceTime_ >= kLongestBounce) {

@@ -65,6 +65,24 @@ public:
     const std::vector<Vec3>& permaNodeAngles() const { return m_permaNodeAngles; }
 
 private:
+    // What a visible mesh needs beyond its rest shape to dent and spring back cheaply: the
+    // triangles at each vertex (so only normals around moved vertices are summed again, in the
+    // same order a full recalculation would) and the vertices that are off their rest positions.
+    struct MeshState {
+        std::vector<uint32_t> firstCorner; // per vertex, into corners; one past the end at [n]
+        std::vector<uint32_t> corners;     // triangle indices, ascending per vertex
+        std::vector<Vec3> restNormals;     // as the mesh came: the repair puts them back too
+        std::vector<uint8_t> displaced;    // per vertex: off its rest position
+        std::vector<uint32_t> displacedList;
+        std::vector<uint8_t> touched; // scratch: normal to sum again
+        std::vector<uint32_t> touchedList;
+    };
+    void buildState(MeshState& st, const Mesh& mesh);
+    // Normals of the vertices sharing a triangle with one of `moved`, as recalculateNormals would give.
+    void renormal(Mesh& mesh, MeshState& st, const std::vector<uint32_t>& moved);
+    void deform(Mesh& mesh, const std::vector<Vec3>& originalMesh, const Transform& localTransform,
+                const std::vector<ContactPoint>& contactPoints, Vec3 contactForce, MeshState* st);
+    bool bounce(Mesh& mesh, const std::vector<Vec3>& originalMesh, float bounceDelta, MeshState* st);
     Vec3 randomOnUnitSphere();
     // The collision meshes get `build` applied to a fresh copy each, with the centre of mass kept.
     template <class F>
@@ -82,6 +100,8 @@ private:
     size_t i = 0;
     size_t c = 0;
 
+    std::vector<MeshState> meshState_; // one per DeformMeshes entry
+    std::vector<uint32_t> moved_;      // scratch
     bool usable_ = false;
     float bounceTime_ = 0;
     Ref<VehicleController> controller_;

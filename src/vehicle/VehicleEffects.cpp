@@ -1,5 +1,5 @@
-// Crash sounds, skid-mark life time, mud and snow drag, the car-following visibility volume, trailer
-// wheel visuals and the jeep's tracks and spray on soft ground.
+// Crash sounds, skid-mark life time, mud and snow drag, the car-following visibility volume and the
+// jeep's tracks and spray on soft ground.
 #include "vehicle/VehicleEffects.h"
 
 #include "platform/engine.h"
@@ -89,24 +89,6 @@ void visibleTriggerScript::onTriggerEnter(Collider& /*other*/) {
 
 void visibleTriggerScript::onTriggerExit(Collider& /*other*/) {
     if (GameObject* c = car.get()) c->setActive(false);
-}
-
-// ---------------------------------------------------------------------------------------------
-// [WheelVisuals]
-// ---------------------------------------------------------------------------------------------
-
-void WheelVisuals::update() {
-    const size_t n = std::min(wheels.size(), models.size());
-    for (size_t k = 0; k < n; ++k) {
-        WheelCollider* w = wheels[k].get();
-        Transform* m = models[k].get();
-        if (!w || !m) continue;
-        Vec3 p;
-        Quat q;
-        w->getWorldPose(p, q);
-        m->setPosition(p);
-        m->setRotation(q);
-    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,6 +1,6 @@
 // Small components on vehicles, effect objects and volumes: crash sounds, the skid mark's life time,
-// mud and snow drag, a volume that follows a car and switches it on and off, the visual wheels of a
-// trailer, and the tracks and mud spray a jeep shows on soft ground.
+// mud and snow drag, a volume that follows a car and switches it on and off, and the tracks and mud
+// spray a jeep shows on soft ground.
 #pragma once
 
 #include "platform/audio.h"
@@ -55,14 +55,6 @@ public:
 
 private:
     bool isActive = false;
-};
-
-// Puts each visual wheel on its wheel collider's pose every frame (cars without a controller).
-class WheelVisuals : public Component {
-public:
-    std::vector<Ref<WheelCollider>> wheels;
-    std::vector<Ref<Transform>> models; // in the order of `wheels`
-    void update() override;
 };
 
 // On "mud" and "snow" ground the jeep's wheels leave darker tracks even when they grip, and in mud

@@ -108,7 +108,6 @@ void registerPlayerCarTypes(TypeRegistry& r) {
     r.add<destroySkidmark>("destroySkidmark").field("lifeTime", &destroySkidmark::lifeTime);
     r.add<DragTriggerScript>("DragTriggerScript").field("rb", &DragTriggerScript::rb);
     r.add<visibleTriggerScript>("visibleTriggerScript").field("car", &visibleTriggerScript::car);
-    r.add<WheelVisuals>("WheelVisuals").field("wheels", &WheelVisuals::wheels).field("models", &WheelVisuals::models);
     r.add<SurfaceEffects>("SurfaceEffects")
         .field("mudTracks", &SurfaceEffects::mudTracks)
         .field("snowTracks", &SurfaceEffects::snowTracks)

@@ -211,3 +211,32 @@ TEST_F(Damage, BrokenSetUpsLeaveTheComponentInert) {
         EXPECT_EQ(d.node->localPosition(), Vec3(0.3f, 0, 0)) << c.what;
     }
 }
+
+TEST_F(Damage, NormalsAroundADentMatchAFullRecalculation) {
+    // A 30 x 30 sheet whose normals came from a full pass: after a dent and a spring-back step the
+    // sheet's normals are exactly what a full pass over the moved vertices gives.
+    auto sheet = std::make_shared<Mesh>();
+    const int n = 30;
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) sheet->vertices.push_back({-1.5f + 0.1f * float(i), 0.05f * std::sin(float(i + j)), -1.5f + 0.1f * float(j)});
+    for (int j = 0; j + 1 < n; ++j)
+        for (int i = 0; i + 1 < n; ++i) {
+            const uint32_t a = uint32_t(j * n + i), b = a + 1, c = a + uint32_t(n), d = c + 1;
+            sheet->triangles.insert(sheet->triangles.end(), {a, c, b, b, c, d});
+        }
+    sheet->recalculateNormals();
+    filter->sharedMesh = sheet;
+    damage->deformNoise = 0.01f;
+    begin();
+    damage->onCollisionEnter(hit({3, -10, 2}, {{0.2f, 0, 0.3f}}));
+    auto full = filter->mesh->clone();
+    full->recalculateNormals();
+    EXPECT_EQ(filter->mesh->normals, full->normals);
+    EXPECT_NE(filter->mesh->vertices, sheet->vertices);
+
+    damage->DoBounce();
+    t.frames(3);
+    full = filter->mesh->clone();
+    full->recalculateNormals();
+    EXPECT_EQ(filter->mesh->normals, full->normals);
+}

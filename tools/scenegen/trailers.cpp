@@ -30,8 +30,8 @@ struct TrailerKind {
     float maxBrake; // the trailer's own brakes help, but less than a jeep's four
 };
 
-const TrailerKind kFlatbed{"TrailerFlatbed", "trailer_flatbed", "Meshes/cargo_crates", "crates", 600, 40, 0, 900};
-const TrailerKind kTank{"TrailerTank", "trailer_tank", "", "water", 1300, 60, 0, 1200};
+const TrailerKind kFlatbed{"TrailerFlatbed", "trailer_flatbed", "Meshes/cargo_crates", "crates", 600, 40, 0, 400};
+const TrailerKind kTank{"TrailerTank", "trailer_tank", "", "water", 1300, 60, 0, 700};
 
 Json meshNode(const std::string& name, const std::string& mesh, Content& content, Materials& materials,
               const std::map<std::string, std::string>& overrides = {})
@@ -84,10 +84,9 @@ Json trailer(const TrailerKind& k, glm::vec3 ground, float yaw, Content& content
     box["size"] = vec(car.collisionSize);
     addComponent(root, box);
 
-    Json wheels = Json::array(), models = Json::array();
+    Json wheels = Json::array();
     for (const formats::VehicleWheel& w : car.wheels) {
         wheels.push_back(own("Wheel" + w.name));
-        models.push_back(own("Model" + w.name));
     }
     Json tc = component("TrailerControl");
     tc["support"] = own("SupportLeg");
@@ -97,7 +96,7 @@ Json trailer(const TrailerKind& k, glm::vec3 ground, float yaw, Content& content
     tc["wColAll"] = wheels;
     tc["COM"] = own("COM");
     tc["maxBrake"] = num(k.maxBrake);
-    tc["minBrake"] = 20;
+    tc["minBrake"] = 120; // enough to stand on a gentle slope unhitched, little drag in tow
     tc["trailerMass"] = num(car.mass);
     tc["cargoMass"] = num(k.cargoMass);
     tc["cargoReward"] = num(k.cargoReward);
@@ -108,10 +107,6 @@ Json trailer(const TrailerKind& k, glm::vec3 ground, float yaw, Content& content
     Json hitchC = component("TrailerHitch");
     hitchC["couplingPoint"] = vec(hitch);
     addComponent(root, hitchC);
-    Json wv = component("WheelVisuals");
-    wv["wheels"] = wheels;
-    wv["models"] = models;
-    addComponent(root, wv);
     Json drag = component("DragTriggerScript");
     drag["rb"] = self;
     addComponent(root, drag);
@@ -166,6 +161,9 @@ Json trailer(const TrailerKind& k, glm::vec3 ground, float yaw, Content& content
         Json pivot = node("Model" + w.name);
         pivot["layer"] = "Car";
         pivot["position"] = vec(w.centre);
+        Json follow = component("WheelVisual");
+        follow["wheel"] = own("Wheel" + w.name);
+        addComponent(pivot, follow);
         Json tyre = meshNode("Tyre", wheelMesh, content, materials);
         if (w.centre.x < 0) {
             tyre["euler"] = vec(glm::vec3(0, 180, 0));
