@@ -98,6 +98,8 @@ public:
     bool cancelAvailable() const { return (inPass_ ? prevCancel_ : cancel_) >= 0 || retainedCancel_; }
     // Whether the focus is shown: after a navigation key or pad move, until the pointer is used.
     bool focusVisible() const { return focusVisible_; }
+    // Whether it was shown before this pass's navigation: a first move only reveals the focus.
+    bool focusWasVisible() const { return focusWasVisible_; }
     // This pass's navigation, for the retained UI when the immediate-mode window does not take it.
     const NavigationIntent& navigation() const { return nav_; }
     // The retained UI's share, reported each pass: whether its dialogs offer a cancel, and the path
@@ -135,7 +137,7 @@ private:
     int cancel_ = -1, prevCancel_ = -1;
     int pressId_ = -1;
     bool cancelNext_ = false;
-    bool focusVisible_ = false;
+    bool focusVisible_ = false, focusWasVisible_ = false;
     bool retainedCancel_ = false;
     std::string retainedFocus_;
     NavigationIntent nav_;

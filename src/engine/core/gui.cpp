@@ -101,6 +101,7 @@ void Gui::beginPass(const Input& input) {
     nav_ = input.navigation();
     const bool pointerUsed = input.mouseButtonDown(0) || !input.touches().empty();
     if (pointerUsed) focusVisible_ = false;
+    focusWasVisible_ = focusVisible_;
     if (!prevControls_.empty()) {
         navigate();
         if (nav_.any()) focusVisible_ = true;

@@ -366,7 +366,7 @@ void UiSystem::navigate(const std::vector<UiElement>& elements, std::vector<Ref<
     const NavigationIntent& nav = gui.navigation();
     const bool arrowsAllowed = std::any_of(targets.begin(), targets.end(), [](const Target& t) { return t.group->arrowKeys; });
     const bool step = (nav.dx || nav.dy) && (!nav.fromArrows || arrowsAllowed);
-    if ((step || nav.next) && gui.focusVisible()) {
+    if ((step || nav.next) && gui.focusWasVisible()) {
         if (nav.next) at = (at + 1) % static_cast<int>(targets.size());
         else {
             std::vector<Rect> rects;
