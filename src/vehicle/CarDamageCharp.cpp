@@ -81,8 +81,9 @@ void CarDamageCharp::start() {
     }
     meshState_.assign(DeformMeshes.size(), MeshState{});
     for (i = 0; i < DeformMeshes.size(); ++i) {
-        Mesh& m = DeformMeshes[i]->ownMesh(); // the car's own copy: the shared model stays whole
-        m.dynamic = true;
+        // The shared model until the first dent makes the car's own copy: an undented car keeps the
+        // model's far stand-ins and costs no memory of its own.
+        const Mesh& m = *DeformMeshes[i]->current();
         m_meshData.push_back({m.vertices});
         buildState(meshState_[i], m);
     }

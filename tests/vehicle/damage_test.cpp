@@ -64,7 +64,7 @@ struct Rig {
         for (Vec3 p : at) c.contacts.push_back({body->transform().transformPoint(p), {0, 0, 1}, self ? self : collider, nullptr, 0});
         return c;
     }
-    const std::vector<Vec3>& verts() { return filter->mesh->vertices; }
+    const std::vector<Vec3>& verts() { return filter->current()->vertices; }
 
     test::GameEngine t;
     Rigidbody* body = nullptr;
@@ -97,6 +97,7 @@ TEST_F(Damage, SpeedThresholdIsInclusive) {
     damage->multiplier = 1;
     damage->onCollisionEnter(hit({0, 0, -0.99f}));
     EXPECT_EQ(verts()[0], Vec3(0));
+    EXPECT_EQ(filter->mesh, nullptr) << "an undented car keeps drawing the shared model and its stand-ins";
     EXPECT_EQ(node->localPosition(), Vec3(0.3f, 0, 0));
     damage->onCollisionEnter(hit({0, 0, -1.0f}));
     EXPECT_NEAR(verts()[0].z, -0.1f, 1e-6f);
