@@ -105,7 +105,6 @@ void MissionScript::driveWith(GameObject& car) {
 void MissionScript::ButtonStartMissionYesClick() {
     PrefsBatch batch(engine().prefs()); // the own car's fuel and the lent one's, together
     Component* main = sceneController();
-    PrefsBatch batch(engine().prefs()); // the own car's fuel and the lent vehicle's land together
     setActive(missionStart, false);
     setActive(missionTarget ? missionTarget : missionEnd, true);
 
@@ -155,7 +154,6 @@ void MissionScript::ButtonTargetMissionClick() {
 void MissionScript::ButtonEndMissionClick() {
     PrefsBatch batch(engine().prefs()); // the fuel and the reward land together
     Component* main = sceneController();
-    PrefsBatch batch(engine().prefs()); // the fuel and the reward are stored together or not at all
     storeFuel(currentCar());
 
     isEndTouch = false;
