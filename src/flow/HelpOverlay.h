@@ -25,6 +25,7 @@ public:
         "+ / -, wheel over the map: zoom the minimap\n"
         "R: recover the car\n"
         "H: hitch or unhitch a trailer at the tow ball\n"
+        "M: the whole map (pauses), M again goes on\n"
         "Menus: arrows move, Enter presses, Escape goes back\n"
         "F1: this help   F11: fullscreen   F12: screenshot",
         "Стрелки / WASD: газ, тормоз и руль\n"
@@ -35,6 +36,7 @@ public:
         "+ / -, колесо над картой: масштаб карты\n"
         "R: поставить машину на колёса\n"
         "H: прицепить или отцепить прицеп\n"
+        "M: вся карта (пауза), M ещё раз: дальше\n"
         "Меню: стрелки выбирают, Enter нажимает, Escape назад\n"
         "F1: эта справка   F11: весь экран   F12: снимок"};
     std::vector<std::string> padText{

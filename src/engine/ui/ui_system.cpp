@@ -351,7 +351,11 @@ void UiSystem::navigate(const std::vector<UiElement>& elements, std::vector<Ref<
     int at = indexOf(focused_.get());
     if (at < 0) {
         // A group appeared (or the focused button went): start at the topmost group's first button.
-        FocusGroup* g = topModal ? topModal : targets.back().group;
+        // (the topmost with a `first` button on screen, when no modal group is up).
+        FocusGroup* g = topModal;
+        for (auto it = targets.rbegin(); it != targets.rend() && !g; ++it)
+            if (it->group->first && indexOf(it->group->first.get()) >= 0) g = it->group;
+        if (!g) g = targets.back().group;
         at = g->first ? indexOf(g->first.get()) : -1;
         if (at < 0)
             for (size_t i = 0; i < targets.size() && at < 0; ++i)
