@@ -2,8 +2,10 @@
 // backends, registers the game's components and runs scene 0 (or a script, or a benchmark).
 #include "platform/render.h"
 #include "backends.h"
+#include "bench_driver.h"
 #include "options.h"
 
+#include "engine/backends/backends.h"
 #include "engine/core/console.h"
 #include "engine/core/engine_core.h"
 #include "engine/store/prefs_path.h"
@@ -22,16 +24,34 @@
 #include <cstdio>
 #include <ctime>
 #include <iostream>
+#include <memory>
+#include <vector>
 #include <sys/resource.h>
 
 #ifndef RB_VERSION
 #define RB_VERSION "0.0.0"
+#endif
+#ifndef RB_DATA_FROM_BIN
+#define RB_DATA_FROM_BIN "../share/ridgeback"
 #endif
 
 namespace {
 
 std::filesystem::path logFilePath(const rb::Options& o, const std::filesystem::path& dataDir) {
     return o.logFile.empty() ? dataDir / "ridgeback.log" : std::filesystem::path(o.logFile);
+}
+
+// The asset roots: an installed game keeps them in its data folder beside its binary's folder
+// (wherever the prefix was moved to); a game run from the build tree uses the source and build folders.
+std::vector<std::filesystem::path> dataRoots() {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+        const fs::path data = (exe.parent_path() / RB_DATA_FROM_BIN).lexically_normal();
+        if (fs::is_directory(data / "assets", ec) && fs::is_directory(data / "generated", ec)) return {data / "assets", data / "generated"};
+    }
+    return {RB_ASSET_DIR, RB_GENERATED_DIR};
 }
 
 void setUpLog(const rb::Options& o, const std::filesystem::path& dataDir) {
@@ -100,8 +120,13 @@ int runBench(rb::EngineCore& engine, const rb::Options& o) {
     uint64_t frames = 0;
     long long drawCalls = 0, triangles = 0;
     FrameClock clock(o.headless);
+    std::unique_ptr<rb::BenchDriver> driver = o.parked ? nullptr : rb::BenchDriver::forScene(engine, RB_GENERATED_DIR, o.bench);
+    std::vector<double> frameMs;
     while (engine.time().time() - start < o.seconds && !engine.quitRequested()) {
+        if (driver) driver->drive();
+        const auto f0 = Clock::now();
         engine.frame(clock.next());
+        frameMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - f0).count());
         ++frames;
         const auto f = engine.graphics().lastFrameFigures();
         drawCalls += f.drawCalls;
@@ -117,6 +142,20 @@ int runBench(rb::EngineCore& engine, const rb::Options& o) {
     std::printf("fps = %.1f\n", wall > 0 ? frames / wall : 0.0);
     std::printf("physics steps per second = %.1f\n", wall > 0 ? (engine.physicsSteps() - steps0) / wall : 0.0);
     std::printf("peak rss mb = %.1f\n", peakRssMb());
+    if (driver) std::printf("metres driven = %.0f (%.1f m from the road's centre on average)\n", driver->metresDriven(), driver->meanMetresOffRoad());
+    else std::printf("metres driven = 0 (parked)\n");
+    // Spikes: the slowest 1 % of frames against the median (a hitch when a chunk, a sound or a burst
+    // of particles first appears shows here, not in the average).
+    if (!frameMs.empty()) {
+        std::vector<double> sorted = frameMs;
+        std::sort(sorted.begin(), sorted.end());
+        const double median = sorted[sorted.size() / 2];
+        const double p99 = sorted[std::min(sorted.size() - 1, sorted.size() * 99 / 100)];
+        std::printf("median frame ms = %.2f\n", median);
+        std::printf("slowest 1%% frame ms = %.2f\n", p99);
+        std::printf("slowest frame ms = %.2f\n", sorted.back());
+        std::printf("slowest 1%% over median = %.2f\n", median > 0 ? p99 / median : 0.0);
+    }
     // On a shared machine the wall-clock rate moves with the neighbours' load; the processor time
     // the frames took (every thread, the rasteriser's included) moves much less. Two otherwise idle
     // cores could not beat half the total nor the main thread's own share: that bound is printed too.
@@ -197,8 +236,10 @@ int main(int argc, char** argv) {
         rb::SqlitePrefs prefs(prefsPath);
         rb::EngineConfig config;
         if (!o.assets.empty()) config.assetRoots.push_back(o.assets);
-        config.assetRoots.push_back(RB_ASSET_DIR);
-        config.assetRoots.push_back(RB_GENERATED_DIR);
+        for (const auto& root : dataRoots()) {
+            config.assetRoots.push_back(root);
+            spdlog::info("assets from {}", root.string());
+        }
         config.seed = o.seedSet ? o.seed : static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
         config.headless = o.headless;
         config.screen = {o.width, o.height};
@@ -208,8 +249,10 @@ int main(int argc, char** argv) {
         rb::GameObject& notices = engine.scene().createObject("SaveNotices");
         engine.scene().keepAcrossLoads(notices);
         notices.addComponent<rb::SaveNotices>();
-        if (o.quality >= 0) engine.quality().setLevel(o.quality);
-        rb::Backends backends(engine, o);
+        rb::applyStartQuality(engine.quality(), prefs, o.quality);
+        rb::Options wired = o;
+        wired.prefs = prefsPath.string(); // the ad fill file sits beside the store
+        rb::Backends backends(engine, wired, &rb::DeviceBackends::windowed);
         if (!backends.ok()) {
             std::fprintf(stderr, "ridgeback: %s\n", backends.error().c_str());
             return 1;
@@ -223,6 +266,8 @@ int main(int argc, char** argv) {
         } else {
             rc = runGame(engine, o, logPath);
         }
+        // Quitting leaves the scene the way a load does, so what it stores on the way out is kept.
+        engine.unloadScene();
         spdlog::default_logger()->flush();
         return rc;
     } catch (const rb::ContentError& e) {

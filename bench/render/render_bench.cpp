@@ -1,13 +1,14 @@
 // Renderer benchmarks at 1280 x 720: the terrain-and-jeep scene per quality level, 20,000-vertex mesh
 // re-upload, draw-call overhead, one full-screen pass. Use LP_NUM_THREADS=2 for 2-core figures.
-#include "engine/render/backends.h"
-#include "engine/render/gl_renderer.h"
+#include "engine/backends/backends.h"
+#include "engine/gl/gl_renderer.h"
+#include "engine/gl/gl_resources.h"
+#include "engine/gl/window.h"
 #include "platform/render.h"
 #include "platform/scene.h"
 #include "support/test_engine.h"
 
 #include <benchmark/benchmark.h>
-#include <epoxy/gl.h>
 
 #include <cmath>
 #include <ctime>
@@ -45,6 +46,17 @@ BenchScene& scene() {
     return s;
 }
 
+// Every benchmark starts from the same state, whatever ran before it: the given quality level, an
+// empty scene and one frame drawn (so an earlier level's scene target and draws are gone).
+void reset(BenchScene& s, int level) {
+    EngineCore& e = *s.engine->engine;
+    e.quality().setLevel(level);
+    s.assets.write("scenes/empty.json", R"({"objects": []})");
+    e.loadNow("empty");
+    e.frame(1 / 60.0f);
+    s.backends->renderer()->finish();
+}
+
 void BM_SceneFrame(benchmark::State& state) {
     BenchScene& s = scene();
     if (!s.backends) {
@@ -52,12 +64,8 @@ void BM_SceneFrame(benchmark::State& state) {
         return;
     }
     EngineCore& e = *s.engine->engine;
-    static bool loaded = false;
-    if (!loaded) {
-        e.loadNow("render_bench");
-        loaded = true;
-    }
-    e.quality().setLevel(static_cast<int>(state.range(0)));
+    reset(s, static_cast<int>(state.range(0)));
+    e.loadNow("render_bench");
     for (int i = 0; i < 10; ++i) e.frame(1 / 60.0f); // programs compiled, textures uploaded
     // The machine may be shared: besides wall-clock frames per second, count the CPU time of all
     // threads (the renderer's rasteriser threads included) and of the main thread, and estimate the
@@ -65,7 +73,7 @@ void BM_SceneFrame(benchmark::State& state) {
     const double cpu0 = seconds(CLOCK_PROCESS_CPUTIME_ID), main0 = seconds(CLOCK_THREAD_CPUTIME_ID);
     for (auto _ : state) {
         e.frame(1 / 60.0f);
-        glFinish();
+        s.backends->renderer()->finish();
     }
     const double n = static_cast<double>(state.iterations());
     const double cpu = (seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0) / n, mainThread = (seconds(CLOCK_THREAD_CPUTIME_ID) - main0) / n;
@@ -91,6 +99,7 @@ void BM_MeshReupload(benchmark::State& state) {
         return;
     }
     EngineCore& e = *s.engine->engine;
+    reset(s, 0);
     s.assets.write("scenes/mesh.json", R"({"objects": [{"name": "Cam", "position": [0, 0, -3], "components": [{"type": "Camera", "clearFlags": "SolidColor"}]}]})");
     e.loadNow("mesh");
     GameObject& o = e.scene().createObject("Body");
@@ -131,20 +140,33 @@ BENCHMARK(BM_MeshReupload)->Unit(benchmark::kMicrosecond)->UseRealTime();
 } // namespace
 
 
-// One full-screen copy through a material: the floor of any full-screen pass.
+// One full-screen copy through a material into a 1280 x 720 target: the floor of any full-screen pass.
 void BM_FullscreenBlit(benchmark::State& state) {
     BenchScene& s = scene();
+    if (!s.backends) {
+        state.SkipWithError(s.error.c_str());
+        return;
+    }
+    reset(s, 0);
     auto src = std::make_shared<RenderTexture>(static_cast<int>(state.range(0)), static_cast<int>(state.range(0)) * 9 / 16, 0);
+    auto dest = std::make_shared<RenderTexture>(1280, 720, 0);
+    s.backends->renderer()->blit(src, dest);
+    s.backends->renderer()->finish();
     for (auto _ : state) {
-        s.backends->renderer()->blit(src, nullptr);
-        glFinish();
+        s.backends->renderer()->blit(src, dest);
+        s.backends->renderer()->finish();
     }
 }
 BENCHMARK(BM_FullscreenBlit)->Arg(1280)->Arg(640)->Unit(benchmark::kMillisecond)->UseRealTime();
 // Draw-call overhead: N small cubes, one draw each (main_ms: the calling thread's share).
 void BM_ManyCubes(benchmark::State& state) {
     BenchScene& s = scene();
+    if (!s.backends) {
+        state.SkipWithError(s.error.c_str());
+        return;
+    }
     EngineCore& e = *s.engine->engine;
+    reset(s, 0);
     s.assets.write("scenes/cubes.json", R"({"objects": [{"name": "Cam", "position": [0, 0, -40], "components": [{"type": "Camera", "clearFlags": "SolidColor", "farClipPlane": 200}]}]})");
     e.loadNow("cubes");
     auto mat = std::make_shared<Material>();
@@ -157,7 +179,10 @@ void BM_ManyCubes(benchmark::State& state) {
     }
     for (int i = 0; i < 5; ++i) e.frame(1 / 60.0f);
     const double main0 = seconds(CLOCK_THREAD_CPUTIME_ID);
-    for (auto _ : state) { e.frame(1 / 60.0f); glFinish(); }
+    for (auto _ : state) {
+        e.frame(1 / 60.0f);
+        s.backends->renderer()->finish();
+    }
     state.counters["main_ms"] = (seconds(CLOCK_THREAD_CPUTIME_ID) - main0) / state.iterations() * 1000;
     state.counters["draws"] = s.backends->renderer()->stats().drawCalls;
 }

@@ -5,6 +5,7 @@
 #include "platform/engine.h"
 #include "platform/gui.h"
 #include "platform/input.h"
+#include "platform/physics.h"
 #include "platform/prefs.h"
 #include "platform/time.h"
 
@@ -134,7 +135,7 @@ void CarCameras::orbit() {
     const Quat rotation = slerp(mTransform->rotation(), wanted, engine().time().deltaTime() * damping);
     distance = std::clamp(distance + in.axis("Mouse ScrollWheel") * -5, distanceMin, distanceMax);
     mTransform->setRotation(rotation);
-    mTransform->setPosition(mtarget->position() + rotation * Vec3(0, 0, -distance));
+    mTransform->setPosition(keepClear(mtarget->position() + rotation * Vec3(0, 0, -distance)));
 }
 
 void CarCameras::gameOverOrbit() {
@@ -144,7 +145,7 @@ void CarCameras::gameOverOrbit() {
     x += 4.9f;
     const Quat rotation = slerp(mTransform->rotation(), quatFromEuler({y, x, 0}), engine().time().deltaTime() * damping);
     mTransform->setRotation(rotation);
-    mTransform->setPosition(mtarget->position() + rotation * Vec3(0, 0, -distance));
+    mTransform->setPosition(keepClear(mtarget->position() + rotation * Vec3(0, 0, -distance)));
 }
 
 void CarCameras::mapFollow() {
@@ -152,6 +153,58 @@ void CarCameras::mapFollow() {
     mTransform->setPosition({p.x, mTransform->position().y, p.z});
     const Vec3 own = mTransform->eulerAngles();
     mTransform->setEulerAngles({own.x, mtarget->eulerAngles().y, own.z});
+}
+
+Vec3 CarCameras::keepClear(Vec3 wanted) {
+    if (!engine().hasPhysics()) return wanted;
+    Physics& physics = engine().physics();
+    // Static things only: neither the car itself nor other cars push the camera about.
+    const uint32_t solid = kDefaultRaycastLayers & ~layerBit(layers::Car) & ~layerBit(layers::Water);
+    // The terrain under a point (cast from high up, so it is found even under a hill's surface).
+    auto groundAt = [&](Vec3 p, float& groundHeight) {
+        RaycastHit ground;
+        if (!physics.raycast(Vec3(p.x, p.y + 500, p.z), Vec3(0, -1, 0), ground, 1000, layerBit(layers::Terrain))) return false;
+        groundHeight = ground.point.y;
+        return true;
+    };
+    const Vec3 pivot = mtarget->position() + Vec3(0, pivotHeight, 0);
+    // Behind the car on a steep descent the wanted place is inside the hill: it rises over the
+    // slope instead, so the camera still looks down at the car over the ground between them.
+    float groundY;
+    if (groundAt(wanted, groundY)) wanted.y = std::max(wanted.y, groundY + riseOverGround);
+    // How far the way from the car is clear; when that is short (a wall close behind), the place
+    // above it is tried too, and the one that lets the camera further out wins.
+    auto clearReach = [&](Vec3 to, Vec3& dir, float& length) {
+        const Vec3 span = to - pivot;
+        length = glm::length(span);
+        if (length < 1e-3f) return 0.0f;
+        dir = span / length;
+        RaycastHit hit;
+        return physics.sphereCast(pivot, groundClearance, dir, hit, length, solid) ? std::max(0.0f, hit.distance - 0.05f) : length;
+    };
+    Vec3 dir(0, 0, -1);
+    float length = 0;
+    float allowed = clearReach(wanted, dir, length);
+    if (allowed < minReach && length > minReach) {
+        Vec3 upDir;
+        float upLength;
+        const Vec3 above = wanted + Vec3(0, 3, 0);
+        const float upAllowed = clearReach(above, upDir, upLength);
+        if (upAllowed > allowed) {
+            allowed = upAllowed;
+            dir = upDir;
+            length = upLength;
+        }
+    }
+    Vec3 at = wanted;
+    if (length > 1e-3f) {
+        const float dt = std::max(engine().time().deltaTime(), 0.0f);
+        if (reach_ < 0 || allowed <= reach_) reach_ = allowed;
+        else reach_ = std::min(allowed, reach_ + letOutSpeed * dt);
+        at = pivot + dir * std::min(length, reach_);
+    }
+    if (groundAt(at, groundY) && at.y < groundY + groundClearance) at.y = groundY + groundClearance;
+    return at;
 }
 
 void CarCameras::follow() {
@@ -173,7 +226,7 @@ void CarCameras::follow() {
         mTransform->setEulerAngles({e.x, e.y + yawAngle, e.z});
     } else {
         pos.y = targetPos.y + height;
-        mTransform->setPosition(pos);
+        mTransform->setPosition(keepClear(pos));
     }
     if (i != 4) mTransform->lookAt({targetPos.x, targetPos.y + height + pitchAngle, targetPos.z}, kWorldUp);
 }

@@ -56,7 +56,19 @@ private:
     void gameOverOrbit();
     void mapFollow();
     void follow();
+    // The camera position nearest `wanted` that stays out of static colliders between the car and
+    // the camera and at least `groundClearance` above the terrain: pulled in at once when
+    // something comes between, let out again gradually, so it neither clips nor pops.
+    Vec3 keepClear(Vec3 wanted);
     Transform* mTransform = nullptr;
+    float reach_ = -1; // how far from the car the camera may be this frame (-1: as far as wanted)
+
+public:
+    float groundClearance = 0.3f;
+    float pivotHeight = 1.2f;  // the cast starts this far above the car's origin (on the ground)
+    float letOutSpeed = 6;     // m/s the camera moves back out once the way is clear
+    float riseOverGround = 1.2f; // the wanted place is lifted to at least this over the terrain
+    float minReach = 3;        // closer than this (inside the car) the place above is tried
 };
 
 } // namespace rb

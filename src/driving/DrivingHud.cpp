@@ -4,16 +4,17 @@
 #include "driving/mainSceneScript.h"
 #include "platform/prefs_keys.h"
 #include "platform/engine.h"
+#include "platform/input.h"
 #include "platform/log.h"
 #include "platform/prefs.h"
 #include "platform/render.h"
 #include "platform/scene.h"
+#include "platform/user_dirs.h"
 #include "platform/vehicle.h"
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 
@@ -40,11 +41,19 @@ std::string clock(float seconds) {
 void DrivingHud::start() {
     // Touch pedals only when on-screen buttons are the chosen controls (the default); tilt steers otherwise.
     Prefs& prefs = engine().prefs();
-    const bool buttons = !prefs.hasKey(keys::isButtons.name) || prefs.getInt(keys::isButtons.name) != 0;
-    if (touchControls) touchControls->setActive(buttons);
+    buttonsChosen_ = !prefs.hasKey(keys::isButtons.name) || prefs.getInt(keys::isButtons.name) != 0;
+    showTouchControls();
+}
+
+void DrivingHud::showTouchControls() {
+    // A keyboard or pad player never needs them: they show on a touch screen or once touch is used.
+    const Input& in = engine().input();
+    const bool show = buttonsChosen_ && (in.hasTouchScreen() || in.touchSeen());
+    if (touchControls && touchControls->activeSelf() != show) touchControls->setActive(show);
 }
 
 void DrivingHud::update() {
+    showTouchControls();
     mainSceneScript* m = controllerOf(main);
     if (!m) return;
     VehicleController* v = m->currentVhicle ? m->currentVhicle->getComponent<VehicleController>() : nullptr;
@@ -75,13 +84,7 @@ void ShareButton::Save() {
     namespace fs = std::filesystem;
     const mainSceneScript* m = engine().scene().findObjectOfType<mainSceneScript>();
     const int language = m ? m->language : 0;
-    fs::path dir;
-    if (const char* pictures = std::getenv("XDG_PICTURES_DIR"); pictures && *pictures) dir = pictures;
-    else if (const char* home = std::getenv("HOME"); home && *home) dir = fs::path(home) / "Pictures";
-    else dir = fs::current_path();
-    dir /= "Ridgeback";
-    std::error_code ec;
-    fs::create_directories(dir, ec);
+    const fs::path dir = screenshotFolder();
     const std::time_t now = std::time(nullptr);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", std::localtime(&now));

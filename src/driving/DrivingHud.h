@@ -1,5 +1,6 @@
 // The driving HUD beyond the controller's own texts: speed, gear and the remaining time of the
-// timed track, the lost-track panel, and the touch pedals shown only when buttons are chosen.
+// timed track, the lost-track panel, and the touch pedals shown only when buttons are chosen and
+// the screen takes touches (or a touch was seen).
 #pragma once
 
 #include "platform/object.h"
@@ -21,6 +22,10 @@ public:
 
     void start() override;
     void update() override;
+
+private:
+    void showTouchControls();
+    bool buttonsChosen_ = true;
 };
 
 // The coin shop of the driving scene: sells coin packs on the spot (no real payment) and reports

@@ -1,6 +1,7 @@
 // Fields and handlers of the driving-scene components, as scene files, buttons and the console see them.
 #include "driving/driving_types.h"
 
+#include "driving/DrivingControls.h"
 #include "driving/DrivingHud.h"
 #include "driving/mainSceneScript.h"
 #include "platform/prefs_keys.h"
@@ -64,6 +65,8 @@ void registerDrivingTypes(TypeRegistry& r) {
         .field("playerMoneyText", &M::playerMoneyText)
         .field("youWinMenu", &M::youWinMenu)
         .field("shareBtn", &M::shareBtn)
+        .field("recoverButton", &M::recoverButton)
+        .field("recoverAfter", &M::recoverAfter)
         .readOnly<int>("fuelCost", [](const M& m) { return m.fuelCostValue(); })
         .handler("OnRepairCoinsClick", &M::OnRepairCoinsClick)
         .handler("OnRepairCoinsNotEnoughClick", &M::OnRepairCoinsNotEnoughClick)
@@ -80,6 +83,7 @@ void registerDrivingTypes(TypeRegistry& r) {
         .handler("MapScale", &M::MapScale)
         .handler("OnShareClick", &M::OnShareClick)
         .handler("OnGarageClick", &M::OnGarageClick)
+        .handler("OnRecoverClick", &M::OnRecoverClick)
         .handler("enableControls", &M::enableControls);
     r.add<DrivingHud>("DrivingHud")
         .field("main", &DrivingHud::main)
@@ -90,6 +94,11 @@ void registerDrivingTypes(TypeRegistry& r) {
         .field("touchControls", &DrivingHud::touchControls)
         .field("speedUnit", &DrivingHud::speedUnit)
         .field("timeUpText", &DrivingHud::timeUpText);
+    r.add<DrivingControls>("DrivingControls")
+        .field("main", &DrivingControls::main)
+        .field("zoomStep", &DrivingControls::zoomStep)
+        .field("recoverHandler", &DrivingControls::recoverHandler)
+        .readOnly<bool>("canRecover", [](const DrivingControls& c) { return c.canRecover(); });
     r.add<CoinShop>("CoinShop").field("main", &CoinShop::main).handler("Buy", &CoinShop::Buy).handler("Cancel", &CoinShop::Cancel);
     r.add<ShareButton>("ShareButton")
         .field("pathText", &ShareButton::pathText)

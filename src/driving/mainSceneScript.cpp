@@ -3,6 +3,7 @@
 
 #include "platform/prefs_keys.h"
 #include "platform/engine.h"
+#include "platform/input.h"
 #include "platform/log.h"
 #include "platform/orbit_camera.h"
 #include "platform/physics.h"
@@ -51,6 +52,8 @@ mainSceneScript::CarState mainSceneScript::car() {
     s.isStart = fieldOf<bool>(*c, "isStart");
     s.isFinish = fieldOf<bool>(*c, "isFinish");
     s.carIndex = fieldOf<int>(*c, "carIndex");
+    s.fire = fieldOf<Ref<GameObject>>(*c, "fire");
+    s.smoke = fieldOf<Ref<GameObject>>(*c, "smoke");
     return s;
 }
 
@@ -73,6 +76,7 @@ const std::string& mainSceneScript::tr(const std::vector<std::string>& table) co
 void mainSceneScript::awake() {
     Prefs& prefs = engine().prefs();
     engine().time().setTimeScale(1);
+    PrefsBatch batch(prefs); // the defaults below land together
     if (!prefs.hasKey(keys::carIndex.name)) prefs.setInt(keys::carIndex.name, 0);
     currentVehicleIndex = prefs.getInt(keys::carIndex.name);
     if (!prefs.hasKey(keys::playerMoney.name)) prefs.setInt(keys::playerMoney.name, 100);
@@ -145,6 +149,7 @@ void mainSceneScript::start() {
 void mainSceneScript::update() {
     getCarAlife();
     startFinish();
+    watchForRecovery();
     if (isInProgress && compas && compasTarget) compas->transform().lookAt(compasTarget->transform().position());
 }
 
@@ -189,6 +194,57 @@ void mainSceneScript::startFinish() {
     }
 }
 
+// A car on its side or roof stays there (no force rights it); the player sets it back with the
+// recover button, which shows after a second tipped over or `recoverAfter` seconds without moving
+// (the driving keys' R and the pad's d-pad up call the same handler).
+void mainSceneScript::watchForRecovery() {
+    const float now = engine().time().time();
+    bool show = false;
+    if (GameObject* v = currentVhicle.get()) {
+        const Vec3 p = v->transform().position();
+        if (stillSince_ < 0 || glm::length(p - stillAt_) > 1.5f) {
+            stillAt_ = p;
+            stillSince_ = now;
+        }
+        const bool tipped = v->transform().up().y < 0.5f;
+        if (!tipped) tippedSince_ = -1;
+        else if (tippedSince_ < 0) tippedSince_ = now;
+        show = (tipped && now - tippedSince_ > 1.0f) || now - stillSince_ > recoverAfter;
+    }
+    recoverShown_ = show && !isPaused;
+    if (recoverButton && recoverButton->activeSelf() != recoverShown_) recoverButton->setActive(recoverShown_);
+}
+
+void mainSceneScript::OnRecoverClick() {
+    GameObject* v = currentVhicle.get();
+    if (!v) return;
+    Transform& t = v->transform();
+    // Facing the same way: the heading of the car's nose, or of its roof when the nose points
+    // straight up or down.
+    Vec3 ahead = t.forward();
+    ahead.y = 0;
+    if (glm::length(ahead) < 0.1f) {
+        ahead = t.up() * (t.forward().y > 0 ? -1.0f : 1.0f);
+        ahead.y = 0;
+    }
+    const float yaw = glm::length(ahead) > 1e-3f ? glm::degrees(std::atan2(ahead.x, ahead.z)) : t.eulerAngles().y;
+    // On the ground under the car, looking past the car itself.
+    Vec3 at = t.position();
+    RaycastHit hit;
+    if (engine().physics().raycast(at + Vec3(0, 6, 0), Vec3(0, -1, 0), hit, 30, kDefaultRaycastLayers & ~layerBit(layers::Car)))
+        at.y = hit.point.y;
+    t.setPosition(at + Vec3(0, 0.3f, 0));
+    t.setRotation(angleAxis(yaw, Vec3(0, 1, 0)));
+    if (auto* body = v->getComponent<Rigidbody>()) {
+        body->setVelocity(Vec3(0));
+        body->setAngularVelocity(Vec3(0));
+    }
+    stillSince_ = -1;
+    tippedSince_ = -1;
+    recoverShown_ = false;
+    if (recoverButton) recoverButton->setActive(false);
+}
+
 // ---------------------------------------------------------------------------------------------
 // [Every physics step]
 // ---------------------------------------------------------------------------------------------
@@ -226,11 +282,23 @@ void mainSceneScript::FuelController() {
 void mainSceneScript::OnGasStationBuyFuelClick() {
     CarState c = car();
     if (!c.valid()) return;
-    const int charged = keys::addCoins(playerMoney, -fuelCost);
-    playerMoney = keys::storeCoins(engine().prefs(), charged);
-    if (playerMoney != charged) return; // the coins could not be saved: no fuel either
-    *c.fuelCount += static_cast<float>(fuelCost);
-    engine().prefs().setFloat(keys::carFuelKey(*c.carIndex), *c.fuelCount);
+    // The label shows the refill or, when the coins do not reach, the coins: that is what is
+    // charged, and the tank gets as much fuel as it pays for. The balance never goes below 0.
+    const int paid = std::max(0, std::min(fuelCost, playerMoney));
+    if (paid > 0) {
+        PrefsBatch batch(engine().prefs());
+        const int charged = keys::addCoins(playerMoney, -paid);
+        playerMoney = keys::storeCoins(engine().prefs(), charged);
+        if (playerMoney != charged) return; // the coins could not be saved: no fuel either
+        *c.fuelCount += static_cast<float>(paid);
+        engine().prefs().setFloat(keys::carFuelKey(*c.carIndex), *c.fuelCount);
+    }
+    // Fuel in the tank again: the car drives again (unless it is wrecked).
+    if (isFuelOver && *c.fuelCount > 0) {
+        isFuelOver = false;
+        if (fuelOverMenu) fuelOverMenu->setActive(false);
+        if (VehicleController* v = controller()) v->controlEnabled = *c.isAlife;
+    }
 }
 
 void mainSceneScript::OnRepairCoinsClick() {
@@ -257,6 +325,9 @@ void mainSceneScript::OnRepairCoinsClick() {
     if (c.valid()) {
         *c.isAlife = true;
         *c.hitPoints = 1000;
+        // A repaired car neither burns nor smokes.
+        for (Ref<GameObject>* effect : {c.fire, c.smoke})
+            if (effect && *effect) (*effect)->setActive(false);
     }
 }
 

@@ -52,6 +52,9 @@ public:
     Ref<Text> playerMoneyText;
     Ref<GameObject> youWinMenu;
     Ref<GameObject> shareBtn;
+    // The recover button shows once the car has been tipped over or has not moved for this long.
+    Ref<GameObject> recoverButton;
+    float recoverAfter = 3;
 
     void awake() override;
     void start() override;
@@ -76,6 +79,9 @@ public:
     void MapScale(int inc);
     void OnShareClick();
     void OnGarageClick();
+    // Sets the car back on its wheels where it is, facing the same way, with its damage and fuel.
+    void OnRecoverClick();
+    bool canRecover() const { return recoverShown_; }
     void enableControls() {}
     void AutoResize(float screenWidth, float screenHeight);
 
@@ -89,6 +95,7 @@ private:
     void switchOffAll(const char* name);
     void showCoins();
     void setHandbrake(float value);
+    void watchForRecovery();
     const std::string& tr(const std::vector<std::string>& table) const;
 
     // The car's documented state fields, bound by name so this controller does not depend on the
@@ -100,6 +107,8 @@ private:
         bool* isStart = nullptr;
         bool* isFinish = nullptr;
         int* carIndex = nullptr;
+        Ref<GameObject>* fire = nullptr; // optional
+        Ref<GameObject>* smoke = nullptr;
         bool valid() const { return fuelCount && hitPoints && isAlife && isStart && isFinish && carIndex; }
     };
     CarState car();
@@ -108,6 +117,10 @@ private:
     Component* cameraRig();
 
     int fuelCost = 0;
+    Vec3 stillAt_{0};       // where the car was when it last moved
+    float stillSince_ = -1; // game time since when it has stayed near there
+    float tippedSince_ = -1;
+    bool recoverShown_ = false;
     Ref<GameObject> boundCar_;
     Ref<Component> boundCarState_; // the car's state component the pointers below point into
     CarState carState_;

@@ -1,4 +1,5 @@
-// Picks the label of the stored language once the scene starts; other codes show English.
+// Picks the label of the stored language once the scene starts and whenever the stored code
+// changes; codes outside the table show English.
 #include "flow/LanguageText.h"
 
 #include "platform/engine.h"
@@ -8,10 +9,14 @@
 
 namespace rb {
 
-void LanguageText::start() {
+void LanguageText::update() {
+    if (engine().prefs().getInt(keys::language.name) != shown_) apply();
+}
+
+void LanguageText::apply() {
+    shown_ = engine().prefs().getInt(keys::language.name);
     if (texts.empty()) return;
-    const int language = engine().prefs().getInt(keys::language.name);
-    const size_t i = language >= 0 && language < static_cast<int>(texts.size()) ? static_cast<size_t>(language) : 0;
+    const size_t i = shown_ >= 0 && shown_ < static_cast<int>(texts.size()) ? static_cast<size_t>(shown_) : 0;
     if (Text* t = gameObject().getComponentInChildren<Text>(true)) t->text = texts[i];
 }
 

@@ -1,6 +1,8 @@
 // Garage start-up, carousel, purchase flow, menus, options screen and language switch.
 #include "garage/changeCarScript.h"
 
+#include "garage/DesktopOptions.h"
+
 #include "platform/prefs_keys.h"
 #include "platform/engine.h"
 #include "platform/log.h"
@@ -32,6 +34,7 @@ void setFirstText(const Ref<GameObject>& o, const std::string& text) {
 
 void changeCarScript::start() {
     Prefs& prefs = engine().prefs();
+    PrefsBatch batch(prefs); // the defaults below land together
     if (!prefs.hasKey(keys::playerMoney.name)) prefs.setInt(keys::playerMoney.name, 100);
     playerMoney = keys::readCoins(prefs);
     showCoins();
@@ -49,10 +52,20 @@ void changeCarScript::start() {
     scene = prefs.getInt(keys::scene.name);
     if (!prefs.hasKey(keys::scene.name)) prefs.setInt(keys::scene.name, 0);
     scene = prefs.getInt(keys::scene.name);
+    // Only the first screen and the way back from driving are ever stored; the loading label and
+    // the options screen (2, 3) are this scene's own states and must not open by themselves.
+    if (scene != keys::sceneFirstScreen && scene != keys::sceneBackFromDriving) scene = keys::sceneFirstScreen;
 
     if (!prefs.hasKey(keys::language.name)) prefs.setInt(keys::language.name, 0);
     language = prefs.getInt(keys::language.name);
-    ChangeLanguage(language);
+    if (language >= 0 && language < keys::languageCount) {
+        ChangeLanguage(language);
+    } else {
+        // Shown in English, and the stored value is left as it is rather than overwritten.
+        log::warn("garage: stored language {} is not known; showing English", language);
+        language = keys::languageEnglish;
+        relabel(language);
+    }
 
     for (size_t k = 1; k < carLocked.size(); ++k) {
         const std::string key = keys::carOpenKey(static_cast<int>(k) + 1);
@@ -122,8 +135,8 @@ void changeCarScript::InstantiateVehicle() {
 
 void changeCarScript::OnChangeCarClick(int dec) {
     // Summed wide: a step from the console may be any int.
-    const int64_t next = static_cast<int64_t>(carIndex) + dec;
-    carIndex = next < 0 ? -1 : next > carsCount - 1 ? carsCount : static_cast<int>(next);
+    const int64_t stepped = static_cast<int64_t>(carIndex) + dec;
+    carIndex = stepped < 0 ? -1 : stepped > carsCount - 1 ? carsCount : static_cast<int>(stepped);
     if (carIndex < 0) carIndex = carsCount - 1;
     else if (carIndex > carsCount - 1) carIndex = 0;
     if (carIndex < 0) carIndex = 0; // an empty showroom
@@ -138,6 +151,7 @@ void changeCarScript::OnBuyCarClick() {
 }
 
 void changeCarScript::OnSureYesClick() {
+    PrefsBatch batch(engine().prefs()); // the coins and the jeep are stored together or not at all
     const int charged = keys::addCoins(playerMoney, -static_cast<int64_t>(priceOf(carIndex)));
     playerMoney = keys::storeCoins(engine().prefs(), charged);
     showCoins();
@@ -236,6 +250,7 @@ void changeCarScript::OnBackClick() {
 
 void changeCarScript::OnOptionsClick() {
     scene = 3;
+    optionsPage_ = 0;
     setActive(mainMenu, false);
 }
 
@@ -255,7 +270,11 @@ const std::string& changeCarScript::tr(const std::vector<std::string>& table, in
     static const std::string empty;
     if (lang >= 0 && lang < static_cast<int>(table.size())) return table[static_cast<size_t>(lang)];
     if (table.empty()) return empty;
-    log::warn("garage: language {} is not in a language table of {} entries; showing entry 0", lang, table.size());
+    // Drawn every frame: one line says it, thousands would fill the disk.
+    if (!warnedShortTable_) {
+        warnedShortTable_ = true;
+        log::warn("garage: language {} is not in a language table of {} entries; showing entry 0", lang, table.size());
+    }
     return table[0];
 }
 
@@ -263,6 +282,10 @@ void changeCarScript::ChangeLanguage(int lang) {
     engine().prefs().setInt(keys::language.name, lang);
     // Shown as stored: a switch that could not be saved does not pretend it was.
     if (engine().prefs().hasKey(keys::language.name)) lang = engine().prefs().getInt(keys::language.name);
+    relabel(lang);
+}
+
+void changeCarScript::relabel(int lang) {
     // The options screen and the loading label follow the switch at once, as the retained texts do.
     language = lang;
     setFirstText(buttonPlay, tr(freeride, lang));
@@ -294,13 +317,36 @@ void changeCarScript::onGui() {
     }
 }
 
+void changeCarScript::leaveOptions() {
+    engine().prefs().setFloat(keys::cameraFar.name, cameraFar);
+    scene = 0;
+    optionsPage_ = 0;
+    setActive(mainMenu, true);
+}
+
 void changeCarScript::drawOptions() {
     Gui& gui = engine().gui();
+    // The second page (sound and display) sits beside the first; the back button leaves from both.
+    DesktopOptions* second = gameObject().getComponent<DesktopOptions>();
+    if (second && optionsPage_ == 1) {
+        second->draw(buttons, language);
+        if (gui.button({334, 285, 140, 30}, second->label(second->firstPageText, language), &buttons)) optionsPage_ = 0;
+        gui.markCancel();
+        if (gui.button({6, 285, 70, 30}, tr(back, language), &buttons)) leaveOptions();
+        return;
+    }
     Quality& quality = engine().quality();
     Prefs& prefs = engine().prefs();
-    if (gui.toggle({170, 10, 140, 40}, quality.level() == 0, tr(lowText, language), &buttons)) quality.setLevel(0, true);
-    if (gui.toggle({170, 60, 140, 40}, quality.level() == 3, tr(mediumText, language), &buttons)) quality.setLevel(3, true);
-    if (gui.toggle({170, 110, 140, 40}, quality.level() == 4, tr(highText, language), &buttons)) quality.setLevel(4, true);
+    // The chosen level is kept for the next start as well.
+    const std::pair<int, const std::vector<std::string>*> levels[] = {{0, &lowText}, {3, &mediumText}, {4, &highText}};
+    float y = 10;
+    for (const auto& [level, text] : levels) {
+        if (gui.toggle({170, y, 140, 40}, quality.level() == level, tr(*text, language), &buttons)) {
+            quality.setLevel(level, true);
+            prefs.setInt(keys::qualityLevel.name, level);
+        }
+        y += 50;
+    }
     if (gui.toggle({80, 160, 130, 40}, isGyro, tr(gyroText, language), &buttons)) {
         prefs.setInt(keys::isButtons.name, 0);
         isButtons = false;
@@ -313,10 +359,10 @@ void changeCarScript::drawOptions() {
     }
     if (gui.button({80, 220, 130, 40}, tr(particles, language), &particlesStyle)) flipParticles();
     if (gui.button({260, 220, 130, 40}, tr(decals, language), &decalsStyle)) flipDecals();
+    if (second && gui.button({334, 285, 140, 30}, second->label(second->secondPageText, language), &buttons)) optionsPage_ = 1;
+    gui.markCancel(); // Escape / pad B: back to the main menu
     if (gui.button({6, 285, 70, 30}, tr(back, language), &buttons)) {
-        prefs.setFloat(keys::cameraFar.name, cameraFar);
-        scene = 0;
-        setActive(mainMenu, true);
+        leaveOptions();
         return;
     }
 }

@@ -71,10 +71,14 @@ public:
 
     void AutoResize(float screenWidth, float screenHeight);
     float cameraFarValue() const { return cameraFar; }
+    int optionsPage() const { return optionsPage_; }
+    void OnOptionsPageClick(int page) { optionsPage_ = page; }
 
 private:
     void InstantiateVehicle();
     void ChangeLanguage(int lang);
+    // Sets the six retained texts to `lang` without storing it.
+    void relabel(int lang);
     void showArrows(bool on);
     void showCoins();
     int priceOf(int index) const;
@@ -82,11 +86,15 @@ private:
     // The entry of a language table for `lang`; entry 0 (and a log line) when the code is outside it.
     const std::string& tr(const std::vector<std::string>& table, int lang) const;
     void drawOptions();
+    void leaveOptions();
+    // The options screen's page: 0 graphics and controls, 1 sound and display (DesktopOptions).
+    int optionsPage_ = 0;
     void flipParticles();
     void flipDecals();
 
     float cameraFar = 100;
     AsyncOperation loading_;
+    mutable bool warnedShortTable_ = false;
 };
 
 // Turns the showroom's turntable slowly by calling the garage's RotateCar at a steady rate.

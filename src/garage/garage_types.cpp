@@ -1,6 +1,7 @@
 // Fields and handlers of the garage components, as scene files, buttons and the console see them.
 #include "garage/garage_types.h"
 
+#include "garage/DesktopOptions.h"
 #include "garage/changeCarScript.h"
 #include "platform/prefs_keys.h"
 #include "platform/registry.h"
@@ -86,7 +87,30 @@ void registerGarageTypes(TypeRegistry& r) {
         .handler("OnOptionsClick", &G::OnOptionsClick)
         .handler("OnExitClick", &G::OnExitClick)
         .handler("OnEngClick", &G::OnEngClick)
-        .handler("OnRusClick", &G::OnRusClick);
+        .handler("OnRusClick", &G::OnRusClick)
+        .readOnly<int>("optionsPage", [](const G& g) { return g.optionsPage(); })
+        .handler("OnOptionsPageClick", &G::OnOptionsPageClick);
+    using D = DesktopOptions;
+    r.add<D>("DesktopOptions")
+        .field("musicText", &D::musicText)
+        .field("effectsText", &D::effectsText)
+        .field("fullscreenText", &D::fullscreenText)
+        .field("windowSizeText", &D::windowSizeText)
+        .field("resolutionText", &D::resolutionText)
+        .field("vsyncText", &D::vsyncText)
+        .field("fpsText", &D::fpsText)
+        .field("onText", &D::onText)
+        .field("offText", &D::offText)
+        .field("refusedText", &D::refusedText)
+        .field("secondPageText", &D::secondPageText)
+        .field("firstPageText", &D::firstPageText)
+        .readOnly<std::string>("status", [](const D& d) { return d.status(); })
+        .handler("ChangeMusicVolume", &D::ChangeMusicVolume)
+        .handler("ChangeEffectsVolume", &D::ChangeEffectsVolume)
+        .handler("ChangeSize", &D::ChangeSize)
+        .handler("ToggleFullscreen", &D::ToggleFullscreen)
+        .handler("ToggleVsync", &D::ToggleVsync)
+        .handler("ToggleFps", &D::ToggleFps);
     r.add<GarageTurntable>("GarageTurntable").field("garage", &GarageTurntable::garage).field("stepsPerSecond", &GarageTurntable::stepsPerSecond);
 }
 

@@ -20,7 +20,11 @@ public:
     float length() const { return channels > 0 && sampleRate > 0 ? static_cast<float>(samples.size() / static_cast<size_t>(channels)) / static_cast<float>(sampleRate) : 0; }
 };
 
+// The mixer's two buses, each with its own volume: background music and every other sound.
+enum class AudioBus { Effects, Music };
+
 struct VoiceParams {
+    AudioBus bus = AudioBus::Effects;
     float volume = 1;
     float pitch = 1;
     bool loop = false;
@@ -41,6 +45,12 @@ public:
     virtual bool isPlaying(int voice) const = 0;
     virtual void setListener(Vec3 position, Quat rotation) = 0;
     virtual void setMasterVolume(float volume) = 0;
+    // While paused every voice holds its place and nothing is heard; playing resumes where it stopped.
+    virtual void setPaused(bool paused) = 0;
+    virtual bool paused() const = 0;
+    // Scales every voice of the bus, 0..1 (clamped); applies to voices already playing.
+    virtual void setBusVolume(AudioBus bus, float volume) = 0;
+    virtual float busVolume(AudioBus bus) const = 0;
     // A clip at a fixed world position that does not follow any object.
     void playClipAtPoint(std::shared_ptr<const AudioClip> clip, Vec3 position, float volume = 1) {
         VoiceParams p;
@@ -61,6 +71,7 @@ public:
     float spatialBlend = 0; // 0: 2D, anything above: positioned in the world
     float minDistance = 1;
     float maxDistance = 500;
+    AudioBus bus = AudioBus::Effects; // the music component moves its source to the music bus
 
     void play();
     void stop();

@@ -20,6 +20,8 @@ class Assets;
 class Physics;
 class Audio;
 class Graphics;
+class Ads;
+class Display;
 
 struct Screen {
     int width = 1280;
@@ -48,6 +50,12 @@ public:
     bool hasAudio() const { return audio_ != nullptr; }
     Graphics& graphics() const { assert(graphics_); return *graphics_; }
     bool hasGraphics() const { return graphics_ != nullptr; }
+    // The advertising network; absent in runs that wire none.
+    Ads& ads() const { assert(ads_); return *ads_; }
+    bool hasAds() const { return ads_ != nullptr; }
+    // The window's display (or the headless one); absent only in bare engine tests.
+    Display& display() const { assert(display_); return *display_; }
+    bool hasDisplay() const { return display_ != nullptr; }
     bool headless() const { return headless_; }
 
 protected:
@@ -65,6 +73,8 @@ protected:
     Physics* physics_ = nullptr;
     Audio* audio_ = nullptr;
     Graphics* graphics_ = nullptr;
+    Ads* ads_ = nullptr;
+    Display* display_ = nullptr;
     Screen screen_;
     bool headless_ = true;
 };

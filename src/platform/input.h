@@ -18,10 +18,11 @@ enum class Key : int {
     Num0, Num1, Num2, Num3, Num4, Num5, Num6, Num7, Num8, Num9,
     Up, Down, Left, Right, Space, Escape, Return, LeftShift, RightShift, LeftCtrl, RightCtrl, Tab, Backspace,
     Backquote, F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
+    Plus, Minus, // the main row's = / - keys and the keypad's + / -
     Count
 };
 
-// "a".."z", "0".."9", "up", "down", "left", "right", "space", "escape", "return", "left shift", ...
+// "a".."z", "0".."9", "up", "down", "left", "right", "space", "escape", "return", "left shift", "plus", "minus", ...
 Key keyFromName(std::string_view name);
 std::string keyName(Key key);
 
@@ -34,6 +35,23 @@ struct Touch {
 
 enum class PadAxis { LeftX, LeftY, RightX, RightY, TriggerLeft, TriggerRight, Count };
 enum class PadButton { South, East, West, North, Back, Start, LeftShoulder, RightShoulder, DpadUp, DpadDown, DpadLeft, DpadRight, Count };
+
+// "a" (south), "b" (east), "x" (west), "y" (north), "back", "start", "lb", "rb", "up", "down", "left",
+// "right" (the d-pad); PadButton::Count for an unknown name.
+PadButton padButtonFromName(std::string_view name);
+std::string padButtonName(PadButton button);
+// "lx", "ly", "rx", "ry", "lt", "rt"; PadAxis::Count for an unknown name.
+PadAxis padAxisFromName(std::string_view name);
+
+// The abstract moves of menu navigation, from the keyboard and the pad alike.
+struct NavigationIntent {
+    int dx = 0, dy = 0;   // -1, 0 or 1: one step left/right, up/down (screen y down)
+    bool fromArrows = false; // the step came from the arrow keys (which also drive)
+    bool next = false;    // Tab: the next control in order
+    bool submit = false;  // Return, pad A
+    bool cancel = false;  // Escape, pad B
+    bool any() const { return dx || dy || next || submit || cancel; }
+};
 
 class Input {
 public:
@@ -55,7 +73,16 @@ public:
     const std::vector<Touch>& touches() const { return touches_; }
     float padAxis(PadAxis a) const { return pad_[static_cast<size_t>(a)]; }
     bool padButton(PadButton b) const { return padButtons_[static_cast<size_t>(b)]; }
+    bool padButtonDown(PadButton b) const { return padButtons_[static_cast<size_t>(b)] && !prevPadButtons_[static_cast<size_t>(b)]; }
     bool padConnected() const { return padConnected_; }
+    // This frame's menu moves: arrow keys, Tab, Return, Escape, the d-pad or a left-stick flick, A, B.
+    NavigationIntent navigation() const;
+    // Whether the screen takes touches, and whether a touch was ever seen this run.
+    bool hasTouchScreen() const { return touchScreen_; }
+    bool touchSeen() const { return touchSeen_; }
+    // Which kind of device the player used last: the on-screen controls follow it.
+    enum class Device { None, Pointer, Touch, Keyboard, Pad };
+    Device lastDevice() const { return lastDevice_; }
     // Device tilt as gravity in device axes (x right, y up, z out of the screen), g = 1; zero without a sensor.
     Vec3 acceleration() const { return acceleration_; }
     bool hasTilt() const { return hasTilt_; }
@@ -67,10 +94,19 @@ public:
     }
     void setMousePosition(Vec2 p);
     void addScroll(float amount) { scroll_ += amount; }
+    // A handler that used this frame's wheel (over a control of its own) keeps it from the rest.
+    void consumeScroll() { frameScroll_ = 0; }
     // Holds a named axis at a value (console "axis", on-screen pedals) until cleared.
     void setAxisOverride(const std::string& name, float value) { overrides_[name] = value; }
     void clearAxisOverride(std::string_view name);
-    void setTouches(std::vector<Touch> touches) { touches_ = std::move(touches); }
+    void setTouches(std::vector<Touch> touches) {
+        touches_ = std::move(touches);
+        if (!touches_.empty()) {
+            touchSeen_ = true;
+            lastDevice_ = Device::Touch;
+        }
+    }
+    void setTouchScreen(bool present) { touchScreen_ = present; }
     void setPadAxis(PadAxis a, float v) { pad_[static_cast<size_t>(a)] = v; }
     void setPadButton(PadButton b, bool down) { padButtons_[static_cast<size_t>(b)] = down; }
     void setPadConnected(bool c) { padConnected_ = c; }
@@ -92,7 +128,10 @@ private:
     float scroll_ = 0, frameScroll_ = 0;
     std::vector<Touch> touches_;
     std::array<float, static_cast<size_t>(PadAxis::Count)> pad_{};
-    std::array<bool, static_cast<size_t>(PadButton::Count)> padButtons_{};
+    std::array<bool, static_cast<size_t>(PadButton::Count)> padButtons_{}, prevPadButtons_{};
+    float prevStickX_ = 0, prevStickY_ = 0;
+    bool touchScreen_ = false, touchSeen_ = false;
+    Device lastDevice_ = Device::None;
     bool padConnected_ = false;
     Vec3 acceleration_{0};
     bool hasTilt_ = false;

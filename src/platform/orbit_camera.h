@@ -24,6 +24,7 @@ public:
     float pinchSpeed = 0.01f; // share of the distance per pixel of pinch
     float smoothing = 10;     // 1/s: how fast the camera eases to where the input puts it
     float groundClearance = 0.5f;
+    float letOutSpeed = 6; // m/s the camera moves back out once nothing stands between
     uint32_t obstacleMask = (1u << 0) | (1u << 9) | (1u << 11); // Default, Terrain, Props
 
     void onEnable() override;
@@ -43,6 +44,7 @@ private:
     bool dragging_ = false;
     float pinchStart_ = 0;
     bool seeded_ = false;
+    float clearReach_ = -1; // how far out the camera was last frame, as walls allowed
 };
 
 } // namespace rb

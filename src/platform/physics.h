@@ -419,6 +419,8 @@ public:
     float suspensionExtension() const;
     // Pose for the visual wheel: hub position and rotation (steer and spin included).
     void getWorldPose(Vec3& position, Quat& rotation) const;
+    // The same pose in the space of the wheel object's parent (cheaper: no world matrices).
+    void getLocalPose(Vec3& position, Quat& rotation) const;
 
     void onEnable() override;
     void onDisable() override;
@@ -427,7 +429,50 @@ public:
 
 private:
     friend class PhysicsWorld;
+    void shownTravelAndSpin(float& travel, float& spin) const;
     WheelRecord* wheel_ = nullptr;
+};
+
+// The visual wheel of a wheel collider: every frame this object takes the wheel's pose (hub
+// position, steer and spin), for cars that have no controller placing their wheel models.
+class WheelVisual final : public Component {
+public:
+    Ref<WheelCollider> wheel;
+    void update() override;
+};
+
+// ---------------------------------------------------------------------------------------------
+// [Joints]
+// ---------------------------------------------------------------------------------------------
+
+struct JointRecord; // the simulation's side of a joint
+
+// A ball-and-socket joint: holds `anchor` of the rigid body this object moves with on
+// `connectedAnchor` of `connectedBody` (or on a fixed world point when there is none), every
+// rotation free. The settings are read when the joint is built, at the next physics step after it
+// is enabled or `rebuild()` is called; disabling or destroying the component lets go.
+class BallJoint final : public Component {
+public:
+    Ref<Rigidbody> connectedBody;
+    Vec3 anchor{0};          // this object's local space
+    Vec3 connectedAnchor{0}; // the connected body's object space (world space without one)
+    // Built where the two are now: connectedAnchor becomes wherever `anchor` is at that moment.
+    bool autoConfigureConnectedAnchor = true;
+    bool enableCollision = false; // the two bodies also collide with each other
+
+    // Builds the joint again from the settings at the next physics step.
+    void rebuild();
+    // True once the simulation holds the joint.
+    bool isBuilt() const;
+
+    void onEnable() override;
+    void onDisable() override;
+
+    JointRecord* record() const { return record_; }
+
+private:
+    friend class PhysicsWorld;
+    JointRecord* record_ = nullptr;
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 // Persistent settings store: a flat map from key strings to 32-bit ints or floats.
-// Every write is durable when the call returns; a key keeps the one type it was first written with.
+// Every write is durable when the call returns (inside a batch: when the batch ends); a key keeps
+// the one type it was first written with.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +31,25 @@ public:
     virtual void setFloat(std::string_view key, float value) = 0;
     // A store that cannot fail (memory, tests) reports nothing.
     virtual SaveHealth saveHealth() const { return {}; }
+
+    // Writes between beginBatch and commitBatch land together: all of them, or (after a crash or
+    // a failed commit) none. Reads see them at once. Batches nest; the outermost commit writes.
+    // A store that has nothing to lose in between (memory only) may keep these empty.
+    virtual void beginBatch() {}
+    virtual void commitBatch() {}
+};
+
+// One action that writes several keys (coins and the bought jeep, coins and fuel): a batch for
+// the life of this object.
+class PrefsBatch {
+public:
+    explicit PrefsBatch(Prefs& prefs) : prefs_(prefs) { prefs_.beginBatch(); }
+    ~PrefsBatch() { prefs_.commitBatch(); }
+    PrefsBatch(const PrefsBatch&) = delete;
+    PrefsBatch& operator=(const PrefsBatch&) = delete;
+
+private:
+    Prefs& prefs_;
 };
 
 } // namespace rb

@@ -60,6 +60,7 @@ inline constexpr IntKey carIndex{"carIndex", 0};
 inline constexpr IntKey language{"language", 0};
 inline constexpr int32_t languageEnglish = 0;
 inline constexpr int32_t languageRussian = 1;
+inline constexpr int32_t languageCount = 2;
 
 // Grass and snow particles. The garage shows them on only for 1; the driving scene turns them
 // off only for 0, so an absent key leaves them on there.
@@ -80,6 +81,10 @@ inline constexpr IntKey scene{"scene", 0};
 inline constexpr int32_t sceneFirstScreen = 0;
 inline constexpr int32_t sceneBackFromDriving = 1;
 
+// Graphics quality preset chosen on the garage's options screen; applied when the game starts
+// (a --quality on the command line wins). Absent until the player picks one.
+inline constexpr IntKey qualityLevel{"qualityLevel", std::nullopt};
+
 // Interstitial advertisements on; 0 once they have been bought off.
 inline constexpr IntKey isShowAds{"isShowAds", flagOn};
 
@@ -98,11 +103,40 @@ inline constexpr IntKey gameMode{"gameMode", std::nullopt};
 // The timed track's key is named by the driving scene's `nextTrack` field; a win stores this.
 inline constexpr int32_t nextTrackWon = 1;
 
+// Set by the garage's paint button to the car index taken to the paint shop, so the showroom
+// shows that jeep again on the way back; -1 once it has.
+inline constexpr IntKey paintShopCar{"paintShopCar", -1};
+
+// -- Desktop options (the options screen's second page); each applies at once when changed. --
+
+// Volumes of the mixer's music and effects buses, 0 to 1. A stored value outside that range (or
+// not a number) is replaced by the default, with one log line.
+inline constexpr FloatKey musicVolume{"musicVolume", 0.7f};
+inline constexpr FloatKey effectsVolume{"effectsVolume", 1.0f};
+inline constexpr float volumeMin = 0.0f, volumeMax = 1.0f;
+inline constexpr float volumeStep = 0.1f; // one press of the options screen's - / +
+
+// Fullscreen (1) or a window (0).
+inline constexpr IntKey isFullscreen{"isFullscreen", flagOff};
+
+// The window's (or the fullscreen mode's) size in pixels; absent: the size the game started with.
+// A stored size the display does not offer is not used (the start size stays, one log line).
+inline constexpr IntKey screenWidth{"screenWidth", std::nullopt};
+inline constexpr IntKey screenHeight{"screenHeight", std::nullopt};
+
+// Vertical sync on (1) or off (0).
+inline constexpr IntKey isVsync{"isVsync", flagOn};
+
+// The frames-per-second counter in the top corner, on (1) or off (0).
+inline constexpr IntKey isShowFps{"isShowFps", flagOff};
+
 // Every key with a fixed name, for tools that list or dump the store.
-inline constexpr std::array<std::string_view, 13> fixedKeyNames{
-    playerMoney.name, carIndex.name, language.name, isParticles.name, isDecalsOn.name,
-    isButtons.name,   cameraFar.name, scene.name,   isShowAds.name,   isRain.name,
-    isDay.name,       menuIndex.name, gameMode.name,
+inline constexpr std::array<std::string_view, 22> fixedKeyNames{
+    playerMoney.name, carIndex.name,     language.name,     isParticles.name,  isDecalsOn.name,
+    isButtons.name,   cameraFar.name,    scene.name,        isShowAds.name,    isRain.name,
+    isDay.name,       menuIndex.name,    gameMode.name,     qualityLevel.name, musicVolume.name,
+    effectsVolume.name, isFullscreen.name, screenWidth.name, screenHeight.name, isVsync.name,
+    isShowFps.name,   paintShopCar.name,
 };
 
 // The highest car index a field or the store may name: far more jeeps than the game will have,
@@ -124,6 +158,16 @@ inline std::string carFuelKey(int n)
 }
 inline constexpr float carFuelDefault = 100.0f;
 
+// "car" + n + "paint" (int): the paint the player chose in the paint shop for the jeep with index
+// n - 1: 1 its factory paint, 2..6 the shop's other colours. Absent (never painted) or outside
+// that range: the factory paint.
+inline std::string carPaintKey(int n)
+{
+    return "car" + std::to_string(n) + "paint";
+}
+inline constexpr int32_t carPaintFactory = 1;
+inline constexpr int32_t carPaintCount = 6;
+
 // A stored float that is not a number or infinite counts as absent: the reader stores the default.
 inline bool hasFiniteFloat(const Prefs& prefs, std::string_view key)
 {
@@ -135,7 +179,7 @@ inline bool hasFiniteFloat(const Prefs& prefs, std::string_view key)
 enum class KeyType { Int, Float };
 inline std::optional<KeyType> typeOfKey(std::string_view key)
 {
-    if (key == cameraFar.name)
+    if (key == cameraFar.name || key == musicVolume.name || key == effectsVolume.name)
         return KeyType::Float;
     for (std::string_view name : fixedKeyNames)
         if (key == name)
@@ -147,6 +191,8 @@ inline std::optional<KeyType> typeOfKey(std::string_view key)
         return std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
     };
     if (composed("open"))
+        return KeyType::Int;
+    if (composed("paint"))
         return KeyType::Int;
     if (composed("fuelcount"))
         return KeyType::Float;

@@ -79,6 +79,18 @@ private:
     bool pressed_ = false;
 };
 
+// Makes the buttons below this object one stop of keyboard and pad navigation: arrow keys or the
+// d-pad move a visible focus between them, Return / pad A presses it, Escape / pad B presses
+// `cancel`. While a `modal` group is shown only the topmost modal group's buttons take the focus;
+// otherwise every shown group's buttons do. Buttons outside any group are never focused.
+class FocusGroup : public Component {
+public:
+    bool modal = false;
+    Ref<Button> cancel;       // pressed by Escape / pad B; none: those keys are left to the game
+    Ref<Button> first;        // focused when the group appears; none: its first shown button
+    bool arrowKeys = true;    // false: only Tab and the d-pad move (the arrow keys drive here)
+};
+
 template <>
 struct FieldCodec<ButtonBinding> {
     static void read(const Json& j, ButtonBinding& v, const FieldContext& ctx);

@@ -5,8 +5,11 @@
 
 #include "platform/mesh.h"
 #include "platform/object.h"
+#include "platform/particles.h"
 #include "platform/physics.h"
 
+#include <deque>
+#include <string>
 #include <vector>
 
 namespace rb {
@@ -25,7 +28,9 @@ public:
     bool controlEnabled = true;   // false: driving input is ignored (the car coasts and then holds)
     float handbrakeInput = 0;     // 0..1; at 1 every wheel brakes fully and the engine is cut
     bool repairRequested = false; // straightens this controller's own dents over the next frames, then clears
-    float lowRangeMultiplier = 1; // multiplies drive torque; above 1 the gearbox stays in first or second
+    // The transfer case: multiplies the torque at the wheels and the engine revolutions per wheel
+    // revolution alike; above 1 the gearbox stays in first or second.
+    float lowRangeMultiplier = 1;
 
     // -- what the game reads --
     float engineRPM() const { return engineRPM_; }
@@ -33,6 +38,8 @@ public:
     int gear() const { return gear_; }           // -1 reverse, 0 neutral, 1.. forward
     const VehicleControls& controls() const { return controls_; }
     float driveTorque() const { return driveTorque_; } // at the wheels, all driven wheels together
+    // Counts the repairs begun (each raise of repairRequested): body damage models follow it.
+    int repairsStarted() const { return repairsStarted_; }
 
     // -- wheels (template data; empty lists are filled from the wheels found under the car) --
     std::vector<Ref<WheelCollider>> wheels;          // every wheel; pairs (0, 1), (2, 3)... share an anti-roll bar
@@ -47,10 +54,7 @@ public:
     float airDrag = 0.9f;              // N per (m/s)^2
     float rollingResistance = 0.015f;  // share of the wheel load
     float antiRoll = 8000;             // N per metre of travel difference across an axle
-    // Roll-over assist: past this lean from the ground under the wheels, a torque (this share of
-    // the car's own tipping moment per radian) pushes it back onto its wheels. 0 turns it off.
-    float rollAssist = 1;
-    float rollAssistAngle = 12; // degrees
+    // Nothing rights a car that tips over: the game offers a recovery instead.
 
     // -- engine --
     std::vector<Vec2> torqueCurve{{800, 210}, {1800, 285}, {3200, 330}, {4600, 315}, {6000, 250}}; // (rpm, N m)
@@ -59,6 +63,7 @@ public:
     float launchRPM = 2600;     // what the clutch lets the engine rise to when pulling away
     float engineBraking = 70;   // N m at maxRPM with the throttle closed
     float drivetrainEfficiency = 0.85f;
+    float engineInertia = 0.2f; // kg m^2 of the engine and flywheel, felt at the wheels in gear
 
     // -- gearbox --
     std::vector<float> gearRatios{3.9f, 2.3f, 1.5f, 1.1f, 0.84f};
@@ -67,6 +72,7 @@ public:
     float shiftUpRPM = 5300;
     float shiftDownRPM = 2300;
     float shiftTime = 0.25f; // seconds without drive while the gear changes
+    float shiftHold = 2.0f;  // seconds after a change before the next one (sooner only to save a stall)
     float diffLock = 0.35f;  // 0 open differential .. 1 locked: torque moves to the slower wheel
 
     // -- steering and brakes --
@@ -92,6 +98,12 @@ public:
     float dentRadius = 0.7f;
     float repairTime = 1.0f;   // seconds the repair takes
 
+    // -- tyre marks (only while the decals option is on) --
+    std::string skidMarkTemplate; // resource path of a mark object carrying SkidMarks; empty: none
+    float skidSlip = 2.5f;        // m/s of tyre slip over the ground that starts a mark
+    int maxSkidMarks = 24;        // marks of this car alive at once; beyond, the oldest goes
+    float rollingMarks = 0;       // opacity of the tracks rolling wheels leave on soft ground; 0: sliding only
+
     // Engine torque at an engine speed (throttle wide open), from the curve.
     float torqueAt(float rpm) const;
 
@@ -110,29 +122,40 @@ private:
     void applyBrakes();
     void applySteering();
     void applyAntiRoll();
-    void applyRollAssist();
     void applyAirDrag();
     void placeWheelModels();
+    void leaveMarks();
     void dent(const Collision& collision);
     void repairDents();
     float ratio() const;
+    float gearRatio(int gear) const;
+    float transferRatio() const;
     int topGear() const;
 
     Ref<Rigidbody> body_;
     VehicleControls controls_;
-    float engineRPM_ = 0, speedKPH_ = 0, forwardSpeed_ = 0, wheelRPM_ = 0;
+    float engineRPM_ = 0, speedKPH_ = 0, forwardSpeed_ = 0, wheelRPM_ = 0, wheelRadius_ = 0.4f;
     float engineTorque_ = 0, driveTorque_ = 0;
     int gear_ = 1;
     float shiftTimer_ = 0, sinceShift_ = 10;
     float steer_ = 0;
+    std::vector<float> wheelMass_; // the driven wheels' own masses
     float stoppedBraking_ = 0; // seconds held still with the brake on: then reverse engages
     float repairLeft_ = -1;
+    int repairsStarted_ = 0;
     bool tilt_ = false;
     struct Dents {
         Ref<MeshFilter> filter;
         std::vector<Vec3> offsets; // this controller's own displacement of each vertex
     };
     std::vector<Dents> dents_;
+    struct WheelMark {
+        Ref<SkidMarks> marks; // the strip this wheel is laying, if any
+        int last = -1;
+    };
+    std::vector<WheelMark> wheelMarks_;
+    std::deque<Ref<GameObject>> markObjects_; // oldest first
+    bool decalsOn_ = false;
 };
 
 } // namespace rb

@@ -10,6 +10,8 @@
 
 #include <glm/geometric.hpp>
 
+#include <algorithm>
+
 namespace rb {
 
 namespace {
@@ -33,6 +35,12 @@ void CarControl::start() {
     const std::string key = keys::carFuelKey(carIndex);
     if (!keys::hasFiniteFloat(prefs, key)) prefs.setFloat(key, keys::carFuelDefault);
     fuelCount = prefs.getFloat(key);
+    fuelLoaded_ = true;
+}
+
+void CarControl::onDestroy() {
+    // Leaving the scene (restart, garage, quit) keeps what was burnt: the next drive starts from it.
+    if (fuelLoaded_) engine().prefs().setFloat(keys::carFuelKey(carIndex), fuelCount);
 }
 
 void CarControl::setControllerFlag(const char* field, bool value) {
@@ -79,7 +87,33 @@ void CarControl::onTriggerExit(Collider& other) {
 
 void CarControl::onCollisionEnter(const Collision& collision) {
     const float s = glm::length(collision.relativeVelocity);
-    if (s > kDamageSpeed) hitPoints -= kDamagePerSpeed * s;
+    if (s > kDamageSpeed) {
+        hitPoints -= kDamagePerSpeed * s;
+        crashedInStep_ = true;
+    }
+}
+
+void CarControl::landing() {
+    Rigidbody* body = gameObject().getComponent<Rigidbody>();
+    if (!body || !carController) return;
+    bool grounded = false;
+    Vec3 normal(0);
+    for (const auto& w : carController->wheels) {
+        WheelHit hit;
+        if (w && w->getGroundHit(hit)) {
+            grounded = true;
+            normal += hit.normal;
+        }
+    }
+    // The step that put the wheels down took the fall: it started at the velocity noted before it.
+    // What counts is the speed into the ground, so running down a slope after a hop costs nothing.
+    if (grounded && !wasGrounded_ && !crashedInStep_ && glm::length(normal) > 1e-3f) {
+        const float into = -glm::dot(lastVelocity_, glm::normalize(normal));
+        if (into > kDamageSpeed) hitPoints -= kDamagePerSpeed * into;
+    }
+    wasGrounded_ = grounded;
+    crashedInStep_ = false;
+    lastVelocity_ = body->velocity();
 }
 
 } // namespace rb

@@ -22,10 +22,14 @@ public:
     void awake() override;
     void start() override;
     void update() override { ifAlife(); }
-    void fixedUpdate() override { Fuel(); }
+    void fixedUpdate() override {
+        Fuel();
+        landing();
+    }
     void onTriggerEnter(Collider& other) override;
     void onTriggerExit(Collider& other) override;
     void onCollisionEnter(const Collision& collision) override;
+    void onDestroy() override;
 
     void ifAlife();
     void Fuel();
@@ -44,10 +48,16 @@ private:
     void NavigateTowardsWaypoint() {}
     // The scene controller's flags, reached through its registered fields.
     void setControllerFlag(const char* field, bool value);
+    // A fall onto the wheels costs hit points as a crash at that vertical speed would.
+    void landing();
 
     Ref<VehicleController> carController;
     Ref<Component> mainObject;
     Ref<Text> fuelCountText;
+    bool wasGrounded_ = true;
+    Vec3 lastVelocity_{0};       // the body's velocity before the last physics step
+    bool crashedInStep_ = false; // a collision already counted the last step's impact
+    bool fuelLoaded_ = false; // this car's fuel came from the store, so it is stored back
 };
 
 } // namespace rb

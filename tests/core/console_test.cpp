@@ -127,6 +127,31 @@ TEST_F(ConsoleTest, InputCommandsReachTheInputState) {
     EXPECT_FLOAT_EQ(in.axisRaw("Vertical"), 1.0f); // back to the held up key
 }
 
+// `click` presses only what a player could press; anything else is a bad line naming the button.
+TEST_F(ConsoleTest, ClickRefusesHiddenDisabledAndInactiveButtons) {
+    assets.write("scenes/buttons.json", R"({"objects": [{"name": "Canvas", "children": [
+        {"name": "Shown", "components": [{"type": "Button"}]},
+        {"name": "Off", "active": false, "components": [{"type": "Button"}]},
+        {"name": "Panel", "active": false, "children": [{"name": "Inner", "components": [{"type": "Button"}]}]},
+        {"name": "Greyed", "components": [{"type": "Button", "interactable": false}]},
+        {"name": "Disabled", "components": [{"type": "Button", "enabled": false}]}]}]})");
+    EXPECT_EQ(t->console("load buttons\nclick Canvas/Shown"), 0) << t->out.str();
+    struct Case {
+        const char* button;
+        const char* message;
+    } cases[] = {
+        {"Canvas/Off", "button 'Canvas/Off' is hidden"},
+        {"Canvas/Panel/Inner", "button 'Canvas/Panel/Inner' is hidden"},
+        {"Canvas/Greyed", "button 'Canvas/Greyed' is not interactable"},
+        {"Canvas/Disabled", "button 'Canvas/Disabled' is disabled"},
+    };
+    for (const auto& c : cases) {
+        t->out.str("");
+        EXPECT_EQ(t->console(std::string("load buttons\nclick ") + c.button), 2) << c.button;
+        EXPECT_NE(t->out.str().find(std::string("script:2: ") + c.message), std::string::npos) << t->out.str();
+    }
+}
+
 // A console may be held to shorter runs (the fuzzer's); the bound is said, the rest still checked.
 TEST_F(ConsoleTest, RunLimitIsSaid) {
     Console c(*t->engine, t->out);

@@ -68,3 +68,51 @@ TEST(Gui, HitTestsGoThroughTheMatrix) {
     EXPECT_FALSE(p.pass({879, 709}, true, restart, nullptr, m));
     EXPECT_FALSE(p.pass({879, 709}, false, restart, nullptr, m));
 }
+
+// Keyboard and pad focus in an immediate-mode window: moves by direction, Return presses the
+// focused control, Escape the marked way back, and another window starts at its first control.
+TEST(Gui, FocusMovesByDirectionAndPressesWithReturnAndEscape) {
+    Input input;
+    Gui gui;
+    // A 2 x 2 grid of buttons and a back button below, as a window would draw them each pass.
+    const Rect grid[] = {{0, 0, 50, 20}, {100, 0, 50, 20}, {0, 50, 50, 20}, {100, 50, 50, 20}};
+    std::vector<int> clicked;
+    auto pass = [&](Key k, int controls = 5) {
+        input.beginFrame(1 / 60.0f);
+        if (k != Key::None) input.setKey(k, true);
+        gui.beginPass(input);
+        for (int i = 0; i < controls && i < 4; ++i)
+            if (gui.button(grid[i], "b")) clicked.push_back(i);
+        if (controls == 5) {
+            gui.markCancel();
+            if (gui.button({50, 100, 50, 20}, "back")) clicked.push_back(4);
+        }
+        gui.endPass();
+        input.endFrame();
+        if (k != Key::None) input.setKey(k, false);
+    };
+    pass(Key::None);
+    EXPECT_FALSE(gui.focusVisible());
+    pass(Key::Down); // shows the focus on the first control
+    EXPECT_TRUE(gui.focusVisible());
+    EXPECT_EQ(gui.focusIndex(), 0);
+    struct Case {
+        Key key;
+        int focus;
+    } moves[] = {{Key::Right, 1}, {Key::Down, 3}, {Key::Left, 2}, {Key::Down, 4}, {Key::Up, 2}, {Key::Tab, 3}, {Key::Right, 3}};
+    for (const Case& m : moves) {
+        pass(m.key);
+        EXPECT_EQ(gui.focusIndex(), m.focus) << keyName(m.key);
+    }
+    pass(Key::Return);
+    pass(Key::Escape);
+    EXPECT_EQ(clicked, (std::vector<int>{3, 4}));
+    EXPECT_TRUE(gui.cancelAvailable());
+    // Another window (fewer controls, no way back): the focus starts again at its first control.
+    pass(Key::None, 2);
+    pass(Key::None, 2);
+    EXPECT_EQ(gui.focusIndex(), 0);
+    EXPECT_FALSE(gui.cancelAvailable());
+    pass(Key::Escape, 2);
+    EXPECT_EQ(clicked.size(), 2u);
+}

@@ -130,3 +130,63 @@ TEST_F(RigTest, GameOverOrbitCirclesInSlowMotion) {
     EXPECT_FLOAT_EQ(r.y, 30);
     EXPECT_FLOAT_EQ(t->engine->time().timeScale(), 0.5f);
 }
+
+// The follow camera stays above the terrain on a steep descent and outside a building behind
+// the car, and lets out again gradually once the way is clear.
+TEST_F(RigTest, TheCameraKeepsClearOfTheGroundAndOfBuildings) {
+    open();
+    Scene& world = t->engine->scene();
+    Physics& physics = t->engine->physics();
+    const float slope = glm::degrees(std::atan(0.6f));
+    GameObject& hill = world.createObject("Hill");
+    hill.setLayer(layers::Terrain);
+    hill.transform().setPosition({-80, 0, 0});
+    hill.transform().setEulerAngles({slope, 0, 0}); // rises towards -z
+    hill.addComponent<BoxCollider>().setSize({20, 1, 80});
+    auto* body = car().getComponent<Rigidbody>();
+    body->setIsKinematic(true);
+    RaycastHit under;
+    ASSERT_TRUE(physics.raycast({-80, 100, 0}, {0, -1, 0}, under, 200, layerBit(layers::Terrain)));
+    car().transform().setPosition(under.point + Vec3(0, 0.5f, 0));
+    car().transform().setEulerAngles({slope, 0, 0}); // nose down the hill, the camera uphill behind it
+    Transform& cam = t->engine->scene().find("Main Camera")->transform();
+    auto clearOfGround = [&](const char* where) {
+        RaycastHit ground;
+        const Vec3 c = cam.position();
+        ASSERT_TRUE(physics.raycast(c + Vec3(0, 300, 0), {0, -1, 0}, ground, 600, layerBit(layers::Terrain))) << where;
+        EXPECT_GE(c.y, ground.point.y + 0.29f) << where;
+    };
+    for (int i = 0; i < 90; ++i) {
+        t->frames(1);
+        clearOfGround("descent");
+    }
+    // The wanted place, 7 m back and 1.8 m up, would be inside the hill: the camera rises over the
+    // slope and still sees the car.
+    const Vec3 pivot = car().transform().position() + Vec3(0, 1.2f, 0);
+    EXPECT_FALSE(physics.linecast(cam.position(), pivot, layerBit(layers::Terrain)));
+    EXPECT_GT(cam.position().y, pivot.y);
+
+    // A building behind the car on the flat: the camera stays in front of its wall.
+    car().transform().setPosition({40, 0.5f, -20});
+    car().transform().setEulerAngles({0, 0, 0});
+    GameObject& shop = world.createObject("Shop");
+    shop.transform().setPosition({40, 3, -26});
+    shop.addComponent<BoxCollider>().setSize({12, 6, 4}); // its front wall 4 m behind the car
+    for (int i = 0; i < 120; ++i) {
+        t->frames(1);
+        EXPECT_TRUE(physics.overlapSphere(cam.position(), 0.1f).empty()) << "inside at frame " << i;
+        clearOfGround("building");
+    }
+    EXPECT_LT(glm::length(cam.position() - car().transform().position()), 4.1f);
+    // Gone: the camera goes back out to its distance smoothly, not in one jump.
+    world.destroyNow(shop);
+    Vec3 last = cam.position();
+    float biggest = 0;
+    for (int i = 0; i < 120; ++i) {
+        t->frames(1);
+        biggest = std::max(biggest, glm::length(cam.position() - last));
+        last = cam.position();
+    }
+    EXPECT_LT(biggest, 0.2f);
+    EXPECT_GT(glm::length(cam.position() - car().transform().position()), 6.5f);
+}

@@ -2,6 +2,8 @@
 // wreck state, water and the tagged trigger volumes.
 #include "driving_fixture.h"
 
+#include "driving/DrivingControls.h"
+
 using namespace rb;
 using rb::test::DrivingTest;
 
@@ -138,4 +140,60 @@ TEST_F(DrivingTest, StartGateStartsTheClock) {
     EXPECT_TRUE(state().isStart);
     EXPECT_GT(main().startTime, 0);
     EXPECT_LT(main().gameTime, 60);
+}
+
+// A fall onto the wheels costs what a crash at the landing's vertical speed costs: nothing up to
+// 5 m/s (a drop of about 1.2 m), ten hit points per m/s above.
+TEST_F(DrivingTest, AFallCostsHitPointsByItsLandingSpeed) {
+    struct Case {
+        float height;
+        float lost; // at least
+        float most;
+    } cases[] = {{0.8f, 0, 0}, {5, 80, 130}, {25, 190, 260}};
+    for (const Case& c : cases) {
+        open();
+        car().transform().setPosition({20, 0.2f + c.height, 20});
+        car().transform().setEulerAngles({0, 0, 0});
+        car().getComponent<Rigidbody>()->setVelocity(Vec3(0));
+        state().hitPoints = 1000;
+        t->frames(4 * 60);
+        const float lost = 1000 - state().hitPoints;
+        EXPECT_GE(lost, c.lost) << c.height << " m";
+        EXPECT_LE(lost, c.most) << c.height << " m";
+    }
+}
+
+// Nothing rights a car on its roof; after a moment the recover button shows, and R (like the
+// button) sets it on its wheels where it is, facing the same way, with the
+// same damage and fuel.
+TEST_F(DrivingTest, AnOverturnedCarStaysOverUntilRecovered) {
+    open();
+    GameObject& button = t->engine->scene().createObject("RecoverButton");
+    main().recoverButton.reset(&button);
+    GameObject& keys = t->engine->scene().createObject("Keys"); // the desktop controls call the handler
+    keys.addComponent<DrivingControls>().main.reset(&main().gameObject());
+    car().transform().setPosition({30, 2.5f, -40});
+    car().transform().setEulerAngles({0, 70, 180}); // on its roof, nose towards 70 degrees
+    t->frames(30);
+    EXPECT_FALSE(main().canRecover());
+    t->frames(4 * 60);
+    ASSERT_LT(car().transform().up().y, -0.5f); // still on its roof
+    EXPECT_TRUE(main().canRecover());
+    EXPECT_TRUE(button.activeSelf());
+    state().hitPoints = 640;
+    state().fuelCount = 42;
+    const Vec3 was = car().transform().position();
+    t->engine->input().setKey(Key::R, true);
+    t->frames(1);
+    t->engine->input().setKey(Key::R, false);
+    t->frames(2 * 60);
+    EXPECT_GT(car().transform().up().y, 0.95f);
+    EXPECT_LT(glm::length(Vec2(car().transform().position().x - was.x, car().transform().position().z - was.z)), 1.0f);
+    EXPECT_NEAR(std::remainder(car().transform().eulerAngles().y - 70, 360.0f), 0, 5);
+    EXPECT_FLOAT_EQ(state().hitPoints, 640);
+    EXPECT_NEAR(state().fuelCount, 42, 0.3f); // less the idle burn
+    EXPECT_FALSE(button.activeSelf());
+    // Parked, it shows again after the wait.
+    t->frames(4 * 60);
+    EXPECT_TRUE(main().canRecover());
 }

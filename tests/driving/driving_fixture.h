@@ -6,6 +6,7 @@
 
 #include "cameras/CarCameras.h"
 #include "driving/mainSceneScript.h"
+#include "platform/input.h"
 #include "platform/orbit_camera.h"
 #include "platform/physics.h"
 #include "platform/render.h"

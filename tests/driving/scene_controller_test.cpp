@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 
+#include <functional>
+
 using namespace rb;
 using rb::test::DrivingTest;
 
@@ -33,13 +35,31 @@ TEST_F(DrivingTest, GasStationPriceAndPurchase) {
         EXPECT_EQ(main().fuelCostValue(), c.price) << c.fuel;
         EXPECT_EQ(text("Canvas/GasStationMenu/BuyFuelText"), c.label) << c.fuel;
     }
-    // Balance 30, price 43: the purchase is not refused; it fills to about 100 and leaves -13.
+    // Balance 30, price 43: the label shows 30, so 30 is charged and buys 30 units; the coins and
+    // the fuel are stored in one batch.
     const float before = state().fuelCount;
+    t->prefs.batches.clear();
     main().OnGasStationBuyFuelClick();
-    EXPECT_EQ(main().playerMoney, -13);
-    EXPECT_EQ(prefs().getInt("playerMoney"), -13);
-    EXPECT_FLOAT_EQ(state().fuelCount, before + 43);
-    EXPECT_FLOAT_EQ(prefs().getFloat("car0fuelcount"), before + 43); // the unclamped level is stored
+    EXPECT_EQ(main().playerMoney, 0);
+    EXPECT_EQ(prefs().getInt("playerMoney"), 0);
+    EXPECT_FLOAT_EQ(state().fuelCount, before + 30);
+    EXPECT_FLOAT_EQ(prefs().getFloat("car0fuelcount"), before + 30);
+    EXPECT_EQ(t->prefs.batches, (std::vector<std::vector<std::string>>{{"playerMoney", "car0fuelcount"}}));
+    // With no coins left nothing is charged and nothing is added, even from a stored negative balance.
+    for (int money : {0, -13}) {
+        main().playerMoney = money;
+        atGasStation(*this, 50);
+        main().OnGasStationBuyFuelClick();
+        EXPECT_EQ(main().playerMoney, money);
+        EXPECT_NEAR(state().fuelCount, 50, 0.01f); // the idle burn of the step
+    }
+    // A full refill: the price comes from the rounded level, so the tank may end a little over 100,
+    // which the car clamps at its next step (the stored float keeps the unclamped value).
+    main().playerMoney = 100;
+    atGasStation(*this, 57.5f);
+    main().OnGasStationBuyFuelClick();
+    EXPECT_EQ(main().playerMoney, 58);
+    EXPECT_NEAR(prefs().getFloat("car0fuelcount"), 99.5f, 0.01f);
     step();
     EXPECT_LE(state().fuelCount, 100.0f);
 
@@ -52,6 +72,45 @@ TEST_F(DrivingTest, GasStationPriceAndPurchase) {
     main().isEnterGasStation = false;
     step();
     EXPECT_FALSE(t->active("Canvas/GasStationMenu"));
+}
+
+TEST_F(DrivingTest, BuyingFuelLiftsTheFuelOverState) {
+    open();
+    state().fuelCount = 0.001f;
+    t->engine->input().setAxisOverride("Vertical", 1); // revving burns the last drop
+    for (int i = 0; i < 60 && !main().isFuelOver; ++i) step();
+    ASSERT_TRUE(main().isFuelOver);
+    step();
+    EXPECT_TRUE(t->active("Canvas/FuelOverMenu"));
+    EXPECT_FALSE(controller().controlEnabled);
+    main().playerMoney = 100;
+    atGasStation(*this, 0);
+    main().OnGasStationBuyFuelClick();
+    EXPECT_FALSE(main().isFuelOver);
+    EXPECT_FALSE(t->active("Canvas/FuelOverMenu"));
+    EXPECT_TRUE(controller().controlEnabled);
+    step();
+    EXPECT_TRUE(controller().controlEnabled);
+    EXPECT_FALSE(t->active("Canvas/FuelOverMenu"));
+}
+
+// Restart, the garage and quitting all store what was burnt, so a new drive does not start full.
+TEST_F(DrivingTest, FuelBurntIsStoredWhenTheSceneIsLeft) {
+    struct Way {
+        const char* name;
+        std::function<void(DrivingTest&)> leave;
+    } ways[] = {
+        {"restart", [](DrivingTest& d) { d.t->engine->loadNow("landscape"); }},
+        {"garage", [](DrivingTest& d) { d.main().OnGarageClick(); d.t->frames(1); }},
+        {"quit", [](DrivingTest& d) { d.t->engine->unloadScene(); }},
+    };
+    for (const Way& w : ways) {
+        prefs().setFloat("car0fuelcount", 100);
+        open();
+        state().fuelCount = 63.25f;
+        w.leave(*this);
+        EXPECT_FLOAT_EQ(prefs().getFloat("car0fuelcount"), 63.25f) << w.name;
+    }
 }
 
 TEST_F(DrivingTest, CoinShopMovesThePanelAndBooksTheCoins) {
@@ -94,7 +153,8 @@ TEST_F(DrivingTest, RepairNeedsAHundredCoins) {
     EXPECT_TRUE(state().isAlife);
     EXPECT_EQ(state().hitPoints, 1000);
     EXPECT_TRUE(controller().controlEnabled);
-    EXPECT_TRUE(t->active("carJeep1/Fire")); // fire and smoke stay as they were
+    EXPECT_FALSE(t->active("carJeep1/Fire")); // the repair puts the fire and the smoke out
+    EXPECT_FALSE(t->active("carJeep1/Smoke"));
     t->frames(3);
     EXPECT_LT(glm::length(car().transform().position() - Vec3(0, 0.2f, 0)), 1.0f); // back at the spawn point
 }
@@ -324,7 +384,8 @@ TEST_F(DrivingTest, StoredExtremesSaturateOrFallBack) {
         EXPECT_GE(main().playerMoney, -1'000'000'000);
         EXPECT_LE(main().playerMoney, 1'000'000'000);
     }
-    // The poorest balance stays at the floor through a fuel purchase, and the fuel is still bought.
+    // The poorest balance stays at the floor through a fuel purchase: it pays for nothing, so the
+    // tank gets nothing either.
     t = std::make_unique<test::GameEngine>(scene);
     prefs().setInt("playerMoney", -1'000'000'000);
     open();
@@ -332,5 +393,5 @@ TEST_F(DrivingTest, StoredExtremesSaturateOrFallBack) {
     const float before = state().fuelCount;
     main().OnGasStationBuyFuelClick();
     EXPECT_EQ(prefs().getInt("playerMoney"), -1'000'000'000);
-    EXPECT_FLOAT_EQ(state().fuelCount, before + 42);
+    EXPECT_FLOAT_EQ(state().fuelCount, before);
 }

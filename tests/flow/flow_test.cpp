@@ -120,13 +120,18 @@ namespace {
 struct FakeAudio : Audio {
     std::map<int, bool> playing;
     std::vector<const AudioClip*> started;
+    VoiceParams last; // of the latest play or update
+    float buses[2] = {1, 1};
     int next = 1;
-    int play(std::shared_ptr<const AudioClip> clip, const VoiceParams&) override {
+    int play(std::shared_ptr<const AudioClip> clip, const VoiceParams& p) override {
         started.push_back(clip.get());
         playing[next] = true;
+        last = p;
         return next++;
     }
-    void update(int, const VoiceParams&) override {}
+    void update(int, const VoiceParams& p) override { last = p; }
+    void setBusVolume(AudioBus b, float v) override { buses[b == AudioBus::Music] = v; }
+    float busVolume(AudioBus b) const override { return buses[b == AudioBus::Music]; }
     void stop(int v) override { playing[v] = false; }
     bool isPlaying(int v) const override {
         auto it = playing.find(v);
@@ -134,6 +139,8 @@ struct FakeAudio : Audio {
     }
     void setListener(Vec3, Quat) override {}
     void setMasterVolume(float) override {}
+    void setPaused(bool) override {}
+    bool paused() const override { return false; }
     void endAll() {
         for (auto& [v, p] : playing) p = false;
     }
@@ -184,6 +191,33 @@ TEST_F(MusicTest, OneClipRepeatsAndAStoppedSourceRestarts) {
     source->stop();
     t->frames(1);
     EXPECT_TRUE(source->isPlaying());
+}
+
+TEST_F(MusicTest, TracksPlayOnTheMusicBusAndFadeInAndOut) {
+    t->engine->setAudio(&audio);
+    GameObject& o = t->engine->scene().createObject("music");
+    auto& source = o.addComponent<AudioSource>();
+    source.volume = 0.5f;
+    auto& m = o.addComponent<musicScript>();
+    auto clip = std::make_shared<AudioClip>();
+    clip->sampleRate = 100;
+    clip->samples.resize(1200); // 12 s
+    m.musicClips = {clip};
+    m.fadeSeconds = 2;
+    t->frames(1);
+    EXPECT_EQ(audio.last.bus, AudioBus::Music);
+    EXPECT_EQ(source.bus, AudioBus::Music);
+    EXPECT_LT(m.fadeGain(), 0.05f); // starts silent
+    struct Case {
+        int frames; // after the last case
+        float gain;
+    } cases[] = {{59, 0.5f}, {60, 1}, {8 * 60, 1}, {57, 0.5f}};
+    for (const Case& c : cases) {
+        t->frames(c.frames);
+        t->frames(1); // the source passes the volume on in the frame after the fade sets it
+        EXPECT_NEAR(m.fadeGain(), c.gain, 0.03f);
+        EXPECT_NEAR(audio.last.volume, 0.5f * m.fadeGain(), 0.03f);
+    }
 }
 
 TEST_F(MusicTest, AnEmptyListStaysSilent) {

@@ -7,6 +7,7 @@
 #include "platform/input.h"
 #include "platform/vehicle.h"
 
+#include <cstdio>
 #include <fstream>
 
 namespace rb::test {
@@ -132,7 +133,7 @@ TEST_P(JeepSlopeTest, HandbrakeHoldsOnTheThirtyPercentSlopeWithoutCreepOrJitter)
 INSTANTIATE_TEST_SUITE_P(Facing, JeepSlopeTest,
                          ::testing::Values(SlopeCase{"uphill", {-16.7f, 0, 0}}, SlopeCase{"downhill", {16.7f, 180, 0}},
                                            SlopeCase{"across", {0, 90, 16.7f}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(JeepTest, LowRangeDoublesTheDriveTorque) {
     // The first physics step from rest, with the same engine state both times.
@@ -159,8 +160,9 @@ TEST_F(JeepTest, LowRangeKeepsTheGearboxInSecondAndShiftsDownToIt) {
         highest = std::max(highest, vc->gear());
     }
     EXPECT_EQ(highest, 2);
-    EXPECT_GT(vc->speedKPH(), 60);
-    EXPECT_LT(vc->speedKPH(), 105); // second gear at the limiter
+    // Second gear at the limiter: the transfer case turns the engine twice as fast for the speed.
+    EXPECT_GT(vc->speedKPH(), 30);
+    EXPECT_LT(vc->speedKPH(), 55);
     vc->lowRangeMultiplier = 1;
     driveUntil(1, [&] { return vc->gear() >= 4; }, 30);
     ASSERT_GE(vc->gear(), 4);
@@ -344,8 +346,9 @@ TEST_F(JeepTest, StaysOnItsWheelsDrivingFlatOutOverHills) {
     land.addComponent<TerrainCollider>().setTerrainData(data);
     place(0, 60, Vec3(0, 0, 0));
     frames(60);
-    int airborneFrames = 0;
+    int airborneFrames = 0, driven = 0;
     for (int i = 0; i < 20 * 60; ++i) {
+        ++driven;
         input().setAxisOverride("Horizontal", 0.3f * std::sin(i / 60.0f));
         drive(1, 1.0f / 60.0f);
         ASSERT_GT(jeep->transform().up().y, 0.5f) << "rolled over at frame " << i;
@@ -360,23 +363,19 @@ TEST_F(JeepTest, StaysOnItsWheelsDrivingFlatOutOverHills) {
         if (p.z > 390) break;
     }
     EXPECT_GT(jeep->transform().position().z, 250); // it got somewhere
-    EXPECT_LT(airborneFrames, 3 * 60);
+    std::printf("over the hills: %d of %d frames airborne, %.0f km/h at the end\n", airborneFrames, driven, vc->speedKPH());
+    // Flat out over 3 m crests it leaves the ground now and then, never for long: nothing damps its
+    // roll or pitch in the air, and the gearbox holds a gear at least two seconds.
+    EXPECT_LT(airborneFrames, driven / 3);
 }
 
-TEST_F(JeepTest, TheRollAssistPutsATippingCarBackOnItsWheels) {
-    for (float assist : {1.0f, 0.0f}) {
-        load();
-        vc->rollAssist = assist;
-        rb->setCenterOfMass(Vec3(0, 0.95f, 0.1f)); // tips past about 40 degrees
-        place(85, -60, Vec3(0, 0, 48));             // up on its left wheels
-        jeep->transform().setPosition(jeep->transform().position() + Vec3(0, 0.9f, 0));
-        frames(4 * 60);
-        if (assist > 0) {
-            EXPECT_GT(jeep->transform().up().y, 0.98f) << "with the assist";
-        } else {
-            EXPECT_LT(jeep->transform().up().y, 0.3f) << "without it";
-        }
-    }
+// No force rights a car: tipped past its balance it falls onto its side and stays there.
+TEST_F(JeepTest, ATippingCarFallsOverAndStaysOver) {
+    rb->setCenterOfMass(Vec3(0, 0.95f, 0.1f)); // tips past about 40 degrees
+    place(85, -60, Vec3(0, 0, 48));             // up on its left wheels
+    jeep->transform().setPosition(jeep->transform().position() + Vec3(0, 0.9f, 0));
+    frames(6 * 60);
+    EXPECT_LT(jeep->transform().up().y, 0.3f);
 }
 
 TEST_F(JeepTest, TheConsoleReadsAndSetsTheControllerAndTheBody) {

@@ -127,6 +127,17 @@ TEST_F(OrbitTest, StaysAboveTheGroundAndInFrontOfWalls) {
     frames(30);
     EXPECT_LT(cam_->transform().position().z, 2.75f);
     EXPECT_GT(cam_->transform().position().z, 0);
+    // The wall gone, it goes back out smoothly rather than in one jump.
+    scene().destroyNow(wall);
+    Vec3 last = cam_->transform().position();
+    float biggest = 0;
+    for (int i = 0; i < 120; ++i) {
+        frames(1);
+        biggest = std::max(biggest, glm::length(cam_->transform().position() - last));
+        last = cam_->transform().position();
+    }
+    EXPECT_LT(biggest, 0.2f);
+    EXPECT_GT(distance(), orbit_->distance - 0.1f);
 }
 
 TEST_F(OrbitTest, DisabledItLeavesTheCameraAlone) {

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "engine/physics/physics_types.h"
-#include "engine/render/backends.h"
+#include "engine/backends/backends.h"
 #include "engine/physics/physics_world.h"
 #include "platform/mesh.h"
 #include "platform/physics.h"

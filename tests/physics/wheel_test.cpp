@@ -177,7 +177,7 @@ TEST_P(SprungMassTest, WheelsShareTheMassByWhereTheCentreOfMassSits) {
 INSTANTIATE_TEST_SUITE_P(Centres, SprungMassTest,
                          ::testing::Values(SprungCase{"middle", {0, 0.4f, 0}, 0.5f}, SprungCase{"forward", {0, 0.4f, 0.26f}, 0.6f},
                                            SprungCase{"back", {0, 0.4f, -0.65f}, 0.25f}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(WheelModel, SubstepsFollowTheStiffestSuspension) {
     EXPECT_EQ(wheels::substepsFor(0.02f, 35000, 400, 4500), 1);

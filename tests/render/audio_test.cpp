@@ -2,7 +2,7 @@
 // the limiter; the headless device timing voices by the clip's length; WAV and real Ogg clips.
 #include "engine/audio/audio_devices.h"
 #include "engine/formats/wav_file.h"
-#include "engine/render/backends.h"
+#include "engine/backends/backends.h"
 #include "platform/scene.h"
 #include "support/test_engine.h"
 

@@ -47,7 +47,8 @@ TEST_F(InputFixture, KeysMapToEngineKeys) {
         Key k;
     } cases[] = {{SDL_SCANCODE_W, Key::W}, {SDL_SCANCODE_0, Key::Num0}, {SDL_SCANCODE_9, Key::Num9}, {SDL_SCANCODE_LEFT, Key::Left},
                  {SDL_SCANCODE_RSHIFT, Key::RightShift}, {SDL_SCANCODE_F11, Key::F11}, {SDL_SCANCODE_KP_ENTER, Key::Return},
-                 {SDL_SCANCODE_CAPSLOCK, Key::None}};
+                 {SDL_SCANCODE_EQUALS, Key::Plus}, {SDL_SCANCODE_KP_PLUS, Key::Plus}, {SDL_SCANCODE_MINUS, Key::Minus},
+                 {SDL_SCANCODE_KP_MINUS, Key::Minus}, {SDL_SCANCODE_CAPSLOCK, Key::None}};
     for (const Case& c : cases) EXPECT_EQ(SdlInput::keyOf(c.sc), c.k) << c.sc;
     device.handle(key(SDL_SCANCODE_M, true));
     EXPECT_TRUE(in().key(Key::M));
@@ -195,4 +196,26 @@ TEST_F(InputFixture, PressAndReleaseWithinOneFrameAreSeenInTurnAndClick) {
         EXPECT_EQ(probe.frames, c.frames) << c.what;
         EXPECT_EQ(probe.clicks, c.clicks) << c.what;
     }
+}
+
+// A pad plugged in while the game runs is opened, its buttons read; pulled out, it reads as gone.
+TEST_F(InputFixture, PadsCanBePluggedInAndPulledOutWhileRunning) {
+    EXPECT_FALSE(in().padConnected());
+    const int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX, SDL_CONTROLLER_BUTTON_MAX, 0);
+    ASSERT_GE(index, 0) << SDL_GetError();
+    SDL_Joystick* stick = SDL_JoystickOpen(index);
+    ASSERT_NE(stick, nullptr) << SDL_GetError();
+    t.frames(2);
+    EXPECT_TRUE(in().padConnected());
+    SDL_JoystickSetVirtualButton(stick, SDL_CONTROLLER_BUTTON_START, 1);
+    SDL_JoystickSetVirtualAxis(stick, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 32767);
+    t.frames(1);
+    EXPECT_TRUE(in().padButton(PadButton::Start));
+    EXPECT_GT(in().padAxis(PadAxis::TriggerRight), 0.9f);
+    SDL_JoystickClose(stick);
+    SDL_JoystickDetachVirtual(index);
+    t.frames(2);
+    EXPECT_FALSE(in().padConnected());
+    EXPECT_FALSE(in().padButton(PadButton::Start));
+    EXPECT_EQ(in().padAxis(PadAxis::TriggerRight), 0);
 }

@@ -1,6 +1,6 @@
 // Render components as data, headless: scenes load without a window, bad material and shader files
 // are named, camera maths, particles and quality density, skid-mark strips, mesh winding.
-#include "engine/render/backends.h"
+#include "engine/backends/backends.h"
 #include "engine/render/render_assets.h"
 #include "platform/particles.h"
 #include "platform/render.h"

@@ -20,8 +20,18 @@ public:
     void OnArg(int v) { lastArg = v; }
 };
 
+// Draws one immediate-mode button over the screen's centre, as a GUI-pass screen does.
+class ImmediatePanel : public Component {
+public:
+    int clicks = 0;
+    void onGui() override {
+        if (engine().gui().button({300, 190, 200, 100}, "over")) ++clicks;
+    }
+};
+
 void registerCounter() {
     static bool done = [] {
+        TypeRegistry::instance().add<ImmediatePanel>("ImmediatePanel");
         TypeRegistry::instance().add<ClickCounter>("ClickCounter").handler("OnHit", &ClickCounter::OnHit).handler("OnArg", &ClickCounter::OnArg);
         return true;
     }();
@@ -176,6 +186,26 @@ TEST_F(UiFixture, InactiveOrNonInteractableButtonsDoNotClick) {
     go.setActive(false); // hidden while held: no click on release
     mouse({400, 240}, false);
     EXPECT_EQ(counter().hits, 0);
+}
+
+// A tap on an immediate-mode control drawn over a retained button is the control's alone; the
+// retained button still clicks where no such control covers it.
+TEST_F(UiFixture, AnImmediateModeControlOverAButtonTakesTheClick) {
+    engine.engine->setScreen({800, 480});
+    load(canvas(button("Under", {0, 0}, {400, 300})) + "," + kHandlers + R"(, {"name": "Panel", "components": [{"type": "ImmediatePanel"}]})");
+    engine.frames(1); // the panel's first pass
+    mouse({400, 240}, true);
+    mouse({400, 240}, false);
+    EXPECT_EQ(engine.engine->scene().find("Panel")->getComponent<ImmediatePanel>()->clicks, 1);
+    EXPECT_EQ(counter().hits, 0);
+    mouse({250, 150}, true); // beside the panel's button, still on the retained one
+    mouse({250, 150}, false);
+    EXPECT_EQ(counter().hits, 1);
+    engine.engine->scene().find("Panel")->setActive(false); // the screen closes: the button is free again
+    engine.frames(1);
+    mouse({400, 240}, true);
+    mouse({400, 240}, false);
+    EXPECT_EQ(counter().hits, 2);
 }
 
 TEST_F(UiFixture, PedalsHoldTheirAxesWhileTouchedAndTouchesAreIndependent) {
@@ -338,4 +368,90 @@ TEST_F(UiFixture, TextLinesThatDoNotFitTheRectHeightAreNotDrawn) {
                 EXPECT_LE(q[i].x, r.x + r.width + 2) << c.alignment << " " << c.height;
             }
     }
+}
+
+// Keyboard and pad focus over focus groups: the topmost shown modal group alone, a parked dialog
+// ignored, Return / A clicking, Escape / B pressing the group's cancel, arrows kept for driving.
+class FocusProbe : public Component {
+public:
+    std::vector<std::string> clicks;
+    void Hit(std::string who) { clicks.push_back(std::move(who)); }
+};
+
+TEST_F(UiFixture, FocusGroupsTakeArrowsReturnAndEscape) {
+    static bool registered = [] {
+        TypeRegistry::instance().add<FocusProbe>("FocusProbe").handler("Hit", &FocusProbe::Hit);
+        return true;
+    }();
+    (void)registered;
+    auto b = [](const std::string& name, Vec2 pos) {
+        return R"({"name": ")" + name + R"(", "position": [)" + std::to_string(pos.x) + ", " + std::to_string(pos.y) +
+               R"(, 0], "components": [{"type": "RectTransform", "sizeDelta": [100, 40]}, {"type": "Image"}, {"type": "Button", "onClick": [{"target": "Probe", "component": "FocusProbe", "handler": "Hit", "arg": ")" +
+               name + R"("}]}]})";
+    };
+    load(canvas(R"({"name": "Menu", "components": [{"type": "FocusGroup", "cancel": "Canvas/Menu/back"}], "children": [)" + b("left", {-150, 0}) + "," +
+                b("right", {150, 0}) + "," + b("back", {0, -150}) + R"(]},
+       {"name": "Loose", "children": [)" + b("outside", {0, 150}) + R"(]},
+       {"name": "Parked", "position": [0, 1850, 0], "components": [{"type": "FocusGroup", "modal": true}], "children": [)" + b("parked", {0, 0}) + R"(]},
+       {"name": "Dialog", "active": false, "components": [{"type": "FocusGroup", "modal": true, "first": "Canvas/Dialog/no", "cancel": "Canvas/Dialog/no"}], "children": [)" +
+                b("yes", {-60, 0}) + "," + b("no", {60, 0}) + "]}") +
+         R"(, {"name": "Probe", "components": [{"type": "FocusProbe"}]})");
+    Input& in = engine.engine->input();
+    auto press = [&](Key k) {
+        in.setKey(k, true);
+        engine.frames(1);
+        in.setKey(k, false);
+        engine.frames(1);
+    };
+    auto focused = [&] { return ui.focusedButton() ? ui.focusedButton()->gameObject().name() : std::string("none"); };
+    FocusProbe& probe = *engine.engine->scene().find("Probe")->getComponent<FocusProbe>();
+    engine.frames(1);
+    EXPECT_EQ(focused(), "left"); // the parked modal dialog does not count; the loose button is never focused
+    press(Key::Right);            // the first move only shows the focus
+    EXPECT_EQ(focused(), "left");
+    EXPECT_TRUE(engine.engine->gui().focusVisible());
+    press(Key::Right);
+    EXPECT_EQ(focused(), "right");
+    press(Key::Down);
+    EXPECT_EQ(focused(), "back");
+    press(Key::Down); // nothing further that way
+    EXPECT_EQ(focused(), "back");
+    press(Key::Up);
+    press(Key::Return);
+    EXPECT_EQ(probe.clicks, (std::vector<std::string>{"left"}));
+    EXPECT_TRUE(engine.engine->gui().cancelAvailable());
+    press(Key::Escape);
+    EXPECT_EQ(probe.clicks.back(), "back");
+
+    // A modal dialog takes the focus alone, starting on its `first` button; B presses its cancel.
+    engine.engine->scene().findPath("Canvas/Dialog")->setActive(true);
+    engine.frames(1);
+    EXPECT_EQ(focused(), "no");
+    press(Key::Left);
+    EXPECT_EQ(focused(), "yes");
+    press(Key::Down); // the menu below is out of reach
+    EXPECT_EQ(focused(), "yes");
+    in.setPadButton(PadButton::East, true);
+    engine.frames(1);
+    in.setPadButton(PadButton::East, false);
+    engine.frames(1);
+    EXPECT_EQ(probe.clicks.back(), "no");
+    engine.engine->scene().findPath("Canvas/Dialog")->setActive(false);
+    engine.frames(1);
+    EXPECT_EQ(focused(), "left");
+
+    // Where the arrow keys drive, only the d-pad (and Tab) moves the focus.
+    engine.engine->scene().findPath("Canvas/Menu")->getComponent<FocusGroup>()->arrowKeys = false;
+    press(Key::Right);
+    EXPECT_EQ(focused(), "left");
+    in.setPadButton(PadButton::DpadRight, true);
+    engine.frames(1);
+    in.setPadButton(PadButton::DpadRight, false);
+    engine.frames(1);
+    EXPECT_EQ(focused(), "right");
+
+    // A mouse press hides the focus ring.
+    mouse({1, 1}, true);
+    mouse({1, 1}, false);
+    EXPECT_FALSE(engine.engine->gui().focusVisible());
 }

@@ -24,7 +24,9 @@ struct Sandbox {
         fs::remove_all(root);
         assets = root / "assets";
         out = root / "out";
-        for (const char* f : {"vehicles/jeeps.json", "scenes/landscape.base.json", "scenes/garage.base.json"}) {
+        for (const char* f : {"vehicles/jeeps.json", "vehicles/traffic.json", "vehicles/mission_truck.json", "scenes/landscape.base.json",
+                              "scenes/garage.base.json", "Shaders/reflection_aa.shader", "Shaders/reflective_paint.shader",
+                              "Shaders/reflective_glass.shader", "Shaders/reflection_blur.shader"}) {
             fs::create_directories((assets / f).parent_path());
             fs::copy_file(kAssets + "/" + f, assets / f);
         }

@@ -80,9 +80,13 @@ TEST_P(JeepTemplate, RootCarriesTheCarsComponentsWithItsOwnIndex) {
     glm::vec3 com = car.centreOfMass;
     com.y = std::min(com.y, car.wheelRadius + 0.2f);
     expectNear(vec3((*body)["centerOfMass"]), com, 1e-3f, "centre of mass");
-    const Json* box = component(t, "BoxCollider");
-    ASSERT_TRUE(box);
-    expectNear(vec3((*box)["size"]), car.collisionSize, 1e-3f, "collision box");
+    // The body collides as a shell the size of the sidecar's box, tessellated so dents move it.
+    const Json* shell = component(t, "MeshCollider");
+    ASSERT_TRUE(shell);
+    auto shellMesh = formats::loadMesh(kGenerated + "/" + (*shell)["sharedMesh"].get<std::string>() + ".rbmesh");
+    ASSERT_TRUE(shellMesh.ok());
+    expectNear(shellMesh.value().bounds.max - shellMesh.value().bounds.min, car.collisionSize, 1e-3f, "collision shell");
+    EXPECT_GT(shellMesh.value().vertexCount(), 100u);
 
     // Fire and smoke wait switched off at the sidecar's emitters until the car is wrecked.
     for (const char* fx : {"fire", "smoke"}) {
@@ -142,8 +146,12 @@ TEST_P(JeepTemplate, FourWheelsRestAtTheSidecarsHubsAndTheControllerFindsThem) {
         EXPECT_NEAR(euler(*tyre).y, sw->centre.x < 0 ? 180.0f : 0.0f, 1e-3f);
         EXPECT_EQ(component(*tyre, "MeshFilter")->at("mesh"), car.wheelMesh.substr(0, car.wheelMesh.size() - 7));
     }
-    ASSERT_EQ((*vc)["damageMeshes"].size(), 1u);
-    const Json* bodyNode = child(t, (*vc)["damageMeshes"][0].get<std::string>());
+    EXPECT_EQ((*vc)["damageMeshes"].size(), 0u); // the damage component dents the body
+    const Json* damage = component(t, "CarDamageCharp");
+    ASSERT_TRUE(damage);
+    ASSERT_EQ((*damage)["DeformMeshes"].size(), 1u);
+    EXPECT_EQ((*damage)["DeformColliders"], Json::array({"."}));
+    const Json* bodyNode = child(t, (*damage)["DeformMeshes"][0].get<std::string>());
     ASSERT_TRUE(bodyNode);
     EXPECT_EQ(component(*bodyNode, "MeshFilter")->at("mesh"), car.bodyMesh.substr(0, car.bodyMesh.size() - 7));
     // One material per submesh of the body, its paint the jeep's own.

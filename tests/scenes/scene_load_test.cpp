@@ -10,6 +10,7 @@
 #include "platform/scene.h"
 #include "platform/vehicle.h"
 #include "vehicle/CarControl.h"
+#include "vehicle/CarDamageCharp.h"
 
 #include "engine/formats/landscape_layout.h"
 
@@ -240,8 +241,13 @@ TEST_P(JeepOnFlatGround, RestsOnFourWheelsAtTheSidecarsRideHeight) {
         ASSERT_TRUE(m);
         EXPECT_NEAR(m->position().y, vc.wheels[0]->radius, 0.06f) << "the visual wheel follows its collider";
     }
-    ASSERT_EQ(vc.damageMeshes.size(), 1u);
-    EXPECT_TRUE(vc.damageMeshes[0]);
+    // The body dents through the damage component, which starts whole and ready.
+    EXPECT_TRUE(vc.damageMeshes.empty());
+    const CarDamageCharp& damage = *car.getComponent<CarDamageCharp>();
+    EXPECT_TRUE(damage.usable());
+    ASSERT_EQ(damage.DeformMeshes.size(), 1u);
+    EXPECT_GT(damage.meshData()[0].permaVerts.size(), 2000u);
+    EXPECT_GE(damage.DeformNodes.size(), 4u); // bumpers and mirrors at least
     const CarControl& cc = *car.getComponent<CarControl>();
     EXPECT_EQ(cc.carIndex, GetParam() - 1);
     ASSERT_TRUE(cc.fire && cc.smoke);
@@ -268,11 +274,12 @@ TEST(Garage, CameraFramesEveryJeepOnTheTurntable) {
         GameObject& car = *g.currentVhicle;
         const Vec3 p = car.transform().position();
         EXPECT_LT(glm::length(Vec2(p.x, p.z)), 0.5f) << "on the turntable's middle";
-        // Every corner of the body box is on screen, in front of the camera.
-        const BoxCollider* box = car.getComponent<BoxCollider>();
-        ASSERT_TRUE(box);
+        // Every corner of the body's collision shell is on screen, in front of the camera.
+        const MeshCollider* shell = car.getComponent<MeshCollider>();
+        ASSERT_TRUE(shell && shell->sharedMesh());
+        const Bounds box = shell->sharedMesh()->bounds;
         for (int k = 0; k < 8; ++k) {
-            const Vec3 corner = box->center() + box->size() * 0.5f * Vec3(k & 1 ? 1 : -1, k & 2 ? 1 : -1, k & 4 ? 1 : -1);
+            const Vec3 corner = box.center + box.extents * Vec3(k & 1 ? 1 : -1, k & 2 ? 1 : -1, k & 4 ? 1 : -1);
             const Vec3 s = cam.worldToScreenPoint(car.transform().transformPoint(corner));
             EXPECT_GT(s.z, 0.5f);
             EXPECT_GT(s.x, 0.0f);

@@ -109,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "not a finite number"},
         BadRowCase{"FuelInfinite", {"UPDATE prefs SET value = 2139095040 WHERE key = 'car1fuelcount'"}, "car1fuelcount",
                    "not a finite number"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& tp) { return std::string(tp.param.name); });
 
 // Keys the game does not know keep whatever type and value they were given, NaN included.
 TEST(BadRowsCases, UnknownKeysAreNotJudged)

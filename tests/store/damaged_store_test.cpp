@@ -170,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
                     }},
         DamagedCase{"GarbageWithStaleJournal",
                     [] { return Files{randomBytes(4096, 3), randomBytes(8192, 4)}; }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(DamagedStoreCases, SecondDamagedFileInTheSameSecondGetsItsOwnName)
 {

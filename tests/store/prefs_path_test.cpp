@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"OnlyHome", std::nullopt, "/home/me", "/home/me/.local/share/ridgeback/prefs.sqlite"},
         PathCase{"NeitherSet", std::nullopt, std::nullopt, {}},
         PathCase{"BothEmpty", "", "", {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(PrefsKeys, ComposedKeysHaveNothingBetweenTheirParts)
 {

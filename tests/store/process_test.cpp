@@ -87,6 +87,72 @@ TEST_P(KilledWriter, EveryReturnedWriteSurvivesSigkill)
 
 INSTANTIATE_TEST_SUITE_P(Writes, KilledWriter, ::testing::Values(1, 60));
 
+// A batch killed before its end leaves nothing of itself; one that ended survives whole, and
+// later batches and single writes see it.
+TEST(KilledBatch, AnUnfinishedBatchLeavesNothingAndAFinishedOneEverything)
+{
+    TempDir dir;
+    {
+        rb::SqlitePrefs prefs(dir.store());
+        ASSERT_TRUE(prefs.isPersistent());
+        prefs.setInt("playerMoney", 500);
+        rb::PrefsBatch batch(prefs);
+        prefs.setInt("playerMoney", 250);
+        prefs.setInt("car2open", 1);
+        EXPECT_EQ(prefs.getInt("playerMoney"), 250); // reads see the batch at once
+    }
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        rb::SqlitePrefs prefs(dir.store());
+        if (!prefs.isPersistent())
+            _exit(kNotPersistent);
+        prefs.beginBatch();
+        prefs.setInt("playerMoney", 0);
+        prefs.setInt("car3open", 1);
+        prefs.setFloat("car0fuelcount", 12.5f);
+        raise(SIGKILL); // between the writes and the end of the batch
+        _exit(kOk);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << describe(status);
+
+    rb::SqlitePrefs prefs(dir.store());
+    ASSERT_TRUE(prefs.isPersistent());
+    EXPECT_EQ(prefs.getInt("playerMoney"), 250);
+    EXPECT_EQ(prefs.getInt("car2open"), 1);
+    EXPECT_FALSE(prefs.hasKey("car3open"));
+    EXPECT_FALSE(prefs.hasKey("car0fuelcount"));
+    EXPECT_EQ(rbtest::integrityCheck(dir.store()), "ok");
+}
+
+// A write refused inside a batch (the key holds the other type) does not take the rest with it;
+// nested batches commit once, at the outermost end.
+TEST(KilledBatch, NestedBatchesCommitAtTheOutermostEnd)
+{
+    TempDir dir;
+    rb::SqlitePrefs prefs(dir.store());
+    ASSERT_TRUE(prefs.isPersistent());
+    prefs.setFloat("f", 1.5f);
+    LogCapture log;
+    prefs.beginBatch();
+    prefs.setInt("a", 1);
+    prefs.beginBatch();
+    prefs.setInt("f", 2); // another type: refused and logged
+    prefs.setInt("b", 2);
+    prefs.commitBatch();
+    {
+        rb::SqlitePrefs other(dir.store()); // the outer batch is still open: nothing is visible
+        EXPECT_FALSE(other.hasKey("a"));
+    }
+    prefs.commitBatch();
+    rb::SqlitePrefs reopened(dir.store());
+    EXPECT_EQ(reopened.getInt("a"), 1);
+    EXPECT_EQ(reopened.getInt("b"), 2);
+    EXPECT_EQ(reopened.getFloat("f"), 1.5f);
+}
+
 // Runs in a child: waits for the start signal, writes its own keys, reads them all back.
 [[noreturn]] void writeConcurrently(const fs::path& file, int startFd, const std::string& prefix,
                                     int rounds, spdlog::level::level_enum worstAllowed)

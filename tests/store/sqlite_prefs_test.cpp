@@ -166,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
                           rbtest::writeFile(dir / "prefs.sqlite" / "keep", "x");
                           return dir / "prefs.sqlite";
                       }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // Runs `check` in a child process as an ordinary user, so that file permissions apply even when
 // the tests run as root. Returns the child's complaint, empty when all was well.
@@ -265,6 +265,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, SqlitePrefsReadOnly,
                          ::testing::Values(ReadOnlyCase{"DirectoryWithoutStore", false, false},
                                            ReadOnlyCase{"DirectoryWithStore", false, true},
                                            ReadOnlyCase{"StoreFile", true, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace

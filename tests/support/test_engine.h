@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace rb::test {
 
@@ -30,7 +31,15 @@ public:
     void setInt(std::string_view k, int32_t v) override { store(k, v); }
     void setFloat(std::string_view k, float v) override { store(k, v); }
     SaveHealth saveHealth() const override { return health; }
+    void beginBatch() override {
+        if (batchDepth_++ == 0) open_.clear();
+    }
+    void commitBatch() override {
+        if (batchDepth_ > 0 && --batchDepth_ == 0 && !open_.empty()) batches.push_back(open_);
+    }
     int writes = 0;
+    // The keys written by each batch that wrote something, in order of commit.
+    std::vector<std::vector<std::string>> batches;
     // A full disk: every write fails and is counted as failed.
     bool failWrites = false;
     SaveHealth health;
@@ -43,8 +52,11 @@ private:
         }
         values_[std::string(k)] = v;
         ++writes;
+        if (batchDepth_ > 0) open_.emplace_back(k);
     }
     std::map<std::string, std::variant<int32_t, float>> values_;
+    int batchDepth_ = 0;
+    std::vector<std::string> open_;
 };
 
 // A fresh asset folder under the system temp directory, removed at the end of the test.

@@ -2,12 +2,14 @@
 // per-jeep wheels, and the sidecar JSON that places wheels, cameras, emitters and the collision box.
 #include <cmath>
 #include <string>
+#include <tuple>
 
 #include <glm/common.hpp>
 #include <glm/geometric.hpp>
 
 #include "engine/formats/mesh_file.h"
 #include "engine/formats/vehicle_sidecar.h"
+#include "mesh_gen/jeep_damage.h"
 #include "mesh_gen/meshes.h"
 #include "toolkit/noise.h"
 
@@ -75,7 +77,8 @@ float archAt(const JeepDesign& s, float z)
     return y;
 }
 
-void buildBody(const JeepDesign& s, MeshBuilder& b)
+// Bumpers, mirrors and the spare wheel go into `loose`: they bend and shift on their own in a crash.
+void buildBody(const JeepDesign& s, MeshBuilder& b, LooseParts& loose)
 {
     const float front = s.wheelbase * 0.5f + s.frontOverhang;
     const float rear = front - s.length;
@@ -177,8 +180,13 @@ void buildBody(const JeepDesign& s, MeshBuilder& b)
     b.setMaterial("trim");
     b.setColor(grey(0.16f));
     const float bumperY = s.sillY + 0.05f;
-    b.roundedBlock({0.0f, bumperY, front + 0.06f}, {hw + 0.04f, 0.11f, 0.1f}, 0.05f, 0.12f);
-    b.roundedBlock({0.0f, bumperY, rear - 0.05f}, {hw + 0.02f, 0.1f, 0.09f}, 0.05f, 0.12f);
+    for (auto [name, z, half] : {std::tuple{"BumperFront", front + 0.06f, vec3(hw + 0.04f, 0.11f, 0.1f)},
+                                 std::tuple{"BumperRear", rear - 0.05f, vec3(hw + 0.02f, 0.1f, 0.09f)}}) {
+        MeshBuilder& part = loose.add(name, {0.0f, bumperY, z});
+        part.setMaterial("trim");
+        part.setColor(grey(0.16f));
+        part.roundedBlock({0.0f, bumperY, z}, half, 0.05f, 0.12f);
+    }
     {
         const float gTop = s.beltY - s.hoodDrop - 0.08f, gBot = s.sillY + 0.22f;
         const float gz = surfaceZ(0.0f, 0.5f * (gTop + gBot), true);
@@ -201,8 +209,12 @@ void buildBody(const JeepDesign& s, MeshBuilder& b)
         }
         // Mirror on an arm at the front of the cabin.
         const vec3 m(side * (hw + 0.13f), s.beltY + 0.18f, s.cabinFront - 0.12f);
-        b.box(m, {0.05f, 0.08f, 0.03f});
-        b.cylinder(m - vec3(side * 0.05f, 0, 0), vec3(side * (hw - 0.02f), s.beltY + 0.1f, s.cabinFront - 0.12f), 0.015f, 6);
+        const vec3 mount(side * (hw - 0.02f), s.beltY + 0.1f, s.cabinFront - 0.12f);
+        MeshBuilder& mirror = loose.add(side < 0 ? "MirrorL" : "MirrorR", mount);
+        mirror.setMaterial("trim");
+        mirror.setColor(grey(0.16f));
+        mirror.box(m, {0.05f, 0.08f, 0.03f});
+        mirror.cylinder(m - vec3(side * 0.05f, 0, 0), mount, 0.015f, 6);
         // Side step between the wheels.
         b.box({side * (hw + 0.02f), s.sillY + 0.02f, 0.0f}, {0.09f, 0.025f, s.wheelbase * 0.5f - s.wheelRadius - 0.18f});
     }
@@ -264,8 +276,8 @@ void buildBody(const JeepDesign& s, MeshBuilder& b)
     if (s.spare) {
         MeshBuilder spare = buildWheel(s.wheelRadius, s.wheelWidth * 0.9f, colorOf(s.rim), s.spokes);
         // Axle along Z, outer face towards the back.
-        const glm::mat4 m = translation({0.0f, s.beltY + 0.02f, rear - 0.05f - s.wheelWidth * 0.45f}) * rotationY(90.0f);
-        b.append(spare, m);
+        const vec3 hub(0.0f, s.beltY + 0.02f, rear - 0.05f - s.wheelWidth * 0.45f);
+        loose.add("SpareWheel", hub).append(spare, translation(hub) * rotationY(90.0f));
     }
 }
 
@@ -316,7 +328,8 @@ void writeJeeps(ToolContext& ctx)
         const JeepDesign& s = kJeeps[i];
         formats::VehicleSidecar car = sidecarFor(i, s);
         MeshBuilder body;
-        buildBody(s, body);
+        LooseParts loose;
+        buildBody(s, body, loose);
         formats::MeshData mesh = body.build();
         if (s.twoTone) {
             // Darker paint below the waist: vertex colours multiply the paint material's colour.
@@ -334,6 +347,7 @@ void writeJeeps(ToolContext& ctx)
             }
         }
         ctx.write(car.bodyMesh, mesh);
+        writeJeepDamage(ctx, car, loose, mesh.vertexCount());
         ctx.write(car.wheelMesh, buildWheel(s.wheelRadius, s.wheelWidth, colorOf(s.rim), s.spokes).build());
         // The far-away stand-in, beside the wheel: <wheel>_lod1.rbmesh.
         ctx.write("Meshes/" + car.name + "_wheel_lod1.rbmesh", buildWheel(s.wheelRadius, s.wheelWidth, colorOf(s.rim), s.spokes, 1).build());

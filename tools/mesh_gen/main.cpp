@@ -8,5 +8,9 @@ int main(int argc, char** argv)
         rb::tools::writeJeeps(ctx);
         rb::tools::writeWorkVehicles(ctx);
         rb::tools::writeProps(ctx);
+        rb::tools::writeTrafficCars(ctx);
+        rb::tools::writeTrailers(ctx);
+        rb::tools::writeMissionMarkers(ctx);
+        rb::tools::writeFigures(ctx);
     });
 }

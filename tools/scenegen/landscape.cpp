@@ -672,6 +672,7 @@ Json buildLandscape(const Input& base, Content& content, Materials& materials, t
     objects.push_back(snow(l));
     objects.push_back(grass(content));
     objects.push_back(scenery(content, materials, out));
+    addTrailers(scene, content, materials, out);
     return scene;
 }
 

@@ -15,7 +15,7 @@ namespace {
 
 const std::map<std::string, std::set<std::string>> kAssetKinds = {
     {"Meshes/", {".rbmesh"}}, {"Textures/", {".png"}},     {"Materials/", {".mat"}},
-    {"Sounds/", {".wav", ".ogg"}}, {"Terrain/", {".rbheight", ".png"}}, {"Cars/", {".json"}},
+    {"Sounds/", {".wav", ".ogg"}}, {"Terrain/", {".rbheight", ".png"}}, {"Cars/", {".json"}}, {"Shaders/", {".shader"}},
 };
 
 // Every string in a scene that names an asset must resolve, or the game would fail on load.
@@ -70,11 +70,31 @@ void run(const std::string& assets, tools::ToolContext& ctx)
 
     const std::string landscapeFile = assets + "/scenes/landscape.base.json";
     const Json landscapeBase = readJsonFile(landscapeFile);
-    outputs.push_back({"scenes/landscape.json", buildLandscape(Input(landscapeBase, landscapeFile), content, materials, ctx)});
+    Json landscape = buildLandscape(Input(landscapeBase, landscapeFile), content, materials, ctx);
+    std::vector<std::pair<std::string, Json>> missionTemplates;
+    addMissions(landscape, assets, content, materials, missionTemplates);
+
+    // Traffic: its templates, and its waypoints and cars on the landscape's roads.
+    const std::string trafficFile = assets + "/vehicles/traffic.json";
+    const Json trafficJson = readJsonFile(trafficFile);
+    TrafficContent traffic = buildTraffic(Input(trafficJson, trafficFile), content, materials);
+    landscape["objects"].push_back(std::move(traffic.waypoints));
+    landscape["objects"].push_back(std::move(traffic.cars));
+    addDrivingViews(landscape, content.layout());
+    outputs.push_back({"scenes/landscape.json", std::move(landscape)});
+    for (auto& [file, json] : missionTemplates) {
+        outputs.push_back({file, std::move(json)});
+    }
+    for (auto& [file, json] : traffic.templates) {
+        outputs.push_back({file, std::move(json)});
+    }
 
     const std::string garageFile = assets + "/scenes/garage.base.json";
     const Json garageBase = readJsonFile(garageFile);
     outputs.push_back({"scenes/garage.json", buildGarage(Input(garageBase, garageFile), content, materials)});
+    addPaintShopLink(outputs.back().json);
+    outputs.push_back({"scenes/paintshop.json", buildPaintShop(content, materials)});
+    outputs.push_back({"scenes/stickman.json", buildStickman(content, materials)});
 
     for (const Output& o : outputs) {
         // The asset folder is searched first: a leftover hand-written copy would hide this file.

@@ -16,6 +16,8 @@ Materials::Materials()
     add("paint", "Standard", {{"_Color", rgb(1, 1, 1)}, {"_Glossiness", 0.45}});
     // Tinted by the vertex colours of each pane; light enough that a shop window reads as glass.
     add("glass", "Standard", {{"_Color", rgb(0.6, 0.68, 0.76)}, {"_Glossiness", 0.9}});
+    // The jeeps' windows mirror the reflection cube map.
+    add("car_glass", "Shaders/reflective_glass", {{"_Color", rgb(0.55f, 0.62f, 0.7f)}, {"_Glossiness", 0.9}, {"_Reflection", 0.6}});
     add("trim", "Standard", {{"_Color", rgb(0.85, 0.85, 0.85)}, {"_Glossiness", 0.3}});
     add("lights", "Illumin", {{"_Color", rgb(1, 1, 1)}, {"_IllumColor", rgb(1, 0.93, 0.75)}, {"_IllumAmount", 1.2}});
     add("tyre", "Standard", {{"_MainTex", "Textures/tyre"}, {"_Glossiness", 0.08}});

@@ -2,10 +2,13 @@
 // builders (jeep templates, the driving landscape, the garage) that turn them into scene files.
 #pragma once
 
+#include <array>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/formats/heightfield_file.h"
 #include "engine/formats/image_file.h"
@@ -86,13 +89,55 @@ private:
 
 // Cars/carJeepNPrefab: sidecar Meshes/carJeepN.json + the jeep's entry in the tuning table.
 Json buildJeepTemplate(int number, Content& content, Materials& materials, const Input& tuning);
+// Body damage, tow ball, surface drag and skid marks added to a jeep template's root.
+void addJeepExtras(Json& root, const std::string& name, Content& content, Materials& materials);
+// Body dents (CarDamageCharp on `prefix` + "Body", the root as collision shell if it has one) and
+// mud and snow drag for a vehicle whose root path is `prefix` without its last slash ("" in templates).
+void addVehicleDamage(Json& root, const std::string& prefix, bool collisionShell);
+// Any four-wheeled player vehicle: sidecar Meshes/<name>.json + its tuning row; `carIndex` keys its fuel.
+Json buildVehicleTemplate(const std::string& name, int carIndex, Content& content, Materials& materials, const Input& tuning,
+                          const std::string& tuningFile);
+
+// Missions on the landscape: roots with their volumes, markers, dialogs and the lent truck
+// (assets/missions/missions.json), added to `landscape`; Resources/Missions/* templates into `out`.
+void addMissions(Json& landscape, const std::string& assetsDir, Content& content, Materials& materials,
+                 std::vector<std::pair<std::string, Json>>& templates);
 
 // scenes/landscape.json: the hand-written base merged with the layout; writes the merged scenery
 // meshes it draws through `out`.
 Json buildLandscape(const Input& base, Content& content, Materials& materials, tools::ToolContext& out);
+// The trailers, the hitch button, the crash barrier and the skid-mark template, added to the landscape.
+void addTrailers(Json& scene, Content& content, Materials& materials, tools::ToolContext& out);
+
+// Traffic from assets/vehicles/traffic.json: the car templates (Resources/Traffic/<kind>BotPrefab.json)
+// and, for the landscape, the root objects of the waypoint network and of the cars on it.
+struct TrafficContent {
+    std::vector<std::pair<std::string, Json>> templates;
+    Json waypoints;
+    Json cars;
+};
+TrafficContent buildTraffic(const Input& tuning, Content& content, Materials& materials);
 
 // scenes/garage.json: the hand-written base plus the showroom, turntable, lights and camera.
 Json buildGarage(const Input& base, Content& content, Materials& materials);
+
+// scenes/paintshop.json: the booth, the five jeeps (the stored one shown), the colour changer and
+// its cameras. And what the other scenes carry for it: each jeep's paint and reflection, the
+// showroom's Paint button and figures, the driving scene's full map and on-board mouse look.
+Json buildPaintShop(Content& content, Materials& materials);
+void addJeepPaintAndReflection(Json& jeepRoot, int number, const std::string& paintMaterial, glm::vec3 paint, glm::vec3 bodyCentre);
+void addPaintShopLink(Json& garage);
+void addDrivingViews(Json& landscape, const formats::LandscapeLayout& layout);
+
+// Pieces of those scenes: a drawn mesh (with its collider), a translated label ([English, Russian])
+// anchored and pivoted at `anchor`, and an 800 x 480 canvas.
+Json meshNode(const std::string& name, const std::string& mesh, Content& content, Materials& materials, bool collider);
+Json translatedLabel(const std::string& name, glm::vec3 at, glm::vec2 anchor, glm::vec2 size, const std::array<const char*, 2>& texts,
+                     int fontSize, const char* alignment, glm::vec4 colour);
+Json uiCanvas();
+
+// scenes/stickman.json: the stick-figure sample.
+Json buildStickman(Content& content, Materials& materials);
 
 // ---------------------------------------------------------------------------------------------
 // [Small maths] yaw rotations and look-at angles in the world's conventions

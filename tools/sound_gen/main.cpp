@@ -7,5 +7,7 @@ int main(int argc, char** argv)
     return rb::tools::runTool(argc, argv, "rb_sound_gen", [](rb::tools::ToolContext& ctx) {
         rb::tools::writeEffects(ctx);
         rb::tools::writeMusic(ctx);
+        rb::tools::writeTrafficSounds(ctx);
+        rb::tools::writeTowing(ctx);
     });
 }

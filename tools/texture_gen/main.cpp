@@ -7,5 +7,6 @@ int main(int argc, char** argv)
     return rb::tools::runTool(argc, argv, "rb_texture_gen", [](rb::tools::ToolContext& ctx) {
         rb::tools::writeGroundTextures(ctx);
         rb::tools::writeSprites(ctx);
+        rb::tools::writeReflectionTextures(ctx);
     });
 }

@@ -8,5 +8,6 @@ namespace rb::tools {
 
 void writeGroundTextures(ToolContext& ctx);
 void writeSprites(ToolContext& ctx);
+void writeReflectionTextures(ToolContext& ctx); // the fixed sky the reflective paint shows without live reflections
 
 } // namespace rb::tools

@@ -1,4 +1,4 @@
-// The SDL sound device and its headless twin, the listener on the main camera, and the WAV and
+// The SDL sound device and its headless twin, the listener where the device wiring puts it, and the WAV and
 // Ogg Vorbis clip loaders.
 #include "engine/audio/audio_devices.h"
 
@@ -6,7 +6,6 @@
 #include "platform/engine.h"
 #include "platform/log.h"
 #include "platform/registry.h"
-#include "platform/render.h"
 #include "platform/scene.h"
 #include "platform/time.h"
 
@@ -150,9 +149,10 @@ void registerAudioAssetLoaders(Assets& assets) {
 }
 
 namespace {
-// The listener sits on the main camera; without one it stays where it was.
-void followListener(Engine& engine, Audio& audio) {
-    if (Camera* c = Camera::main(engine.scene())) audio.setListener(c->transform().position(), c->transform().rotation());
+void moveListener(const ListenerPose& pose, Audio& audio) {
+    Vec3 position;
+    Quat rotation;
+    if (pose && pose(position, rotation)) audio.setListener(position, rotation);
 }
 } // namespace
 
@@ -215,7 +215,7 @@ SdlAudio::~SdlAudio() {
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
-void SdlAudio::afterUpdate() { followListener(engine_, *this); }
+void SdlAudio::afterUpdate() { moveListener(listenerPose_, *this); }
 
 // ---------------------------------------------------------------------------------------------
 // [Headless device]
@@ -233,6 +233,7 @@ void NullAudio::update(int voice, const VoiceParams& params) {
 }
 
 void NullAudio::advance(float seconds) {
+    if (paused_) return;
     for (auto it = voices_.begin(); it != voices_.end();) {
         Voice& v = it->second;
         v.remaining -= seconds * std::max(0.0f, v.params.pitch);
@@ -250,6 +251,6 @@ void NullAudio::advance(float seconds) {
 
 void NullAudio::beginFrame() { advance(engine_.time().unscaledDeltaTime()); }
 
-void NullAudio::afterUpdate() { followListener(engine_, *this); }
+void NullAudio::afterUpdate() { moveListener(listenerPose_, *this); }
 
 } // namespace rb

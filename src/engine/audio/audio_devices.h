@@ -1,5 +1,6 @@
 // The sound devices: SDL2 audio driving our mixer (SDL's dummy driver when no card opens) and the
-// silent headless twin; both follow the listener on the main camera. Also the WAV and Ogg loaders.
+// silent headless twin; both move the listener each frame to the pose the wiring gives them (the
+// main camera's). Also the WAV and Ogg loaders.
 #pragma once
 
 #include "engine/audio/mixer.h"
@@ -7,6 +8,8 @@
 #include "platform/assets.h"
 #include "platform/audio.h"
 
+#include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -19,6 +22,10 @@ class Engine;
 void registerAudioAssetLoaders(Assets& assets);
 // Decodes one file by its extension; throws ContentError naming it.
 std::shared_ptr<AudioClip> loadAudioClip(const std::string& file);
+
+// Where the listener stands this frame; false leaves it where it was. Sound knows nothing of
+// cameras: the device wiring points this at the main camera.
+using ListenerPose = std::function<bool(Vec3& position, Quat& rotation)>;
 
 class SdlAudio : public Audio, public System {
 public:
@@ -35,12 +42,18 @@ public:
     bool isPlaying(int voice) const override { return mixer_->isPlaying(voice); }
     void setListener(Vec3 position, Quat rotation) override { mixer_->setListener(position, rotation); }
     void setMasterVolume(float volume) override { mixer_->setMasterVolume(volume); }
+    void setBusVolume(AudioBus bus, float volume) override { mixer_->setBusVolume(bus, volume); }
+    float busVolume(AudioBus bus) const override { return mixer_->busVolume(bus); }
+    void followListener(ListenerPose pose) { listenerPose_ = std::move(pose); }
+    void setPaused(bool paused) override { mixer_->setPaused(paused); }
+    bool paused() const override { return mixer_->paused(); }
 
     void afterUpdate() override;
 
 private:
     bool open(const char* driver);
     Engine& engine_;
+    ListenerPose listenerPose_;
     std::unique_ptr<Mixer> mixer_;
     unsigned device_ = 0;
     std::string error_, driver_;
@@ -56,6 +69,12 @@ public:
     bool isPlaying(int voice) const override { return voices_.count(voice) > 0; }
     void setListener(Vec3 position, Quat) override { listener_ = position; }
     void setMasterVolume(float) override {}
+    // Kept, so the headless game reports what the player would hear.
+    void setBusVolume(AudioBus bus, float volume) override { buses_[bus == AudioBus::Music ? 1 : 0] = std::clamp(volume, 0.0f, 1.0f); }
+    float busVolume(AudioBus bus) const override { return buses_[bus == AudioBus::Music ? 1 : 0]; }
+    void followListener(ListenerPose pose) { listenerPose_ = std::move(pose); }
+    void setPaused(bool paused) override { paused_ = paused; }
+    bool paused() const override { return paused_; }
 
     // Advances every voice by `seconds` of real time (at its pitch); ended voices stop playing.
     void advance(float seconds);
@@ -70,9 +89,12 @@ private:
         float length = 0;
     };
     Engine& engine_;
+    ListenerPose listenerPose_;
     std::map<int, Voice> voices_;
     int nextId_ = 1;
     Vec3 listener_{0};
+    bool paused_ = false;
+    float buses_[2] = {1, 1};
 };
 
 } // namespace rb

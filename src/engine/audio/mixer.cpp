@@ -77,8 +77,19 @@ void Mixer::setMasterVolume(float volume) {
     master_ = std::clamp(volume, 0.0f, 1.0f);
 }
 
+void Mixer::setBusVolume(AudioBus bus, float volume) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    buses_[bus == AudioBus::Music ? 1 : 0] = std::isfinite(volume) ? std::clamp(volume, 0.0f, 1.0f) : 1.0f;
+}
+
+float Mixer::busVolume(AudioBus bus) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return buses_[bus == AudioBus::Music ? 1 : 0];
+}
+
 void Mixer::targetGains(const VoiceParams& p, float& left, float& right) const {
-    float g = std::max(0.0f, p.volume) * master_;
+    // The voice's gain ramp makes a bus change a short fade rather than a click.
+    float g = std::max(0.0f, p.volume) * master_ * buses_[p.bus == AudioBus::Music ? 1 : 0];
     if (!p.spatial) {
         left = right = g;
         return;
@@ -99,6 +110,7 @@ void Mixer::targetGains(const VoiceParams& p, float& left, float& right) const {
 void Mixer::mix(float* out, int frames) {
     std::fill(out, out + static_cast<size_t>(frames) * 2, 0.0f);
     std::lock_guard<std::mutex> lock(mutex_);
+    if (paused_) return; // voices keep their place
     for (Voice& v : voices_) {
         if (v.done) continue;
         const AudioClip& c = *v.clip;

@@ -21,6 +21,16 @@ public:
     bool isPlaying(int voice) const;
     void setListener(Vec3 position, Quat rotation);
     void setMasterVolume(float volume);
+    void setPaused(bool paused) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        paused_ = paused;
+    }
+    bool paused() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return paused_;
+    }
+    void setBusVolume(AudioBus bus, float volume);
+    float busVolume(AudioBus bus) const;
     int sampleRate() const { return rate_; }
     void setSampleRate(int rate) {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -49,6 +59,8 @@ private:
     Vec3 listenerPos_{0};
     Quat listenerRot_{1, 0, 0, 0};
     float master_ = 1;
+    bool paused_ = false;
+    float buses_[2] = {1, 1}; // by AudioBus
     int rate_;
     int nextId_ = 1;
 };

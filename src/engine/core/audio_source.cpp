@@ -6,6 +6,7 @@ namespace rb {
 
 VoiceParams AudioSource::params() const {
     VoiceParams p;
+    p.bus = bus;
     p.volume = volume;
     p.pitch = pitch;
     p.loop = loop;

@@ -156,6 +156,8 @@ void Console::runFrames(int n) {
         engine_.frame(kFrame);
         for (const auto& k : heldKeys_) engine_.input().setKey(keyFromName(k), false);
         heldKeys_.clear();
+        for (PadButton b : heldPadButtons_) engine_.input().setPadButton(b, false);
+        heldPadButtons_.clear();
         if (releaseMouseNextFrame_) {
             engine_.input().setMouseButton(0, false);
             releaseMouseNextFrame_ = false;
@@ -229,6 +231,11 @@ std::string Console::printing(const std::vector<std::string>& a, size_t& used, s
         value = std::to_string(engine_.quality().level());
         return "quality = " + value + " (" + engine_.quality().current().name + ")";
     }
+    if (cmd == "focus") {
+        used = 1;
+        value = engine_.gui().focusDescription();
+        return "focus = " + value;
+    }
     if (cmd == "time") {
         used = 1;
         value = formatNumber(engine_.time().time());
@@ -275,6 +282,32 @@ int Console::runLine(const std::string& line, const std::string& where) {
                 engine_.input().setKey(k, true);
                 heldKeys_.push_back(name);
             } else fail("key <name> down|up|tap");
+        } else if (cmd == "pad") {
+            // pad <button> down|up|tap  |  pad <axis> <value>  |  pad connect|disconnect
+            need(1);
+            Input& in = engine_.input();
+            if (a[1] == "connect" || a[1] == "disconnect") {
+                in.setPadConnected(a[1] == "connect");
+                if (a[1] == "disconnect") {
+                    for (int i = 0; i < static_cast<int>(PadAxis::Count); ++i) in.setPadAxis(static_cast<PadAxis>(i), 0);
+                    for (int i = 0; i < static_cast<int>(PadButton::Count); ++i) in.setPadButton(static_cast<PadButton>(i), false);
+                }
+            } else if (const PadAxis axis = padAxisFromName(a[1]); axis != PadAxis::Count) {
+                need(2);
+                double v;
+                if (!parseDouble(a[2], v) || v < -1 || v > 1) fail("pad " + a[1] + " <value from -1 to 1>");
+                in.setPadConnected(true);
+                in.setPadAxis(axis, static_cast<float>(v));
+            } else if (const PadButton b = padButtonFromName(a[1]); b != PadButton::Count) {
+                need(2);
+                in.setPadConnected(true);
+                if (a[2] == "down") in.setPadButton(b, true);
+                else if (a[2] == "up") in.setPadButton(b, false);
+                else if (a[2] == "tap") {
+                    in.setPadButton(b, true);
+                    heldPadButtons_.push_back(b);
+                } else fail("pad <button> down|up|tap");
+            } else fail("unknown pad button or axis '" + a[1] + "' (a b x y back start lb rb up down left right; lx ly rx ry lt rt)");
         } else if (cmd == "axis") {
             need(2);
             if (a[2] == "release" || a[2] == "none") engine_.input().clearAxisOverride(a[1]);
@@ -287,13 +320,20 @@ int Console::runLine(const std::string& line, const std::string& where) {
             const double x = number(a[1], -kPointerLimit, kPointerLimit, "mouse x");
             const double y = number(a[2], -kPointerLimit, kPointerLimit, "mouse y");
             engine_.input().setMousePosition(Vec2(static_cast<float>(x), static_cast<float>(y)));
-            if (a[3] == "down") engine_.input().setMouseButton(0, true);
-            else if (a[3] == "up") engine_.input().setMouseButton(0, false);
+            // An optional last word picks the button: left (the default), right or middle.
+            int button = 0;
+            if (a.size() > 4) {
+                if (a[4] == "right") button = 1;
+                else if (a[4] == "middle") button = 2;
+                else if (a[4] != "left") fail("mouse <x> <y> down|up|click|move [left|right|middle]");
+            }
+            if (a[3] == "down") engine_.input().setMouseButton(button, true);
+            else if (a[3] == "up") engine_.input().setMouseButton(button, false);
             else if (a[3] == "click") {
-                engine_.input().setMouseButton(0, true);
+                engine_.input().setMouseButton(button, true);
                 runFrames(1);
-                engine_.input().setMouseButton(0, false);
-            } else if (a[3] != "move") fail("mouse <x> <y> down|up|click|move");
+                engine_.input().setMouseButton(button, false);
+            } else if (a[3] != "move") fail("mouse <x> <y> down|up|click|move [left|right|middle]");
         } else if (cmd == "screen") {
             need(2);
             const double w = number(a[1], 1, kMaxScreenSide, "screen width", true);
@@ -319,6 +359,11 @@ int Console::runLine(const std::string& line, const std::string& where) {
             GameObject* o = object(join(a, 1, a.size()));
             Button* b = o->getComponent<Button>();
             if (!b) fail("object '" + o->path() + "' has no Button");
+            // As a tap would: a button the player cannot see or press does nothing, and a script
+            // that presses one has found a fault.
+            if (!o->activeInHierarchy()) fail("button '" + o->path() + "' is hidden (it or a parent is inactive)");
+            if (!b->enabled()) fail("button '" + o->path() + "' is disabled");
+            if (!b->interactable) fail("button '" + o->path() + "' is not interactable");
             b->click();
         } else if (cmd == "call") {
             need(3);

@@ -9,6 +9,7 @@
 namespace rb {
 
 class EngineCore;
+enum class PadButton;
 
 class Console {
 public:
@@ -40,6 +41,7 @@ private:
     EngineCore& engine_;
     std::ostream& out_;
     std::vector<std::string> heldKeys_; // "tap": released after one frame
+    std::vector<PadButton> heldPadButtons_;
     bool releaseMouseNextFrame_ = false;
     double maxRunFrames_ = kMaxRunFrames;
 };

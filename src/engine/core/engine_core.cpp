@@ -268,6 +268,8 @@ void EngineCore::showScene(const Json& scene, const std::string& name) {
 
 void EngineCore::loadNow(int buildIndex) { loadNow(std::to_string(buildIndex)); }
 
+void EngineCore::unloadScene() { sceneObj_->clearForLoad(); }
+
 void EngineCore::loadScene(std::string_view name) {
     auto l = std::make_shared<PendingLoad>();
     l->name = resolveSceneName(name);

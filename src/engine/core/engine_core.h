@@ -14,6 +14,7 @@
 #include "platform/scene.h"
 #include "platform/time.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -36,9 +37,12 @@ public:
 
     // -- wiring, before the first frame --
     void addSystem(System* system) { systems_.push_back(system); }
+    void removeSystem(System* system) { systems_.erase(std::remove(systems_.begin(), systems_.end(), system), systems_.end()); }
     void setPhysics(Physics* p) { physics_ = p; }
     void setAudio(Audio* a) { audio_ = a; }
     void setGraphics(Graphics* g) { graphics_ = g; }
+    void setAds(Ads* a) { ads_ = a; }
+    void setDisplay(Display* d) { display_ = d; }
     void setScreen(Screen s) { screen_ = s; }
     // Routes scene loading elsewhere (tests drive the loader with scripted progress).
     void overrideSceneManager(SceneManager* m) { scenes_ = m ? m : this; }
@@ -52,6 +56,9 @@ public:
     // Replaces the scene at once (the console's `load`, start-up).
     void loadNow(std::string_view nameOrIndex);
     void loadNow(int buildIndex);
+    // Leaves the scene as a load does, every disable and destroy hook running while the engine is
+    // still whole; objects kept across loads stay. Called when the game ends.
+    void unloadScene();
     uint64_t physicsSteps() const { return physicsSteps_; }
     const std::vector<System*>& systems() const { return systems_; }
     std::string screenshot(const std::string& path);

@@ -3,6 +3,9 @@
 #include "platform/gui.h"
 #include "platform/input.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace rb {
 
 Gui::Gui() {
@@ -18,12 +21,93 @@ Gui::Gui() {
     draw_.reserve(32);
 }
 
+int focusStep(const std::vector<Rect>& rects, int from, int dx, int dy) {
+    if (from < 0 || from >= static_cast<int>(rects.size())) return rects.empty() ? -1 : 0;
+    auto centre = [](const Rect& r) { return Vec2(r.x + r.width * 0.5f, r.y + r.height * 0.5f); };
+    const Vec2 c = centre(rects[static_cast<size_t>(from)]);
+    const Vec2 dir(static_cast<float>(dx), static_cast<float>(dy));
+    // Controls within 45 degrees of the direction first; only when there are none, any that way.
+    for (const bool cone : {true, false}) {
+        int best = from;
+        float bestCost = 0;
+        for (int i = 0; i < static_cast<int>(rects.size()); ++i) {
+            if (i == from) continue;
+            const Vec2 d = centre(rects[static_cast<size_t>(i)]) - c;
+            const float along = glm::dot(d, dir);
+            const float aside = std::fabs(dir.x != 0 ? d.y : d.x);
+            if (along <= 1.0f || (cone && aside > along)) continue;
+            const float cost = along + 3.0f * aside;
+            if (best == from || cost < bestCost) {
+                best = i;
+                bestCost = cost;
+            }
+        }
+        if (best != from) return best;
+    }
+    return from;
+}
+
+std::string Gui::focusDescription() const {
+    if (hasFocusTargets()) return "gui " + std::to_string(focus_);
+    return retainedFocus_.empty() ? "none" : retainedFocus_;
+}
+
+void Gui::navigate() {
+    const int count = static_cast<int>(prevControls_.size());
+    if (count == 0) return;
+    if (focus_ < 0 || focus_ >= count) focus_ = 0;
+    const bool move = nav_.dx || nav_.dy || nav_.next;
+    // The first move only shows where the focus is; later ones move it.
+    if (move && focusVisible_) {
+        if (nav_.next) focus_ = (focus_ + 1) % count;
+        else focus_ = focusStep(prevControls_, focus_, nav_.dx, nav_.dy);
+    }
+    if (nav_.submit) pressId_ = focus_;
+    else if (nav_.cancel && prevCancel_ >= 0) pressId_ = prevCancel_;
+}
+
+bool Gui::focusable(Rect r, int id, bool& focused) {
+    const Vec4 p0 = matrix_ * Vec4(r.x, r.y, 0, 1), p1 = matrix_ * Vec4(r.x + r.width, r.y + r.height, 0, 1);
+    controls_.push_back({std::min(p0.x, p1.x), std::min(p0.y, p1.y), std::fabs(p1.x - p0.x), std::fabs(p1.y - p0.y)});
+    if (cancelNext_) {
+        cancel_ = id;
+        cancelNext_ = false;
+    }
+    focused = focusVisible_ && id == focus_;
+    return id == pressId_;
+}
+
 void Gui::beginPass(const Input& input) {
     inPass_ = true;
     matrix_ = Mat4(1);
+    lastAreas_.clear();
+    for (const GuiDrawCommand& c : draw_) {
+        if (c.kind == GuiDrawCommand::Kind::Label) continue;
+        const Vec4 a = c.matrix * Vec4(c.rect.x, c.rect.y, 0, 1);
+        const Vec4 b = c.matrix * Vec4(c.rect.x + c.rect.width, c.rect.y + c.rect.height, 0, 1);
+        lastAreas_.push_back({std::min(a.x, b.x), std::min(a.y, b.y), std::fabs(b.x - a.x), std::fabs(b.y - a.y)});
+    }
     draw_.clear();
     nextId_ = 0;
     captured_ = false;
+    // Focus: last pass's controls are what the navigation of this pass moves over.
+    if (controls_.size() != prevControls_.size()) focus_ = 0; // another window: start at its first control
+    prevControls_.swap(controls_);
+    controls_.clear();
+    prevCancel_ = cancel_;
+    cancel_ = -1;
+    cancelNext_ = false;
+    pressId_ = -1;
+    nav_ = input.navigation();
+    const bool pointerUsed = input.mouseButtonDown(0) || !input.touches().empty();
+    if (pointerUsed) focusVisible_ = false;
+    focusWasVisible_ = focusVisible_;
+    if (!prevControls_.empty()) {
+        navigate();
+        if (nav_.any()) focusVisible_ = true;
+    } else if (nav_.any() && !pointerUsed) {
+        focusVisible_ = true;
+    }
     const auto& touches = input.touches();
     if (!touches.empty()) {
         pointer_ = touches.front().position;
@@ -41,6 +125,12 @@ void Gui::beginPass(const Input& input) {
 void Gui::endPass() {
     if (!down_ || releasedNow_) activeId_ = -1;
     inPass_ = false;
+}
+
+bool Gui::covers(Vec2 screenPoint) const {
+    for (const Rect& r : lastAreas_)
+        if (r.contains(screenPoint)) return true;
+    return false;
 }
 
 bool Gui::hit(Rect r) const {
@@ -66,8 +156,10 @@ void Gui::box(Rect r, std::string_view text, const GuiStyle* style) {
 
 bool Gui::button(Rect r, std::string_view text, const GuiStyle* style) {
     const int id = nextId_++;
-    const bool clicked = clickable(r, id);
+    bool focused = false;
+    const bool clicked = clickable(r, id) | focusable(r, id, focused);
     GuiDrawCommand cmd{GuiDrawCommand::Kind::Button, r, matrix_, std::string(text), style ? *style : button_};
+    cmd.focused = focused;
     cmd.pressed = activeId_ == id && down_;
     cmd.hovered = hit(r);
     draw_.push_back(std::move(cmd));
@@ -76,8 +168,10 @@ bool Gui::button(Rect r, std::string_view text, const GuiStyle* style) {
 
 bool Gui::toggle(Rect r, bool value, std::string_view text, const GuiStyle* style) {
     const int id = nextId_++;
-    const bool result = clickable(r, id) ? !value : value;
+    bool focused = false;
+    const bool result = (clickable(r, id) | focusable(r, id, focused)) ? !value : value;
     GuiDrawCommand cmd{GuiDrawCommand::Kind::Toggle, r, matrix_, std::string(text), style ? *style : toggle_};
+    cmd.focused = focused;
     cmd.on = result;
     cmd.pressed = activeId_ == id && down_;
     cmd.hovered = hit(r);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace rb {
 
@@ -17,8 +18,17 @@ const KeyNameEntry kNamed[] = {
     {"right shift", Key::RightShift}, {"left ctrl", Key::LeftCtrl}, {"right ctrl", Key::RightCtrl}, {"tab", Key::Tab},
     {"backspace", Key::Backspace}, {"`", Key::Backquote}, {"f1", Key::F1}, {"f2", Key::F2}, {"f3", Key::F3},
     {"f4", Key::F4}, {"f5", Key::F5}, {"f6", Key::F6}, {"f7", Key::F7}, {"f8", Key::F8}, {"f9", Key::F9},
-    {"f10", Key::F10}, {"f11", Key::F11}, {"f12", Key::F12},
+    {"f10", Key::F10}, {"f11", Key::F11}, {"f12", Key::F12}, {"plus", Key::Plus}, {"+", Key::Plus}, {"=", Key::Plus},
+    {"minus", Key::Minus}, {"-", Key::Minus},
 };
+
+const char* const kPadButtonNames[] = {"a", "b", "x", "y", "back", "start", "lb", "rb", "up", "down", "left", "right"};
+static_assert(std::size(kPadButtonNames) == static_cast<size_t>(PadButton::Count));
+const char* const kPadAxisNames[] = {"lx", "ly", "rx", "ry", "lt", "rt"};
+static_assert(std::size(kPadAxisNames) == static_cast<size_t>(PadAxis::Count));
+
+// A stick counts as one menu step when it crosses this far out (and again only after coming back).
+constexpr float kStickStep = 0.6f;
 
 // Keyboard axes move towards their target at this many units per second, and snap through zero
 // when reversed, so a tap is not a full-lock jerk and a release settles quickly.
@@ -63,7 +73,41 @@ std::string keyName(Key key) {
     return "none";
 }
 
+PadButton padButtonFromName(std::string_view name) {
+    for (size_t i = 0; i < std::size(kPadButtonNames); ++i)
+        if (name == kPadButtonNames[i]) return static_cast<PadButton>(i);
+    return PadButton::Count;
+}
+
+std::string padButtonName(PadButton b) {
+    const auto i = static_cast<size_t>(b);
+    return i < std::size(kPadButtonNames) ? kPadButtonNames[i] : "none";
+}
+
+PadAxis padAxisFromName(std::string_view name) {
+    for (size_t i = 0; i < std::size(kPadAxisNames); ++i)
+        if (name == kPadAxisNames[i]) return static_cast<PadAxis>(i);
+    return PadAxis::Count;
+}
+
 Input::Input() = default;
+
+NavigationIntent Input::navigation() const {
+    NavigationIntent n;
+    const auto step = [](float now, float before) { return now >= kStickStep && before < kStickStep; };
+    if (keyDown(Key::Left)) n.dx = -1, n.fromArrows = true;
+    if (keyDown(Key::Right)) n.dx = 1, n.fromArrows = true;
+    if (keyDown(Key::Up)) n.dy = -1, n.fromArrows = true;
+    if (keyDown(Key::Down)) n.dy = 1, n.fromArrows = true;
+    if (padButtonDown(PadButton::DpadLeft) || step(-pad_[0], -prevStickX_)) n.dx = -1;
+    if (padButtonDown(PadButton::DpadRight) || step(pad_[0], prevStickX_)) n.dx = 1;
+    if (padButtonDown(PadButton::DpadUp) || step(-pad_[1], -prevStickY_)) n.dy = -1;
+    if (padButtonDown(PadButton::DpadDown) || step(pad_[1], prevStickY_)) n.dy = 1;
+    n.next = keyDown(Key::Tab);
+    n.submit = keyDown(Key::Return) || padButtonDown(PadButton::South);
+    n.cancel = keyDown(Key::Escape) || padButtonDown(PadButton::East);
+    return n;
+}
 
 void Input::setMousePosition(Vec2 p) {
     if (mouseSeen_) pendingDelta_ += p - mouse_;
@@ -83,6 +127,13 @@ float Input::keyboardAxis(Key neg1, Key neg2, Key pos1, Key pos2) const {
 }
 
 void Input::beginFrame(float dt) {
+    // The device used last: any key or pad change, a mouse press or move (touches mark themselves).
+    for (size_t i = 0; i < keys_.size(); ++i)
+        if (keys_[i] != prevKeys_[i]) lastDevice_ = Device::Keyboard;
+    for (size_t i = 0; i < padButtons_.size(); ++i)
+        if (padButtons_[i] != prevPadButtons_[i]) lastDevice_ = Device::Pad;
+    if (std::fabs(pad_[0]) > kStickStep || std::fabs(pad_[1]) > kStickStep || pad_[4] > 0.3f || pad_[5] > 0.3f) lastDevice_ = Device::Pad;
+    if (touches_.empty() && (buttons_ != prevButtons_ || pendingDelta_ != Vec2(0))) lastDevice_ = Device::Pointer;
     smoothH_ = approach(smoothH_, keyboardAxis(Key::Left, Key::A, Key::Right, Key::D), dt);
     smoothV_ = approach(smoothV_, keyboardAxis(Key::Down, Key::S, Key::Up, Key::W), dt);
     mouseDelta_ = pendingDelta_;
@@ -94,6 +145,9 @@ void Input::beginFrame(float dt) {
 void Input::endFrame() {
     prevKeys_ = keys_;
     prevButtons_ = buttons_;
+    prevPadButtons_ = padButtons_;
+    prevStickX_ = pad_[0];
+    prevStickY_ = pad_[1];
 }
 
 float Input::axisRaw(std::string_view name) const {

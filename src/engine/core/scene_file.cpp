@@ -41,7 +41,7 @@ int layerFromJson(const Json& j) {
     if (j.is_string()) {
         static const std::map<std::string, int, std::less<>> names = {
             {"Default", 0}, {"TransparentFX", 1}, {"Ignore Raycast", 2}, {"Water", 4}, {"UI", 5},
-            {"Car", 8}, {"Terrain", 9}, {"Minimap", 10}, {"Props", 11}, {"Trigger", 12}};
+            {"Car", 8}, {"Terrain", 9}, {"Minimap", 10}, {"Props", 11}, {"Trigger", 12}, {"Reflection", 13}};
         auto it = names.find(j.get<std::string>());
         if (it != names.end()) return it->second;
     }

@@ -1,5 +1,6 @@
 // Retained-UI data components, button click bindings, GUI style codecs and the registration of
 // the engine's own component types.
+#include "platform/animator.h"
 #include "platform/ui.h"
 
 #include "platform/assets.h"
@@ -193,6 +194,7 @@ std::string FieldCodec<GuiStyle>::print(const GuiStyle& v) {
 // ---------------------------------------------------------------------------------------------
 
 void registerCoreTypes(TypeRegistry& r) {
+    registerAnimatorType(r);
     r.add<Transform>("Transform")
         .property<Vec3>("position", [](const Transform& t) { return t.position(); }, [](Transform& t, Vec3 v) { t.setPosition(v); })
         .range(-kWorldExtent, kWorldExtent)
@@ -235,6 +237,11 @@ void registerCoreTypes(TypeRegistry& r) {
         .field("holdAxis", &Button::holdAxis)
         .field("holdValue", &Button::holdValue)
         .handler("click", &Button::click);
+    r.add<FocusGroup>("FocusGroup")
+        .field("modal", &FocusGroup::modal)
+        .field("cancel", &FocusGroup::cancel)
+        .field("first", &FocusGroup::first)
+        .field("arrowKeys", &FocusGroup::arrowKeys);
     r.add<MeshFilter>("MeshFilter").property<std::shared_ptr<Mesh>>(
         "mesh", [](const MeshFilter& f) { return f.mesh ? f.mesh : f.sharedMesh; },
         [](MeshFilter& f, const std::shared_ptr<Mesh>& m) {
@@ -253,6 +260,7 @@ void registerCoreTypes(TypeRegistry& r) {
         .field("minDistance", &AudioSource::minDistance)
         .field("maxDistance", &AudioSource::maxDistance)
         .readOnly<bool>("isPlaying", [](const AudioSource& s) { return s.isPlaying(); })
+        .readOnly<std::string>("bus", [](const AudioSource& s) { return std::string(s.bus == AudioBus::Music ? "music" : "effects"); })
         .handler("play", &AudioSource::play)
         .handler("stop", &AudioSource::stop);
 }

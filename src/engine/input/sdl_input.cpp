@@ -38,6 +38,11 @@ SdlInput::SdlInput(EngineCore& engine, std::function<bool(const SDL_Event&)> win
                 }
             }
     }
+    openAnyController();
+    engine_.input().setTouchScreen(SDL_GetNumTouchDevices() > 0);
+}
+
+void SdlInput::openAnyController() {
     for (int i = 0; i < SDL_NumJoysticks() && !controller_; ++i)
         if (SDL_IsGameController(i)) openController(i);
 }
@@ -70,6 +75,10 @@ Key SdlInput::keyOf(int sc) {
     case SDL_SCANCODE_TAB: return Key::Tab;
     case SDL_SCANCODE_BACKSPACE: return Key::Backspace;
     case SDL_SCANCODE_GRAVE: return Key::Backquote;
+    case SDL_SCANCODE_EQUALS:
+    case SDL_SCANCODE_KP_PLUS: return Key::Plus;
+    case SDL_SCANCODE_MINUS:
+    case SDL_SCANCODE_KP_MINUS: return Key::Minus;
     default: return Key::None;
     }
 }
@@ -142,6 +151,7 @@ void SdlInput::handle(const SDL_Event& e) {
     case SDL_FINGERDOWN:
     case SDL_FINGERMOTION:
     case SDL_FINGERUP: {
+        in.setTouchScreen(true);
         const Vec2 p = fingerToScreen(e.tfinger.x, e.tfinger.y);
         const int id = touchId(static_cast<long long>(e.tfinger.fingerId));
         auto it = std::find_if(touches_.begin(), touches_.end(), [&](const Touch& t) { return t.id == id; });
@@ -180,6 +190,8 @@ void SdlInput::handle(const SDL_Event& e) {
             in.setPadConnected(false);
             for (int a = 0; a < static_cast<int>(PadAxis::Count); ++a) in.setPadAxis(static_cast<PadAxis>(a), 0);
             for (int b = 0; b < static_cast<int>(PadButton::Count); ++b) in.setPadButton(static_cast<PadButton>(b), false);
+            log::info("game controller removed");
+            openAnyController(); // a second pad still plugged in takes over
         }
         break;
     default: break;

@@ -37,6 +37,7 @@ private:
     Vec2 toScreen(float windowX, float windowY) const;
     Vec2 fingerToScreen(float nx, float ny) const;
     void openController(int deviceIndex);
+    void openAnyController();
     void pollControllers();
     void pollSensor();
     int touchId(long long finger);

@@ -386,10 +386,9 @@ float WheelCollider::suspensionExtension() const {
     return std::clamp(wheel_->wheel.state.travel / suspensionDistance, 0.0f, 1.0f);
 }
 
-void WheelCollider::getWorldPose(Vec3& position, Quat& rotation) const {
-    const Transform& t = transform();
-    float travel = std::clamp(suspensionSpring.targetPosition, 0.0f, 1.0f) * suspensionDistance;
-    float spin = 0;
+void WheelCollider::shownTravelAndSpin(float& travel, float& spin) const {
+    travel = std::clamp(suspensionSpring.targetPosition, 0.0f, 1.0f) * suspensionDistance;
+    spin = 0;
     if (wheel_ && wheel_->body) {
         const wheels::WheelState& s = wheel_->wheel.state;
         travel = s.travel;
@@ -402,8 +401,23 @@ void WheelCollider::getWorldPose(Vec3& position, Quat& rotation) const {
             spin = s.spinAngle - s.angularVelocity * engine().time().fixedDeltaTime() * (1 - a);
         }
     }
+}
+
+void WheelCollider::getWorldPose(Vec3& position, Quat& rotation) const {
+    const Transform& t = transform();
+    float travel, spin;
+    shownTravelAndSpin(travel, spin);
     position = t.transformPoint(center) - t.up() * travel;
     rotation = t.rotation() * angleAxis(steerAngle, Vec3(0, 1, 0)) * angleAxis(glm::degrees(spin), Vec3(1, 0, 0));
+}
+
+void WheelCollider::getLocalPose(Vec3& position, Quat& rotation) const {
+    const Transform& t = transform();
+    float travel, spin;
+    shownTravelAndSpin(travel, spin);
+    const Quat q = t.localRotation();
+    position = t.localPosition() + q * (center * t.localScale()) - q * Vec3(0, travel, 0);
+    rotation = q * angleAxis(steerAngle, Vec3(0, 1, 0)) * angleAxis(glm::degrees(spin), Vec3(1, 0, 0));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -104,6 +104,17 @@ void registerPhysicsTypes(TypeRegistry& r) {
         .readOnly<bool>("isGrounded", [](const WheelCollider& w) { return w.isGrounded(); })
         .readOnly<float>("sprungMass", [](const WheelCollider& w) { return w.sprungMass(); })
         .readOnly<float>("suspensionExtension", [](const WheelCollider& w) { return w.suspensionExtension(); });
+
+    r.add<WheelVisual>("WheelVisual").field("wheel", &WheelVisual::wheel);
+    r.add<BallJoint>("BallJoint")
+        .executionOrder(-970)
+        .field("connectedBody", &BallJoint::connectedBody)
+        .field("anchor", &BallJoint::anchor)
+        .field("connectedAnchor", &BallJoint::connectedAnchor)
+        .field("autoConfigureConnectedAnchor", &BallJoint::autoConfigureConnectedAnchor)
+        .field("enableCollision", &BallJoint::enableCollision)
+        .readOnly<bool>("isBuilt", [](const BallJoint& j) { return j.isBuilt(); })
+        .handler("rebuild", &BallJoint::rebuild);
 }
 
 std::unique_ptr<System> createPhysics(EngineCore& engine) {

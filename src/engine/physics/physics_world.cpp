@@ -82,6 +82,11 @@ PhysicsWorld::~PhysicsWorld() {
     // Components that outlive the world forget their records; nothing here calls into them.
     for (auto& w : wheels_)
         if (WheelCollider* o = w->ref.get()) o->wheel_ = nullptr;
+    for (auto& j : joints_) {
+        if (BallJoint* o = j->ref.get()) o->record_ = nullptr;
+        releaseJoint(*j);
+    }
+    joints_.clear();
     for (auto& c : colliders_)
         if (Collider* o = c->ref.get()) o->record_ = nullptr;
     for (auto& b : bodies_)
@@ -192,6 +197,12 @@ void PhysicsWorld::removeBody(Rigidbody& rb) {
     BodyRecord& b = *bp;
     rb.settings_.velocity = toGlm(b.body->getLinearVelocity());
     rb.settings_.angularVelocity = toGlm(b.body->getAngularVelocity());
+    // Joints on this body let go first; they are built again if it comes back.
+    for (auto& j : joints_)
+        if (j->a == &b || j->b == &b) {
+            releaseJoint(*j);
+            j->dirty = true;
+        }
     world_->removeRigidBody(b.body.get());
     rb.record_ = nullptr;
     b.vehicle.reset();
@@ -446,6 +457,7 @@ void PhysicsWorld::fixedStep(float dt) {
     lastStepTime_ = engine_.time().time();
     rebuildDirty();
     pushTransforms(dt);
+    placeJoints();
     int substeps = 1;
     for (auto& b : bodies_)
         if (b->vehicle && b->dynamic()) substeps = std::max(substeps, b->vehicle->prepareStep(dt));

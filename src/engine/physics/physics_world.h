@@ -100,6 +100,16 @@ struct WheelRecord {
     float prevTravel = 0, prevSpin = 0;
 };
 
+struct JointRecord {
+    BallJoint* owner = nullptr;
+    Ref<BallJoint> ref;
+    BodyRecord* a = nullptr; // the body the joint's object moves with
+    BodyRecord* b = nullptr; // the connected body, null for a world point
+    std::unique_ptr<btPoint2PointConstraint> constraint;
+    Vec3 anchorA{0}, anchorB{0}; // object spaces of a and b (world space without b)
+    bool dirty = true;
+};
+
 // The contact points one step found between two colliders (a has the lower id).
 struct ContactBucket {
     ColliderRecord* a = nullptr;
@@ -145,6 +155,8 @@ public:
     void colliderChanged(Collider& c);
     void addWheel(WheelCollider& w);
     void removeWheel(WheelCollider& w);
+    void addJoint(BallJoint& j);
+    void removeJoint(BallJoint& j);
     void bodySettingsChanged(BodyRecord& b);
     void massChanged(BodyRecord& b);
 
@@ -185,6 +197,9 @@ private:
 
     // the step
     void rebuildDirty();
+    void buildJoint(JointRecord& j);
+    void releaseJoint(JointRecord& j);
+    void placeJoints();
     void pushTransforms(float dt);
     void applySettings(BodyRecord& b, float dt);
     void pullTransforms();
@@ -207,6 +222,7 @@ private:
     std::vector<std::unique_ptr<BodyRecord>> bodies_;
     std::vector<std::unique_ptr<ColliderRecord>> colliders_;
     std::vector<std::unique_ptr<WheelRecord>> wheels_;
+    std::vector<std::unique_ptr<JointRecord>> joints_;
     std::map<uint32_t, ColliderRecord*> byId_;
     uint32_t nextId_ = 1;
     std::array<std::array<bool, 32>, 32> ignore_{};

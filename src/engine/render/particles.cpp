@@ -183,7 +183,7 @@ void ParticleSystem::collide(float dt) {
         Vec3 pos = local ? Vec3(toWorld * Vec4(p.position, 1)) : p.position;
         Vec3 vel = local ? dirToWorld * p.velocity : p.velocity;
         const float t = std::clamp(p.age / std::max(p.lifetime, 0.0001f), 0.0f, 1.0f);
-        const float radius = scale * 0.5f * std::fabs(p.size * (1 + (endSize - 1) * t));
+        const float hitRadius = scale * 0.5f * std::fabs(p.size * (1 + (endSize - 1) * t));
         float remaining = dt;
         bool hitThisStep = false;
         // Only the first touch after free flight is a hit (costs lifetime, dampens, sends a
@@ -196,7 +196,7 @@ void ParticleSystem::collide(float dt) {
             if (!(len > 1e-6f)) break;
             const Vec3 dir = step / len;
             RaycastHit hit;
-            const bool got = radius > kMinSphereRadius ? physics.sphereCast(pos, radius, dir, hit, len, collidesWith)
+            const bool got = hitRadius > kMinSphereRadius ? physics.sphereCast(pos, hitRadius, dir, hit, len, collidesWith)
                                                        : physics.raycast(pos, dir, hit, len, collidesWith);
             if (!got || !hit.collider) {
                 pos += step;

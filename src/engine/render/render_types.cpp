@@ -361,6 +361,8 @@ void registerRenderTypes(TypeRegistry& r) {
         .field("targetTexture", &Camera::targetTexture)
         .field("allowHDR", &Camera::allowHDR)
         .field("renderingPath", &Camera::renderingPath)
+        .field("refreshRate", &Camera::refreshRate)
+        .field("liveMask", &Camera::liveMask)
         .property<float>("aspect", [](const Camera& c) { return c.aspect(); }, [](Camera& c, float a) { c.setAspect(a); })
         .property<Rect>("pixelRect", [](const Camera& c) { return c.pixelRect(); }, [](Camera& c, Rect p) { c.setPixelRect(p); })
         .handler("render", &Camera::render);

@@ -799,35 +799,66 @@ SaveHealth SqlitePrefs::saveHealth() const
 SqlitePrefs::SaveResult SqlitePrefs::save(std::string_view key, StoredValue value)
 {
     Db& db = *db_;
-    if (db.run(db.begin) != SQLITE_DONE) {
-        logSqlError("could not start a write", key);
+    if (batch_.depth > 0) {
+        // Inside a batch the transaction is already open and holds the write lock.
+        SaveResult r = batch_.open ? upsert(key, value) : SaveResult::Failed;
+        if (r == SaveResult::Failed)
+            batch_.failed = true;
+        return r;
+    }
+    if (!startWrite(key))
+        return SaveResult::Failed;
+    // Catching up with another instance may have shown this write to be unchanged or refused.
+    WriteCheck check = table_.check(key, value);
+    if (check != WriteCheck::Changed) {
+        db.rollBack();
+        return check == WriteCheck::Unchanged ? SaveResult::Saved : SaveResult::Refused;
+    }
+    SaveResult r = upsert(key, value);
+    if (r != SaveResult::Saved) {
+        db.rollBack();
+        return r;
+    }
+    if (db.run(db.commit) != SQLITE_DONE) {
+        logSqlError("could not commit", key);
+        db.rollBack();
         return SaveResult::Failed;
     }
+    return SaveResult::Saved;
+}
 
+// Takes the write lock and brings the cache up to date with what other instances committed.
+bool SqlitePrefs::startWrite(std::string_view key)
+{
+    Db& db = *db_;
+    if (db.run(db.begin) != SQLITE_DONE) {
+        logSqlError("could not start a write", key);
+        return false;
+    }
     int64_t version = 0;
     if (db.readVersion(version) != SQLITE_ROW) {
         logSqlError("could not start a write", key);
         db.rollBack();
-        return SaveResult::Failed;
+        return false;
     }
     if (version != db.knownVersion) {
-        // Another instance committed since we last looked: catch up before judging this write.
         PrefsTable fresh;
         std::vector<BadRow> unusable; // another instance's doing; set aside at the next open
         if (db.loadAll(fresh, unusable) != SQLITE_DONE) {
             logSqlError("could not re-read the store", key);
             db.rollBack();
-            return SaveResult::Failed;
+            return false;
         }
         table_ = std::move(fresh);
         db.knownVersion = version;
-        WriteCheck check = table_.check(key, value);
-        if (check != WriteCheck::Changed) {
-            db.rollBack();
-            return check == WriteCheck::Unchanged ? SaveResult::Saved : SaveResult::Refused;
-        }
     }
+    return true;
+}
 
+// Writes one row inside the open transaction; the caller commits or rolls back.
+SqlitePrefs::SaveResult SqlitePrefs::upsert(std::string_view key, StoredValue value)
+{
+    Db& db = *db_;
     const char* keyData = key.empty() ? "" : key.data();
     sqlite3_bind_text(db.upsert, 1, keyData, static_cast<int>(key.size()), SQLITE_STATIC);
     sqlite3_bind_text(db.upsert, 2, store::kindName(value.kind).data(), -1, SQLITE_STATIC);
@@ -836,22 +867,50 @@ SqlitePrefs::SaveResult SqlitePrefs::save(std::string_view key, StoredValue valu
     sqlite3_clear_bindings(db.upsert);
     if (rc != SQLITE_DONE) {
         logSqlError("could not save", key);
-        db.rollBack();
         return SaveResult::Failed;
     }
     if (sqlite3_changes(db.handle) != 1) {
         spdlog::error("settings store {}: key \"{}\" is stored with another type; a {} write to it "
                       "was refused",
                       path_.string(), key, store::kindName(value.kind));
-        db.rollBack();
         return SaveResult::Refused;
     }
-    if (db.run(db.commit) != SQLITE_DONE) {
-        logSqlError("could not commit", key);
-        db.rollBack();
-        return SaveResult::Failed;
-    }
     return SaveResult::Saved;
+}
+
+void SqlitePrefs::beginBatch()
+{
+    if (batch_.depth++ > 0)
+        return;
+    batch_.failed = false;
+    batch_.open = false;
+    if (!db_)
+        return;
+    batch_.open = startWrite("(batch)");
+    // Kept after catching up, so a failed commit puts back exactly what the file still holds.
+    batch_.before = table_;
+}
+
+void SqlitePrefs::commitBatch()
+{
+    if (batch_.depth == 0 || --batch_.depth > 0)
+        return;
+    if (!batch_.open)
+        return;
+    batch_.open = false;
+    Db& db = *db_;
+    if (!batch_.failed && db.run(db.commit) == SQLITE_DONE) {
+        batch_.before.clear();
+        return;
+    }
+    if (!batch_.failed)
+        logSqlError("could not commit", "(batch)");
+    else
+        spdlog::error("settings store {}: a write of a batch failed; none of the batch is saved",
+                      path_.string());
+    db.rollBack();
+    table_ = std::move(batch_.before);
+    batch_.before.clear();
 }
 
 void SqlitePrefs::logSqlError(std::string_view what, std::string_view key)

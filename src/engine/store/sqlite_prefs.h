@@ -37,6 +37,10 @@ public:
     float getFloat(std::string_view key) const override;
     void setInt(std::string_view key, int32_t value) override;
     void setFloat(std::string_view key, float value) override;
+    // One transaction for the writes in between; a failed commit leaves store and cache as they
+    // were before the batch.
+    void beginBatch() override;
+    void commitBatch() override;
     SaveHealth saveHealth() const override;
 
     const std::filesystem::path& path() const { return path_; }
@@ -74,6 +78,8 @@ private:
 
     void set(std::string_view key, store::StoredValue value);
     SaveResult save(std::string_view key, store::StoredValue value);
+    bool startWrite(std::string_view key);
+    SaveResult upsert(std::string_view key, store::StoredValue value);
     void logSqlError(std::string_view what, std::string_view key);
 
     std::filesystem::path path_;
@@ -84,6 +90,14 @@ private:
     uint64_t failedWrites_ = 0;
     std::unique_ptr<Db> db_;
     store::PrefsTable table_;
+
+    // An open batch: its depth, the cache as it was before it, and whether a write in it failed.
+    struct Batch {
+        int depth = 0;
+        bool open = false; // the transaction began
+        bool failed = false;
+        store::PrefsTable before;
+    } batch_;
 };
 
 } // namespace rb

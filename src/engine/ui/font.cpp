@@ -6,6 +6,7 @@
 
 #include <stb_truetype.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -205,6 +206,26 @@ float Font::kern(char32_t a, char32_t b, int size) const {
 Vec2 Font::measure(std::string_view text, float pixelSize) {
     TextLayout l = layout(text, pixelSize, {0, 0, 1e9f, 1e9f}, TextAnchor::UpperLeft, false);
     return l.size;
+}
+
+float Font::sizeToFit(std::string_view text, float pixelSize, float width, bool perWord, float xScale) {
+    if (!info_ || text.empty() || pixelSize <= 0 || width <= 0) return pixelSize;
+    float widest = 0;
+    if (perWord) {
+        size_t start = 0;
+        while (start < text.size()) {
+            size_t end = text.find_first_of(" \n", start);
+            if (end == std::string_view::npos) end = text.size();
+            if (end > start) widest = std::max(widest, measure(text.substr(start, end - start), pixelSize).x);
+            start = end + 1;
+        }
+    } else {
+        widest = measure(text, pixelSize).x;
+    }
+    widest *= xScale;
+    if (widest <= width) return pixelSize;
+    // A little under the exact ratio: the baked sizes are whole pixels and kerning rounds.
+    return std::max(1.0f, pixelSize * width / widest * 0.97f);
 }
 
 TextLayout Font::layout(std::string_view text, float pixelSize, Rect box, TextAnchor anchor, bool wrap, float xScale, bool fitHeight) {

@@ -56,6 +56,9 @@ public:
                       bool fitHeight = false);
     // Width and height the text needs on one line per '\n' (no wrapping).
     Vec2 measure(std::string_view text, float pixelSize);
+    // `pixelSize`, or the smaller size at which the text fits `width` (glyphs `xScale` wide): each
+    // line whole, or with `perWord` each word (wrapped text then breaks only between words).
+    float sizeToFit(std::string_view text, float pixelSize, float width, bool perWord, float xScale = 1);
     float lineHeight(float pixelSize) const;
 
     // The atlas: white RGB with glyph coverage in alpha; its revision changes as glyphs are added.

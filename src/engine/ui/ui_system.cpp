@@ -19,7 +19,7 @@ namespace rb {
 namespace {
 
 // A small rounded panel: `fill` inside a one-pixel `edge`, transparent outside the corners.
-std::shared_ptr<Texture> makePanel(Color fill, Color edge, int size = 24, float radius = 5) {
+std::shared_ptr<Texture> makePanel(Color fill, Color edge, int size = 24, float radius = 5, float edgeWidth = 1.5f) {
     auto t = std::make_shared<Texture>();
     t->width = t->height = size;
     t->repeat = false;
@@ -31,7 +31,7 @@ std::shared_ptr<Texture> makePanel(Color fill, Color edge, int size = 24, float 
             const float cx = std::clamp(x + 0.5f, radius, size - radius), cy = std::clamp(y + 0.5f, radius, size - radius);
             const float d = std::hypot(x + 0.5f - cx, y + 0.5f - cy) - (radius - 0.5f);
             const float cover = std::clamp(0.5f - d, 0.0f, 1.0f);
-            const bool border = d > -1.5f;
+            const bool border = d > -edgeWidth;
             const Color c = border ? edge : fill;
             uint8_t* p = &t->rgba[static_cast<size_t>((y * size + x) * 4)];
             p[0] = static_cast<uint8_t>(c.r * 255);
@@ -142,6 +142,8 @@ UiSystem::UiSystem(Engine& engine) : engine_(engine) {
     panelActive_ = makePanel({0.16f, 0.17f, 0.19f, 0.96f}, {0.8f, 0.66f, 0.3f, 1});
     checkOff_ = makePanel({0.12f, 0.13f, 0.14f, 0.9f}, {0.7f, 0.72f, 0.76f, 1}, 16, 3);
     checkOn_ = makePanel({0.95f, 0.72f, 0.2f, 1}, {1, 1, 1, 1}, 16, 3);
+    // The focus ring: a clear middle inside a bright amber edge, drawn a little outside the control.
+    focusRing_ = makePanel({1, 0.8f, 0.2f, 0}, {1, 0.85f, 0.25f, 1}, 24, 7, 3.5f);
     applyDefaultSkin(engine.gui());
 }
 
@@ -224,7 +226,9 @@ Button* UiSystem::buttonAt(Vec2 px, const std::vector<UiElement>& elements) cons
 void UiSystem::pressPointer(int id, Vec2 px, const std::vector<UiElement>& elements) {
     PointerState& p = pointers_[id];
     if (Button* old = p.pressed.get()) old->setPressed(false);
-    p.pressed.reset(buttonAt(px, elements));
+    // The immediate-mode GUI is drawn over the retained UI, so a press on one of its controls is
+    // its own: nothing under it is pressed (and so nothing is clicked on release).
+    p.pressed.reset(engine_.gui().covers(px) ? nullptr : buttonAt(px, elements));
     p.order = ++pressCounter_;
     if (Button* b = p.pressed.get()) b->setPressed(true);
 }
@@ -291,8 +295,90 @@ void UiSystem::guiPass() {
             p.pressed.reset();
         }
     updateHoldAxes();
+    navigate(elements, clicks);
     for (auto& c : clicks)
         if (Button* b = c.get()) b->click();
+}
+
+// ---------------------------------------------------------------------------------------------
+// [Keyboard and pad focus]
+// ---------------------------------------------------------------------------------------------
+
+void UiSystem::navigate(const std::vector<UiElement>& elements, std::vector<Ref<Button>>& clicks) {
+    Gui& gui = engine_.gui();
+    // The immediate-mode window drawn over the canvases has the focus while it shows controls.
+    if (gui.hasFocusTargets()) {
+        focused_.reset();
+        gui.setRetainedFocus(false, "");
+        return;
+    }
+    // Focusable: shown, interactable buttons on the screen below a shown focus group.
+    struct Target {
+        Button* button;
+        FocusGroup* group;
+        Rect rect;
+    };
+    const Screen& screen = engine_.screen();
+    std::vector<Target> targets;
+    // The topmost modal group with anything of it on the screen (a dialog parked off screen does not
+    // count). It holds the focus even while none of its buttons shows, as an ad's card does during
+    // its countdown: nothing beneath it takes a key then.
+    FocusGroup* topModal = nullptr;
+    for (const UiElement& e : elements) {
+        if (e.rect.width <= 0 || e.rect.height <= 0) continue;
+        if (e.rect.x >= static_cast<float>(screen.width) || e.rect.y >= static_cast<float>(screen.height) || e.rect.x + e.rect.width <= 0 ||
+            e.rect.y + e.rect.height <= 0)
+            continue; // parked off screen
+        FocusGroup* group = nullptr;
+        for (Transform* t = &e.object->transform(); t && !group; t = t->parent())
+            if (auto* g = t->gameObject().getComponent<FocusGroup>(); g && g->enabled()) group = g;
+        if (!group) continue;
+        if (group->modal) topModal = group;
+        if (e.button && e.button->interactable && e.image) targets.push_back({e.button, group, e.rect});
+    }
+    if (topModal) targets.erase(std::remove_if(targets.begin(), targets.end(), [&](const Target& t) { return t.group != topModal; }), targets.end());
+    if (targets.empty()) {
+        focused_.reset();
+        focusGroup_.reset();
+        gui.setRetainedFocus(false, "");
+        return;
+    }
+    auto indexOf = [&](const Button* b) {
+        for (size_t i = 0; i < targets.size(); ++i)
+            if (targets[i].button == b) return static_cast<int>(i);
+        return -1;
+    };
+    int at = indexOf(focused_.get());
+    if (at < 0) {
+        // A group appeared (or the focused button went): start at the topmost group's first button.
+        FocusGroup* g = topModal ? topModal : targets.back().group;
+        at = g->first ? indexOf(g->first.get()) : -1;
+        if (at < 0)
+            for (size_t i = 0; i < targets.size() && at < 0; ++i)
+                if (targets[i].group == g) at = static_cast<int>(i);
+    }
+    FocusGroup* group = targets[static_cast<size_t>(at)].group;
+    Button* cancel = group->cancel && group->cancel->isActiveAndEnabled() ? group->cancel.get() : nullptr;
+    if (!cancel)
+        for (auto it = targets.rbegin(); it != targets.rend() && !cancel; ++it)
+            if (it->group->cancel && it->group->cancel->isActiveAndEnabled()) cancel = it->group->cancel.get();
+
+    const NavigationIntent& nav = gui.navigation();
+    const bool arrowsAllowed = std::any_of(targets.begin(), targets.end(), [](const Target& t) { return t.group->arrowKeys; });
+    const bool step = (nav.dx || nav.dy) && (!nav.fromArrows || arrowsAllowed);
+    if ((step || nav.next) && gui.focusWasVisible()) {
+        if (nav.next) at = (at + 1) % static_cast<int>(targets.size());
+        else {
+            std::vector<Rect> rects;
+            for (const Target& t : targets) rects.push_back(t.rect);
+            at = focusStep(rects, at, nav.dx, nav.dy);
+        }
+    }
+    focused_.reset(targets[static_cast<size_t>(at)].button);
+    focusGroup_.reset(targets[static_cast<size_t>(at)].group);
+    gui.setRetainedFocus(cancel != nullptr, focused_->gameObject().path());
+    if (nav.submit) clicks.emplace_back(focused_.get());
+    else if (nav.cancel && cancel) clicks.emplace_back(cancel);
 }
 
 void UiSystem::updateHoldAxes() {
@@ -351,16 +437,24 @@ void UiSystem::drawCanvases(Batch2D& batch) const {
             if (img.imageType == Image::Type::Filled) batch.filled(sprite, e.rect, img.fillAmount, tint);
             else if (img.border > 0) batch.nineSlice(sprite, e.rect, img.border, img.border * e.scale, tint);
             else batch.quad(sprite, e.rect, {0, 0, 1, 1}, tint);
+            if (e.button && e.button == focused_.get() && engine_.gui().focusVisible()) drawFocusRing(batch, e.rect, e.scale);
         }
         if (e.text && !e.text->text.empty()) {
             const Text& t = *e.text;
             Font& font = t.bold ? Fonts::bold() : Fonts::regular();
             // Lines that do not fit the rect's height are left out rather than spilling below it.
-            TextLayout l = font.layout(t.text, static_cast<float>(t.fontSize) * e.scale, e.rect, t.alignment, true, 1, true);
+            // A word wider than the rect is set smaller rather than broken or cut (long Russian words).
+            const float size = font.sizeToFit(t.text, static_cast<float>(t.fontSize) * e.scale, e.rect.width, true);
+            TextLayout l = font.layout(t.text, size, e.rect, t.alignment, true, 1, true);
             batch.text(font, l, t.color);
         }
     }
     batch.resetTransform();
+}
+
+void UiSystem::drawFocusRing(Batch2D& batch, Rect r, float scale) const {
+    const float out = std::max(2.0f, 3.0f * scale);
+    batch.nineSlice(focusRing_, {r.x - out, r.y - out, r.width + 2 * out, r.height + 2 * out}, 8, std::max(6.0f, 8.0f * scale), {1, 1, 1, 1});
 }
 
 void UiSystem::drawImmediate(const std::vector<GuiDrawCommand>& commands, Batch2D& batch) const {
@@ -393,13 +487,17 @@ void UiSystem::drawImmediate(const std::vector<GuiDrawCommand>& commands, Batch2
             if (st.border > 0) batch.nineSlice(bg, px, st.border, st.border * std::min(sx, sy), {1, 1, 1, 1});
             else batch.quad(bg, px, {0, 0, 1, 1}, {1, 1, 1, 1});
         }
+        if (c.focused) drawFocusRing(batch, px, std::min(sx, sy));
         if (c.text.empty()) continue;
         // Padding inside the control, in canvas units scaled like the rectangle.
         const float padX = (c.kind == GuiDrawCommand::Kind::Label ? 2.0f : 5.0f) * sx, padY = 2.0f * sy;
         textBox = {textBox.x + padX, textBox.y + padY, std::max(0.0f, textBox.width - 2 * padX), std::max(0.0f, textBox.height - 2 * padY)};
-        const float size = static_cast<float>(st.fontSize > 0 ? st.fontSize : kDefaultFontSize) * sy;
         Font& font = Fonts::regular();
-        TextLayout l = font.layout(c.text, size, textBox, st.alignment, st.wordWrap, sy > 0 ? sx / sy : 1.0f);
+        const float xScale = sy > 0 ? sx / sy : 1.0f;
+        // Text wider than its control is set smaller so it shows whole in every language.
+        const float size = font.sizeToFit(c.text, static_cast<float>(st.fontSize > 0 ? st.fontSize : kDefaultFontSize) * sy,
+                                          textBox.width, st.wordWrap, xScale);
+        TextLayout l = font.layout(c.text, size, textBox, st.alignment, st.wordWrap, xScale);
         batch.text(font, l, textColor, px);
     }
 }

@@ -51,6 +51,9 @@ public:
     Button* buttonAt(Vec2 px, const std::vector<UiElement>& elements) const;
     // Whether any pointer was over a raycast-target image in the last GUI pass.
     bool pointerOverUi() const { return overUi_; }
+    // The button holding the keyboard/pad focus (see FocusGroup); null when no group is shown or
+    // the immediate-mode window has the focus.
+    Button* focusedButton() const { return focused_.get(); }
 
     // Fills `batch` with the retained canvases, then the immediate-mode draw list on top.
     void draw(Batch2D& batch) const;
@@ -69,6 +72,8 @@ private:
     void pressPointer(int id, Vec2 px, const std::vector<UiElement>& elements);
     void releasePointer(int id, Vec2 px, const std::vector<UiElement>& elements, std::vector<Ref<Button>>& clicks);
     void updateHoldAxes();
+    void navigate(const std::vector<UiElement>& elements, std::vector<Ref<Button>>& clicks);
+    void drawFocusRing(Batch2D& batch, Rect r, float scale) const;
 
     Engine& engine_;
     std::map<int, PointerState> pointers_;
@@ -77,7 +82,9 @@ private:
     bool overUi_ = false;
     mutable std::vector<Ref<Canvas>> canvases_; // the scene's canvases as of `canvasVersion_`
     mutable uint64_t canvasVersion_ = 0;
-    std::shared_ptr<Texture> panel_, panelHover_, panelActive_, boxPanel_, checkOff_, checkOn_;
+    std::shared_ptr<Texture> panel_, panelHover_, panelActive_, boxPanel_, checkOff_, checkOn_, focusRing_;
+    Ref<Button> focused_;
+    Ref<FocusGroup> focusGroup_; // the group the focus was last placed in
 };
 
 } // namespace rb

@@ -26,6 +26,7 @@ void DragOrbitCamera::onEnable() {
     seeded_ = false;
     dragging_ = false;
     pinchStart_ = 0;
+    clearReach_ = -1;
 }
 
 void DragOrbitCamera::lateUpdate() {
@@ -102,6 +103,9 @@ void DragOrbitCamera::place(float dt) {
         RaycastHit hit;
         // In front of anything between the target and the camera.
         if (physics.sphereCast(pivot, 0.2f, dir, hit, reach, obstacleMask)) reach = std::max(0.3f, hit.distance - 0.1f);
+        // Pulled in at once, let out gradually once the way is clear, so the camera never pops back.
+        if (clearReach_ >= 0 && reach > clearReach_) reach = std::min(reach, clearReach_ + letOutSpeed * std::max(dt, 0.0f));
+        clearReach_ = reach;
         at = pivot + dir * reach;
         // Never below the ground.
         RaycastHit ground;

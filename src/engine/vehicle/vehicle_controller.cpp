@@ -6,6 +6,7 @@
 #include "platform/engine.h"
 #include "platform/input.h"
 #include "platform/prefs.h"
+#include "platform/prefs_keys.h"
 #include "platform/time.h"
 
 #include <algorithm>
@@ -49,11 +50,18 @@ int VehicleController::topGear() const {
     return lowRangeMultiplier > 1 ? std::min(n, 2) : n;
 }
 
-float VehicleController::ratio() const {
-    if (gear_ > 0 && gear_ <= static_cast<int>(gearRatios.size())) return gearRatios[static_cast<size_t>(gear_ - 1)] * finalDrive;
-    if (gear_ < 0) return -reverseRatio * finalDrive;
+float VehicleController::transferRatio() const { return lowRangeMultiplier > 0 ? lowRangeMultiplier : 1.0f; }
+
+float VehicleController::gearRatio(int gear) const {
+    if (gear > 0 && gear <= static_cast<int>(gearRatios.size())) return gearRatios[static_cast<size_t>(gear - 1)] * finalDrive * transferRatio();
+    if (gear < 0) return -reverseRatio * finalDrive * transferRatio();
     return 0;
 }
+
+// Engine revolutions per wheel revolution in the engaged gear: the gearbox, the final drive and
+// the transfer case together, so low range turns the engine faster for the same road speed just
+// as it multiplies the torque.
+float VehicleController::ratio() const { return gearRatio(gear_); }
 
 void VehicleController::findWheels() {
     if (wheels.empty()) {
@@ -86,6 +94,7 @@ void VehicleController::start() {
     // The garage stores the steering choice: "isButtons" 0 means tilt.
     Prefs& prefs = engine().prefs();
     tilt_ = prefs.hasKey("isButtons") && prefs.getInt("isButtons") == 0;
+    decalsOn_ = prefs.getInt(keys::isDecalsOn.name) == keys::flagOn;
     engineRPM_ = idleRPM;
     gear_ = 1;
 }
@@ -104,21 +113,23 @@ void VehicleController::fixedUpdate() {
     applyBrakes();
     applySteering();
     applyAntiRoll();
-    applyRollAssist();
     applyAirDrag();
+    leaveMarks();
 }
 
 void VehicleController::measure() {
     forwardSpeed_ = glm::dot(body_->velocity(), transform().forward());
     speedKPH_ = forwardSpeed_ * 3.6f;
-    float sum = 0;
+    float sum = 0, radius = 0;
     int n = 0;
     for (const auto& r : driveWheels)
         if (WheelCollider* w = r.get()) {
             sum += w->rpm();
+            radius += w->radius;
             ++n;
         }
     wheelRPM_ = n ? sum / static_cast<float>(n) : 0;
+    wheelRadius_ = n ? radius / static_cast<float>(n) : 0.4f;
 }
 
 void VehicleController::readInput() {
@@ -177,13 +188,19 @@ void VehicleController::shiftGears() {
         shiftTo(top);
         return;
     }
-    if (sinceShift_ < shiftTime + 0.4f) return;
-    const float rpm = std::fabs(wheelRPM_) * gearRatios[static_cast<size_t>(gear_ - 1)] * finalDrive;
-    if (rpm > shiftUpRPM && gear_ < top) {
+    if (sinceShift_ < shiftTime) return;
+    // The gearbox reads the engine speed the road asks for (the slower of the driven wheels and the
+    // body's own speed, so a spinning wheel does not shift it up), and shifts with hysteresis: up
+    // near the top of the band, down only when the lower gear would still sit well below that point,
+    // and never back within a moment of the last change unless the engine is about to stall.
+    const float roadRPM = std::fabs(forwardSpeed_) / std::max(wheelRadius_, 0.05f) * 60.0f / (2 * glm::pi<float>());
+    const float wheel = std::min(std::fabs(wheelRPM_), roadRPM * 1.1f + 5);
+    const float rpm = wheel * std::fabs(ratio());
+    if (rpm > shiftUpRPM && gear_ < top && sinceShift_ > shiftHold) {
         shiftTo(gear_ + 1);
-    } else if (rpm < shiftDownRPM && gear_ > 1) {
-        const float lower = rpm * gearRatios[static_cast<size_t>(gear_ - 2)] / gearRatios[static_cast<size_t>(gear_ - 1)];
-        if (lower < shiftUpRPM * 0.92f) shiftTo(gear_ - 1);
+    } else if (gear_ > 1 && ((rpm < shiftDownRPM && sinceShift_ > shiftHold) || rpm < idleRPM * 1.05f)) {
+        const float lower = wheel * std::fabs(gearRatio(gear_ - 1));
+        if (lower < shiftUpRPM * 0.85f) shiftTo(gear_ - 1);
     }
 }
 
@@ -203,7 +220,7 @@ void VehicleController::runEngine() {
     if (fromWheels >= maxRPM) engineTorque_ = std::min(engineTorque_, 0.0f); // rev limiter
     if (shiftTimer_ > 0) engineTorque_ = 0;
     engineTorque_ *= 1 - std::clamp(handbrakeInput, 0.0f, 1.0f);
-    driveTorque_ = engineTorque_ * r * drivetrainEfficiency * std::max(0.0f, lowRangeMultiplier);
+    driveTorque_ = engineTorque_ * r * drivetrainEfficiency;
 }
 
 void VehicleController::applyDrive() {
@@ -212,6 +229,19 @@ void VehicleController::applyDrive() {
         if (WheelCollider* w = r.get()) driven.push_back(w);
     if (driven.empty()) return;
     const float share = driveTorque_ / static_cast<float>(driven.size());
+    // With a gear engaged the engine turns with the driven wheels, so each of them carries its
+    // share of the engine's inertia through the gearing (the square of the ratio): in low range a
+    // wheel that loses grip has to spin the engine up four times as hard, and does not run away.
+    if (wheelMass_.size() != driven.size()) {
+        wheelMass_.clear();
+        for (WheelCollider* w : driven) wheelMass_.push_back(w->mass);
+    }
+    const float r = shiftTimer_ > 0 ? 0.0f : ratio();
+    for (size_t i = 0; i < driven.size(); ++i) {
+        const float radius = std::max(driven[i]->radius, 0.05f);
+        const float reflected = engineInertia * r * r / static_cast<float>(driven.size());
+        driven[i]->mass = wheelMass_[i] + 2 * reflected / (radius * radius);
+    }
     // A limited-slip differential: torque moves from a wheel spinning faster than the others to the
     // slower ones, so a lifted wheel does not take all the drive.
     const float lockTorque = diffLock * (std::fabs(share) + 150);
@@ -269,38 +299,6 @@ void VehicleController::applyAntiRoll() {
         if (l->isGrounded()) body_->addForceAtPosition(l->transform().up() * -force, l->transform().position());
         if (r->isGrounded()) body_->addForceAtPosition(r->transform().up() * force, r->transform().position());
     }
-}
-
-void VehicleController::applyRollAssist() {
-    if (rollAssist <= 0) return;
-    // The ground under the wheels that touch it.
-    Vec3 ground(0);
-    int touching = 0;
-    for (const auto& r : wheels) {
-        WheelHit hit;
-        if (r && r->getGroundHit(hit)) {
-            ground += hit.normal;
-            ++touching;
-        }
-    }
-    const Transform& t = transform();
-    if (touching == 0 || glm::length(ground) < 1e-3f) {
-        // In the air: damp the roll and pitch a lopsided take-off started, so it lands, not tumbles.
-        const Vec3 w = body_->angularVelocity();
-        const Vec3 spin = w - t.up() * glm::dot(w, t.up());
-        body_->addTorque(-spin * (rollAssist * body_->mass() * 0.8f));
-        return;
-    }
-    ground = glm::normalize(ground);
-    const float lean = std::asin(std::clamp(glm::dot(t.right(), ground), -1.0f, 1.0f)); // > 0: right side up
-    const float excess = std::fabs(lean) - glm::radians(rollAssistAngle);
-    if (excess <= 0) return;
-    const float tipping = body_->mass() * 9.81f * 0.8f; // about the moment that tips a car of typical track
-    const Vec3 forward = t.forward();
-    const float rollRate = glm::dot(body_->angularVelocity(), forward);
-    // Back towards level, and damped so it settles instead of rocking.
-    const float torque = -std::copysign(rollAssist * tipping * excess * 2, lean) - rollAssist * body_->mass() * 0.6f * rollRate;
-    body_->addTorque(forward * torque);
 }
 
 void VehicleController::applyAirDrag() {
@@ -386,7 +384,10 @@ void VehicleController::repairDents() {
         repairLeft_ = -1;
         return;
     }
-    if (repairLeft_ < 0) repairLeft_ = std::max(repairTime, 0.0f);
+    if (repairLeft_ < 0) {
+        repairLeft_ = std::max(repairTime, 0.0f);
+        ++repairsStarted_;
+    }
     const float dt = std::max(engine().time().unscaledDeltaTime(), 1.0f / 240.0f);
     // The share of what is left to straighten that this frame takes back.
     const float t = repairLeft_ <= dt ? 1.0f : dt / repairLeft_;

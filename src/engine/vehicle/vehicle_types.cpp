@@ -32,8 +32,6 @@ void registerVehicleTypes(TypeRegistry& r) {
         .field("airDrag", &V::airDrag)
         .field("rollingResistance", &V::rollingResistance)
         .field("antiRoll", &V::antiRoll)
-        .field("rollAssist", &V::rollAssist)
-        .field("rollAssistAngle", &V::rollAssistAngle)
         .field("torqueCurve", &V::torqueCurve)
         .field("idleRPM", &V::idleRPM)
         .field("maxRPM", &V::maxRPM)
@@ -46,6 +44,8 @@ void registerVehicleTypes(TypeRegistry& r) {
         .field("shiftUpRPM", &V::shiftUpRPM)
         .field("shiftDownRPM", &V::shiftDownRPM)
         .field("shiftTime", &V::shiftTime)
+        .field("shiftHold", &V::shiftHold)
+        .field("engineInertia", &V::engineInertia)
         .field("diffLock", &V::diffLock)
         .field("maxSteerAngle", &V::maxSteerAngle)
         .field("minSteerAngle", &V::minSteerAngle)
@@ -63,7 +63,12 @@ void registerVehicleTypes(TypeRegistry& r) {
         .field("dentPerSpeed", &V::dentPerSpeed)
         .field("maxDent", &V::maxDent)
         .field("dentRadius", &V::dentRadius)
-        .field("repairTime", &V::repairTime);
+        .field("repairTime", &V::repairTime)
+        .field("skidMarkTemplate", &V::skidMarkTemplate)
+        .field("skidSlip", &V::skidSlip)
+        .field("maxSkidMarks", &V::maxSkidMarks)
+        .field("rollingMarks", &V::rollingMarks)
+        .readOnly<int>("repairsStarted", [](const V& v) { return v.repairsStarted(); });
 
     using D = DragOrbitCamera;
     // After the car moved and after the every-frame handlers that follow it.
@@ -82,7 +87,8 @@ void registerVehicleTypes(TypeRegistry& r) {
         .field("zoomSpeed", &D::zoomSpeed)
         .field("pinchSpeed", &D::pinchSpeed)
         .field("smoothing", &D::smoothing)
-        .field("groundClearance", &D::groundClearance);
+        .field("groundClearance", &D::groundClearance)
+        .field("letOutSpeed", &D::letOutSpeed);
 }
 
 } // namespace rb

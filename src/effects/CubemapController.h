@@ -1,0 +1,90 @@
+// A live reflection cube map around its object, refreshed a few faces a frame and published as the
+// global textures "_Cube" (as rendered), "_CubeHDR" (packed into 8-bit channels) and "_CubeBlurHDR"
+// (blurred, for rough paint).
+#pragma once
+
+#include "platform/math.h"
+#include "platform/object.h"
+#include "platform/render.h"
+
+#include <memory>
+
+namespace rb {
+
+class CubemapFace;
+
+class CubemapController : public Component {
+public:
+    enum class RefreshRate : int32_t { Slow = 1, Medium = 2, Fast = 4, VeryFast = 6 };
+
+    bool stopUpdate = false;
+    int cubemapSize = 256;
+    RefreshRate refreshRate = RefreshRate::Medium;
+    float farClip = 100;
+    float nearClip = 0.1f;
+    int renderingPath = 0;
+    int colorSpace = 0; // 0 gamma (or -1, unset), 1 linear: picks the encode pass
+    int cullingMask = -1;
+    bool shadowed = false;
+    std::shared_ptr<Texture> blankCubemap;
+    std::shared_ptr<Shader> antialiasingShader;
+    std::shared_ptr<Shader> encodeShader;
+    std::shared_ptr<Shader> cubeShader;
+    std::shared_ptr<Shader> quadShader;
+    std::shared_ptr<Shader> blurShader;
+    std::shared_ptr<Shader> shadowShader;
+
+    void onEnable() override;
+    void update() override;
+    void onDisable() override;
+    void UpdateCubemap(int face);
+
+    // Run-time state, readable from the console and the tests.
+    int faceToRender = 1;
+    int encodeMatPass = 0;
+    Vec3 lastPos{0};
+    // Faces refreshed since the component was made, and the last one (tests and benchmarks).
+    int facesRendered = 0;
+    int lastFace = -1;
+    bool running() const { return cubemap_ != nullptr; }
+
+    static Vec3 faceCameraEuler(int face);
+    static Vec3 faceCubeEuler(int face);
+    static Vec3 faceCubeScale(int face);
+
+private:
+    void bindGlobals(const std::shared_ptr<Texture>& cube, const std::shared_ptr<Texture>& hdr, const std::shared_ptr<Texture>& blur);
+    void release();
+    // The face writer renders the quad it is given into one face of `cube`.
+    void writeFace(const std::shared_ptr<RenderTexture>& cube, int face, const std::shared_ptr<Texture>& image, bool blurred);
+
+    std::shared_ptr<Material> aaMat_, encodeMat_, cubeMat_, quadMat_, blurMat_, shadowMat_;
+    std::shared_ptr<RenderTexture> cubemapLdr_, cubemap_, cubemapBlur_;
+    std::shared_ptr<RenderTexture> rtHdr_, rtBlurHdr_, rtEncode_, rtBlurEncode_;
+    // Second images of the same shape: a pass over an image writes its twin, and the two swap, so
+    // no pass reads the texture it draws into (which would cost a copy first).
+    std::shared_ptr<RenderTexture> rtHdrTwin_, rtBlurTwin_;
+    Ref<Camera> cubemapCamera_;
+    Ref<Camera> cubemapCameraEncode_;
+    Ref<CubemapFace> cubemapFace_;
+};
+
+// On the face-writer camera: after that camera renders, one full-viewport quad shows `matQuad`.
+class CubemapFace : public Component, public PostRenderHandler {
+public:
+    std::shared_ptr<Material> matCube;
+    std::shared_ptr<Material> matQuad;
+    bool renderQuad = false;
+    bool renderBlurQuad = false;
+    Ref<Transform> cube;
+    float offset = 0;
+
+    // Builds the sampling cube 2.207 ahead of this object.
+    void Create();
+    void onPostRender(Camera& camera) override;
+
+    // The sampling cube's mesh: eight corners, twelve triangles, normals out through the corners.
+    static std::shared_ptr<Mesh> makeSamplingCube();
+};
+
+} // namespace rb

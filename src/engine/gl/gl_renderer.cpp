@@ -1,0 +1,736 @@
+// The OpenGL renderer: per camera clear, opaque meshes near to far, terrain, sky, transparent things
+// far to near and post-render handlers; one sun shadow map a frame; then both GUIs and present.
+#include "engine/gl/gl_renderer.h"
+
+#include "engine/core/engine_core.h"
+#include "engine/gl/draw_context.h"
+#include "engine/gl/object_pass.h"
+#include "engine/gl/overlay_pass.h"
+#include "engine/gl/particle_pass.h"
+#include "engine/gl/scene_target.h"
+#include "engine/gl/shadow_map_pass.h"
+#include "engine/gl/sky_pass.h"
+#include "engine/gl/terrain_pass.h"
+#include "engine/gl/window.h"
+#include "platform/log.h"
+#include "platform/scene.h"
+#include "platform/time.h"
+
+#include <stb_image_write.h>
+
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/type_ptr.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <cmath>
+#include <filesystem>
+
+namespace rb {
+
+namespace {
+
+// Camera rotations that look along each cube face (+x, -x, +y, -y, +z, -z) with the face's up.
+Quat cubeFaceRotation(int face) {
+    static const Vec3 kEuler[6] = {{0, 90, 0}, {0, 270, 0}, {270, 0, 0}, {90, 0, 0}, {0, 0, 0}, {0, 180, 0}};
+    return quatFromEuler(kEuler[std::clamp(face, 0, 5)]);
+}
+
+Vec3 rgb(Color c, float k = 1) { return Vec3(c.r, c.g, c.b) * k; }
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// [Set-up]
+// ---------------------------------------------------------------------------------------------
+
+struct GlRenderer::PassClock {
+    enum Part { Outside, Shadow, Cameras, Stretch, Insets, Gui, Swap, Count };
+    static constexpr const char* kNames[Count] = {"update and physics", "shadow map", "3D cameras", "stretch",
+                                                  "inset cameras", "GUI", "swap"};
+    std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
+    double lastCpu = threadCpuMs();
+    double total[Count] = {}, cpu[Count] = {};
+    int frames = 0;
+    bool finish = true; // RB_PASS_TIMES=2: no finishes, the main thread's wall and processor time per part
+    static double threadCpuMs() {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) * 1e-6;
+    }
+};
+
+void GlRenderer::markPass(int part) {
+    if (!passClock_) return;
+    if (passClock_->finish) glFinish();
+    const auto now = std::chrono::steady_clock::now();
+    const double cpu = PassClock::threadCpuMs();
+    passClock_->total[part] += std::chrono::duration<double, std::milli>(now - passClock_->last).count();
+    passClock_->cpu[part] += cpu - passClock_->lastCpu;
+    passClock_->last = now;
+    passClock_->lastCpu = cpu;
+    if (part != PassClock::Swap || ++passClock_->frames < 120) return;
+    std::string line;
+    for (int i = 0; i < PassClock::Count; ++i)
+        line += fmt::format("{}{} {:.2f}", i ? ", " : "", PassClock::kNames[i], passClock_->total[i] / passClock_->frames);
+    if (!passClock_->finish) {
+        line += "; main thread busy:";
+        for (int i = 0; i < PassClock::Count; ++i)
+            line += fmt::format("{}{} {:.2f}", i ? ", " : " ", PassClock::kNames[i], passClock_->cpu[i] / passClock_->frames);
+    }
+    log::info("frame parts, ms: {}", line);
+    const bool finish = passClock_->finish;
+    *passClock_ = {};
+    passClock_->finish = finish;
+}
+
+GlRenderer::GlRenderer(EngineCore& engine, Window& window, UiSystem* ui)
+    : engine_(engine), window_(window), res_(std::make_unique<GlResources>()) {
+    ctx_ = std::make_unique<DrawContext>(engine_, *res_, *this);
+    sceneTarget_ = std::make_unique<SceneTarget>(*ctx_, window_);
+    terrain_ = std::make_unique<TerrainPass>(*ctx_);
+    shadowMap_ = std::make_unique<ShadowMapPass>(*ctx_, *terrain_);
+    objects_ = std::make_unique<ObjectPass>(*ctx_);
+    particles_ = std::make_unique<ParticlePass>(*ctx_);
+    sky_ = std::make_unique<SkyPass>(*ctx_);
+    overlay_ = std::make_unique<OverlayPass>(*ctx_, window_, ui);
+    blitMaterial_ = std::make_shared<Material>(Shader::find("Hidden/Blit"));
+    if (const char* t = std::getenv("RB_PASS_TIMES"); t && (std::string(t) == "1" || std::string(t) == "2")) {
+        passClock_ = std::make_unique<PassClock>();
+        passClock_->finish = std::string(t) == "1";
+    }
+    glClearDepth(1.0);
+    glDisable(GL_DITHER);
+    fillCapabilities();
+    engine_.setGraphics(this);
+}
+
+GlRenderer::~GlRenderer() {
+    if (engine_.hasGraphics() && &engine_.graphics() == this) engine_.setGraphics(nullptr);
+}
+
+void GlRenderer::fillCapabilities() {
+    Capabilities& c = engine_.mutableCapabilities();
+    GLint major = 0, minor = 0;
+    glGetIntegerv(GL_MAJOR_VERSION, &major);
+    glGetIntegerv(GL_MINOR_VERSION, &minor);
+    const bool desktop = epoxy_is_desktop_gl();
+    c.shaderLevel = desktop && (major > 4 || (major == 4 && minor >= 5)) ? 45 : major >= 3 ? 30 : 20;
+    c.renderTextures = true;
+    c.cubemapRenderTextures = true;
+    // Half-float colour targets: try one.
+    GLuint tex = 0, fbo = 0;
+    glGenTextures(1, &tex);
+    glActiveTexture(GL_TEXTURE0 + GlResources::kUploadUnit);
+    glBindTexture(GL_TEXTURE_2D, tex);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA16F, 4, 4, 0, GL_RGBA, GL_HALF_FLOAT, nullptr);
+    glGenFramebuffers(1, &fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
+    c.halfFloatRenderTextures = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &fbo);
+    glDeleteTextures(1, &tex);
+    const char* r = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    const char* v = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    c.device = std::string(r ? r : "?") + " / " + (v ? v : "?");
+    log::info("graphics: {} (shader level {}, half-float targets {})", c.device, c.shaderLevel, c.halfFloatRenderTextures ? "yes" : "no");
+}
+
+
+bool GlRenderer::running() const { return window_.running(); }
+
+void GlRenderer::sceneWillLoad() {
+    listScene_ = nullptr;
+    kept_.clear();
+    ctx_->list = {};
+    ctx_->currentMaterial = nullptr;
+}
+
+void GlRenderer::finish() { glFinish(); }
+
+// ---------------------------------------------------------------------------------------------
+// [Frame]
+// ---------------------------------------------------------------------------------------------
+
+// The render list is kept until the scene's objects or components change (added, removed,
+// re-parented, activated, enabled): most frames reuse it without walking the scene.
+void GlRenderer::gather() {
+    const Scene& scene = engine_.scene();
+    if (listScene_ == &scene && listVersion_ == scene.version()) return;
+    listScene_ = &scene;
+    listVersion_ = scene.version();
+    RenderList& g = ctx_->list;
+    g.renderers.clear();
+    g.particles.clear();
+    g.skids.clear();
+    g.terrains.clear();
+    g.lights.clear();
+    g.cameras.clear();
+    g.settings.reset();
+    engine_.scene().visit([&](GameObject& o) {
+        if (!o.activeInHierarchy()) return true;
+        for (const auto& c : o.components()) {
+            Component* comp = c.get();
+            if (auto* r = dynamic_cast<MeshRenderer*>(comp)) g.renderers.push_back({Ref<MeshRenderer>(r), Ref<MeshFilter>(o.getComponent<MeshFilter>())});
+            else if (auto* p = dynamic_cast<ParticleSystem*>(comp)) g.particles.emplace_back(p);
+            else if (auto* s = dynamic_cast<SkidMarks*>(comp)) g.skids.emplace_back(s);
+            else if (auto* t = dynamic_cast<Terrain*>(comp)) g.terrains.emplace_back(t);
+            else if (auto* l = dynamic_cast<Light*>(comp)) g.lights.emplace_back(l);
+            else if (auto* cam = dynamic_cast<Camera*>(comp)) g.cameras.emplace_back(cam);
+            else if (auto* rs = dynamic_cast<RenderSettings*>(comp)) {
+                if (!g.settings && rs->enabled()) g.settings.reset(rs);
+            }
+        }
+        return true;
+    });
+}
+
+// Particles are stepped by the particle simulation system (headless too); the renderer only draws.
+void GlRenderer::afterUpdate() { gather(); }
+
+void GlRenderer::render() {
+    markPass(PassClock::Outside);
+    gather();
+    ctx_->stats = {};
+    shadowMap_->beginFrame();
+    sceneTarget_->prepare();
+    // One shadow map a frame, fitted to the main camera.
+    const QualityPreset& q = engine_.quality().current();
+    Camera* main = Camera::main(engine_.scene());
+    if (q.shadows && q.shadowMapSize > 0 && main) shadowMap_->update(*main);
+    markPass(PassClock::Shadow);
+
+    std::vector<Camera*> cams;
+    for (auto& r : ctx_->list.cameras)
+        if (Camera* c = r.get(); c && c->isActiveAndEnabled()) cams.push_back(c);
+    std::stable_sort(cams.begin(), cams.end(), [](Camera* a, Camera* b) { return a->depth < b->depth; });
+    // Cameras drawn last into a small part of the screen (the minimap) are drawn after the 3D
+    // picture is stretched over the window, at the window's own resolution: sharp at every level,
+    // and a few thousand pixels cost next to nothing.
+    auto inset = [](const Camera* c) {
+        const Rect r = c->rect;
+        return !c->targetTexture && r.width * r.height < 0.25f;
+    };
+    size_t firstInset = cams.size();
+    while (firstInset > 0 && inset(cams[firstInset - 1])) --firstInset;
+    if (firstInset == 0) firstInset = cams.size(); // nothing full-screen under them: draw as usual
+    for (size_t i = 0; i < cams.size(); ++i) {
+        if (i == firstInset) {
+            markPass(PassClock::Cameras);
+            glFlush();
+            sceneTarget_->resolve(); // the stretch
+            markPass(PassClock::Stretch);
+        }
+        renderCamera(*cams[i]);
+    }
+    markPass(firstInset < cams.size() ? PassClock::Insets : PassClock::Cameras);
+    if (cams.empty()) clearScreen();
+}
+
+void GlRenderer::clearScreen() {
+    // Nothing renders the screen: clear it rather than show stale pixels.
+    const RenderTarget t = sceneTarget_->screen();
+    glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
+    glViewport(0, 0, t.width, t.height);
+    glDisable(GL_SCISSOR_TEST);
+    glClearColor(0, 0, 0, 1);
+    glDepthMask(GL_TRUE);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    ctx_->res.invalidateState();
+}
+
+void GlRenderer::present() {
+    drawOverlay();
+    window_.swap();
+    markPass(PassClock::Swap);
+    lastStats_ = ctx_->stats;
+    if (++frames_ % 120 == 0) ctx_->res.collectGarbage();
+    if (window_.takeScreenshotRequest()) {
+        const auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+        char name[64];
+        std::strftime(name, sizeof(name), "ridgeback-%Y%m%d-%H%M%S.png", std::localtime(&now));
+        const std::string path = (std::filesystem::path(picturesFolder()) / name).string();
+        std::string err = screenshot(path);
+        if (err.empty()) log::info("screenshot saved to {}", path);
+        else log::warn("screenshot {} failed: {}", path, err);
+    }
+}
+
+RenderTarget GlRenderer::textureTarget(const std::shared_ptr<RenderTexture>& rt, int face) {
+    GpuTexture& g = ctx_->res.renderTarget(rt);
+    RenderTarget t;
+    t.fbo = face >= 0 ? g.faceFbo[face] : g.fbo;
+    t.width = g.width;
+    t.height = g.cube ? g.width : g.height;
+    t.flip = face >= 0;
+    return t;
+}
+
+// ---------------------------------------------------------------------------------------------
+// [Cameras]
+// ---------------------------------------------------------------------------------------------
+
+void GlRenderer::renderCamera(Camera& camera) {
+    gather();
+    const bool toTexture = camera.targetTexture != nullptr;
+    if (!toTexture && camera.orthographic && camera.refreshRate > 0) {
+        renderKept(camera);
+        return;
+    }
+    if (toTexture && camera.targetTexture->isCube()) return; // cubes are drawn face by face
+    const RenderTarget target = toTexture ? textureTarget(camera.targetTexture, -1) : sceneTarget_->screen();
+    // The sun's shadow map is fitted to the main camera's view: other cameras would find their
+    // ground outside it (and a minimap's few pixels would not show shadows anyway).
+    const bool shadows = !toTexture && shadowMap_->fittedTo(camera);
+    renderWithPose(camera, target, camera.transform().position(), camera.transform().rotation(), false, shadows);
+}
+
+bool GlRenderer::renderToCubemap(Camera& camera, const std::shared_ptr<RenderTexture>& cube, int faceMask) {
+    if (!cube || !cube->isCube()) return false;
+    gather();
+    for (int f = 0; f < 6; ++f) {
+        if (!(faceMask & (1 << f))) continue;
+        const RenderTarget target = textureTarget(cube, f);
+        renderWithPose(camera, target, camera.transform().position(), cubeFaceRotation(f), true, false);
+    }
+    return true;
+}
+
+void GlRenderer::renderWithPose(Camera& camera, const RenderTarget& target, Vec3 position, Quat rotation, bool cubeFace, bool shadows) {
+    ++ctx_->stats.cameras;
+    CameraPass p;
+    p.shadows = shadows;
+    if (!setUpView(p, camera, target, position, rotation, cubeFace)) return;
+    setUpLighting(p);
+    clearTarget(p, camera);
+    bindShadowMap(p);
+
+    DrawLists lists;
+    objects_->collect(p, lists);
+    objects_->draw(p, lists.opaque);
+    // A software rasteriser draws what was submitted once it is flushed, while this thread goes
+    // on submitting: flushing between the big parts of a frame keeps both busy.
+    glFlush();
+    drawTerrains(p);
+    glFlush();
+    if (camera.clearFlags == CameraClearFlags::Skybox) sky_->draw(p);
+    drawTransparent(p, lists.transparent);
+    runPostRenderHandlers(p, camera);
+    glBindVertexArray(0);
+}
+
+// The camera's view, projection, frustum and detail distances in the target's pixels; false when
+// its viewport is empty.
+bool GlRenderer::setUpView(CameraPass& p, Camera& camera, const RenderTarget& target, Vec3 position, Quat rotation, bool cubeFace) {
+    p.camera = &camera;
+    p.target = target;
+    p.stamp = ++ctx_->passStamp;
+    p.cullingMask = camera.cullingMask;
+    p.farClip = camera.farClipPlane;
+    p.drawDistance = engine_.quality().current().drawDistance;
+    p.detailReach = 0.4f + 0.6f * std::clamp(engine_.quality().current().detailDensity, 0.0f, 1.0f);
+    p.camPos = position;
+    p.camRight = rotation * kRight;
+    p.camUp = rotation * kWorldUp;
+    p.camForward = rotation * kForward;
+    p.view = viewFromPose(position, rotation);
+
+    // Viewport in target pixels (the screen may be drawn at another size than the engine's).
+    if (cubeFace) {
+        p.proj = glm::perspective(glm::radians(90.0f), 1.0f, std::max(camera.nearClipPlane, 0.0001f),
+                                  std::max(camera.farClipPlane, camera.nearClipPlane + 0.001f));
+        p.viewport[0] = p.viewport[1] = 0;
+        p.viewport[2] = target.width;
+        p.viewport[3] = target.height;
+    } else {
+        p.proj = camera.projectionMatrix();
+        Rect r = camera.pixelRect();
+        float sx = 1, sy = 1;
+        if (target.screen) {
+            const Screen& s = engine_.screen();
+            sx = static_cast<float>(target.width) / static_cast<float>(std::max(s.width, 1));
+            sy = static_cast<float>(target.height) / static_cast<float>(std::max(s.height, 1));
+        }
+        p.viewport[0] = static_cast<GLint>(std::lround(r.x * sx));
+        p.viewport[1] = static_cast<GLint>(std::lround(r.y * sy));
+        p.viewport[2] = static_cast<GLint>(std::lround(r.width * sx));
+        p.viewport[3] = static_cast<GLint>(std::lround(r.height * sy));
+    }
+    if (p.viewport[2] <= 0 || p.viewport[3] <= 0) return false;
+    if (target.flip) p.proj = glm::scale(Mat4(1), Vec3(1, -1, 1)) * p.proj;
+    {
+        const float tan30 = std::tan(glm::radians(30.0f));
+        const float pixels = 720.0f / static_cast<float>(std::max(p.viewport[3], 1));
+        if (!cubeFace && camera.orthographic) {
+            p.lodFixed = std::max(camera.orthographicSize, 0.0f) / tan30 * pixels;
+            p.orthographic = true;
+            p.metresPerPixel = 2 * std::max(camera.orthographicSize, 0.0f) / static_cast<float>(std::max(p.viewport[3], 1));
+        }
+        else {
+            const float fov = cubeFace ? 90.0f : std::clamp(camera.fieldOfView, 1.0f, 179.0f);
+            p.lodScale = std::tan(glm::radians(fov * 0.5f)) / tan30 * pixels;
+        }
+    }
+    p.viewProj = p.proj * p.view;
+    p.invViewProj = glm::inverse(p.viewProj);
+    extractPlanes(p.viewProj, p.planes);
+    return true;
+}
+
+// Lighting: the settings' sun or the brightest directional light, ambient, fog, the four nearest
+// point lights.
+void GlRenderer::setUpLighting(CameraPass& p) {
+    const Vec3 position = p.camPos;
+    const RenderSettings* settings = ctx_->list.settings.get();
+    const Light* sun = settings && settings->sun ? settings->sun.get() : nullptr;
+    std::vector<const Light*> points;
+    for (auto& lr : ctx_->list.lights) {
+        const Light* l = lr.get();
+        if (!l || !l->isActiveAndEnabled() || !(l->cullingMask & (1 << l->gameObject().layer()))) continue;
+        if (l->type == LightType::Directional) {
+            if (!sun || (!(settings && settings->sun) && l->intensity > sun->intensity)) sun = l;
+        } else points.push_back(l);
+    }
+    if (sun && sun->isActiveAndEnabled()) {
+        p.sunDir = glm::normalize(sun->transform().forward());
+        p.sunColor = rgb(sun->color, sun->intensity);
+    }
+    if (settings) {
+        p.ambientSky = rgb(settings->ambientSkyColor, settings->ambientIntensity);
+        p.ambientGround = rgb(settings->ambientGroundColor, settings->ambientIntensity);
+        p.fogColor = rgb(settings->fogColor);
+        if (settings->fog) {
+            const float mode = settings->fogMode == FogMode::Linear ? 1.0f : settings->fogMode == FogMode::Exponential ? 2.0f : 3.0f;
+            p.fogParams = Vec4(mode, settings->fogStartDistance, settings->fogEndDistance, settings->fogDensity);
+        }
+    } else {
+        p.ambientSky = Vec3(0.45f, 0.5f, 0.58f);
+        p.ambientGround = Vec3(0.3f, 0.28f, 0.25f);
+    }
+    std::sort(points.begin(), points.end(), [&](const Light* a, const Light* b) {
+        return glm::length(a->transform().position() - position) < glm::length(b->transform().position() - position);
+    });
+    for (const Light* l : points) {
+        if (p.pointCount >= 4) break;
+        const Vec3 lp = l->transform().position();
+        if (glm::length(lp - position) > l->range + p.drawDistance) continue;
+        p.pointPos[p.pointCount] = Vec4(lp, std::max(l->range, 0.01f));
+        p.pointColor[p.pointCount] = Vec4(rgb(l->color, l->intensity), 1);
+        ++p.pointCount;
+    }
+}
+
+void GlRenderer::clearTarget(CameraPass& p, const Camera& camera) {
+    const RenderTarget& target = p.target;
+    glBindFramebuffer(GL_FRAMEBUFFER, target.fbo);
+    glViewport(p.viewport[0], p.viewport[1], p.viewport[2], p.viewport[3]);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(p.viewport[0], p.viewport[1], p.viewport[2], p.viewport[3]);
+    GLbitfield clear = 0;
+    switch (camera.clearFlags) {
+    case CameraClearFlags::Skybox:
+    case CameraClearFlags::SolidColor:
+        clear = GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT;
+        break;
+    case CameraClearFlags::Depth: clear = GL_DEPTH_BUFFER_BIT; break;
+    case CameraClearFlags::Nothing: break;
+    }
+    if (clear) {
+        const Color bg = camera.backgroundColor;
+        glClearColor(bg.r, bg.g, bg.b, bg.a);
+        glDepthMask(GL_TRUE);
+        ctx_->res.invalidateState();
+        glClear(clear);
+    }
+    glDisable(GL_SCISSOR_TEST);
+}
+
+// The shadow map on its unit for the lit shaders (a blank one when this camera gets no shadows).
+void GlRenderer::bindShadowMap(CameraPass& p) {
+    const bool shadows = p.shadows && ctx_->shadow.ready;
+    ctx_->bindTexture(kShadowUnit, GL_TEXTURE_2D, shadows ? shadowMap_->texture() : ctx_->res.dummyShadow());
+    ctx_->currentProgram = nullptr;
+    ctx_->currentMaterial = nullptr;
+    p.shadowVariant = shadows ? shadowMap_->variant() : 0;
+}
+
+void GlRenderer::drawTerrains(CameraPass& p) {
+    for (auto& tr : ctx_->list.terrains)
+        if (Terrain* t = tr.get(); t && t->isActiveAndEnabled() && (p.cullingMask & (1 << t->gameObject().layer()))) terrain_->draw(p, *t);
+}
+
+// Transparent meshes, particle systems and skid marks, far to near.
+void GlRenderer::drawTransparent(CameraPass& p, const std::vector<DrawItem>& transparent) {
+    const Vec3 position = p.camPos;
+    struct Late {
+        float distance;
+        int kind; // 0 mesh item, 1 particles, 2 skid marks
+        size_t index;
+        void* object;
+    };
+    std::vector<Late> late;
+    for (size_t i = 0; i < transparent.size(); ++i) late.push_back({transparent[i].distance, 0, i, nullptr});
+    for (auto& pr : ctx_->list.particles) {
+        ParticleSystem* ps = pr.get();
+        if (!ps || !ps->isActiveAndEnabled() || ps->particleCount() == 0) continue;
+        if (!(p.cullingMask & (1 << ps->gameObject().layer()))) continue;
+        late.push_back({glm::length(ps->transform().position() - position), 1, 0, ps});
+    }
+    for (auto& sr : ctx_->list.skids) {
+        SkidMarks* sk = sr.get();
+        if (!sk || !sk->isActiveAndEnabled() || !(p.cullingMask & (1 << sk->gameObject().layer()))) continue;
+        late.push_back({1e9f, 2, 0, sk}); // on the ground under everything else transparent
+    }
+    std::stable_sort(late.begin(), late.end(), [](const Late& a, const Late& b) { return a.distance > b.distance; });
+    for (const Late& l : late) {
+        if (l.kind == 0) {
+            objects_->draw(p, transparent[l.index]);
+        } else if (l.kind == 1) {
+            particles_->draw(p, *static_cast<ParticleSystem*>(l.object));
+        } else {
+            SkidMarks& sk = *static_cast<SkidMarks*>(l.object);
+            objects_->drawSkidMarks(p, sk, sk.material ? sk.material : particles_->material(sk.texture, false));
+        }
+    }
+}
+
+// Post-render handlers on the camera's object (face writers draw their quads here).
+void GlRenderer::runPostRenderHandlers(CameraPass& p, Camera& camera) {
+    activePass_ = &p;
+    for (const auto& c : camera.gameObject().components())
+        if (auto* h = dynamic_cast<PostRenderHandler*>(c.get()); h && c->enabled()) h->onPostRender(camera);
+    activePass_ = nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// [Kept pictures: maps redrawn a few times a second]
+// ---------------------------------------------------------------------------------------------
+
+struct GlRenderer::KeptPicture {
+    Ref<Camera> camera;
+    std::shared_ptr<RenderTexture> texture; // the view with a margin all round
+    std::shared_ptr<Material> material;     // a plain copy of it
+    Vec3 position{0};                       // where the camera was when it was drawn
+    Quat rotation{1, 0, 0, 0};
+    float size = 0;
+    int mask = 0, width = 0, height = 0;
+    double drawnAt = -1e9;
+};
+
+void GlRenderer::renderKept(Camera& camera) {
+    // Pixels of margin round the viewport: the picture can follow the camera this far between redraws.
+    constexpr int kMargin = 16;
+    KeptPicture* k = nullptr;
+    for (auto it = kept_.begin(); it != kept_.end();) {
+        if (!(*it)->camera) {
+            it = kept_.erase(it);
+            continue;
+        }
+        if ((*it)->camera.get() == &camera) k = it->get();
+        ++it;
+    }
+    if (!k) {
+        kept_.push_back(std::make_unique<KeptPicture>());
+        k = kept_.back().get();
+        k->camera.reset(&camera);
+    }
+    // The viewport in window pixels, as setUpView computes it.
+    const RenderTarget screen = sceneTarget_->screen();
+    const Screen& sc = engine_.screen();
+    const Rect r = camera.pixelRect();
+    const float sx = static_cast<float>(screen.width) / static_cast<float>(std::max(sc.width, 1));
+    const float sy = static_cast<float>(screen.height) / static_cast<float>(std::max(sc.height, 1));
+    const int w = static_cast<int>(std::lround(r.width * sx)), h = static_cast<int>(std::lround(r.height * sy));
+    if (w <= 0 || h <= 0) return;
+    const int tw = w + 2 * kMargin, th = h + 2 * kMargin;
+    const Vec3 pos = camera.transform().position();
+    const Quat rot = camera.transform().rotation();
+    const float size = std::max(camera.orthographicSize, 0.0001f);
+    const float perPixel = 2 * size / static_cast<float>(h);
+    Vec2 shift(glm::dot(pos - k->position, rot * kRight), glm::dot(pos - k->position, rot * kWorldUp));
+    shift = glm::round(shift / perPixel); // whole pixels: the picture stays sharp as it moves
+    const double now = engine_.time().unscaledTime();
+    const bool due = now - k->drawnAt >= 1.0 / camera.refreshRate || now < k->drawnAt;
+    const bool changed = !k->texture || k->width != tw || k->height != th || k->size != size || k->mask != camera.cullingMask ||
+                         glm::dot(rot, k->rotation) < 0.99999f || std::fabs(shift.x) > kMargin - 1 || std::fabs(shift.y) > kMargin - 1;
+    if (due || changed) {
+        if (!k->texture || k->width != tw || k->height != th) {
+            k->texture = std::make_shared<RenderTexture>(tw, th, 24);
+            k->material = std::make_shared<Material>(Shader::find("Hidden/Blit"));
+            k->material->setMainTexture(k->texture);
+            k->width = tw;
+            k->height = th;
+        }
+        // Everything but the live layers, into the texture, with the margin round the view.
+        const auto target = camera.targetTexture;
+        const Rect rect = camera.rect;
+        const float ortho = camera.orthographicSize;
+        const int mask = camera.cullingMask;
+        camera.targetTexture = k->texture;
+        camera.rect = {0, 0, 1, 1};
+        camera.orthographicSize = size * static_cast<float>(th) / static_cast<float>(h);
+        camera.cullingMask = mask & ~camera.liveMask;
+        renderWithPose(camera, textureTarget(k->texture, -1), pos, rot, false, false);
+        camera.targetTexture = target;
+        camera.rect = rect;
+        camera.orthographicSize = ortho;
+        camera.cullingMask = mask;
+        k->position = pos;
+        k->rotation = rot;
+        k->size = size;
+        k->mask = mask;
+        k->drawnAt = now;
+        shift = Vec2(0);
+    }
+    // The kept picture in the viewport, moved with the camera since it was drawn ...
+    CameraPass p;
+    if (!setUpView(p, camera, screen, pos, rot, false)) return;
+    const Vec2 uvMin((kMargin + shift.x) / static_cast<float>(tw), (kMargin + shift.y) / static_cast<float>(th));
+    const Vec2 uvMax = uvMin + Vec2(static_cast<float>(w) / static_cast<float>(tw), static_cast<float>(h) / static_cast<float>(th));
+    activePass_ = &p;
+    drawViewportQuad(*k->material, 0, uvMin, uvMax);
+    activePass_ = nullptr;
+    // ... and the live layers over it, every frame.
+    if (!camera.liveMask) return;
+    const int mask = camera.cullingMask;
+    const CameraClearFlags clear = camera.clearFlags;
+    camera.cullingMask = mask & camera.liveMask;
+    camera.clearFlags = CameraClearFlags::Depth;
+    renderWithPose(camera, screen, pos, rot, false, false);
+    camera.cullingMask = mask;
+    camera.clearFlags = clear;
+}
+
+// ---------------------------------------------------------------------------------------------
+// [Blits and viewport quads]
+// ---------------------------------------------------------------------------------------------
+
+std::shared_ptr<RenderTexture> GlRenderer::temporary(int w, int h, RenderTexture::Format format) {
+    for (auto& t : temporaries_)
+        if (t->width == w && t->height == h && t->format == format && t.use_count() == 1) return t;
+    auto t = std::make_shared<RenderTexture>(w, h, 0, format);
+    temporaries_.push_back(t);
+    if (temporaries_.size() > 8) temporaries_.erase(temporaries_.begin());
+    return t;
+}
+
+void GlRenderer::blit(const std::shared_ptr<Texture>& source, const std::shared_ptr<RenderTexture>& dest, Material* material, int pass) {
+    std::shared_ptr<Texture> src = source;
+    if (dest && dest->isCube()) return;
+    if (src && dest && src.get() == dest.get()) {
+        // Reading and writing one texture is undefined: copy it aside first.
+        auto tmp = temporary(dest->width, dest->height, dest->format);
+        blit(source, tmp, nullptr, 0);
+        src = tmp;
+    }
+    const RenderTarget target = dest ? textureTarget(dest, -1) : sceneTarget_->screen();
+    Material& mat = material ? *material : *blitMaterial_;
+    if (!mat.shader) return;
+    glBindFramebuffer(GL_FRAMEBUFFER, target.fbo);
+    glViewport(0, 0, target.width, target.height);
+    glDisable(GL_SCISSOR_TEST);
+    CameraPass p;
+    p.stamp = ++ctx_->passStamp;
+    p.target = target;
+    const Mat4 unit = glm::ortho(0.0f, 1.0f, 0.0f, 1.0f, -1.0f, 1.0f);
+    p.viewProj = unit;
+    const int first = pass < 0 ? 0 : pass, last = pass < 0 ? mat.passCount() - 1 : std::min(pass, mat.passCount() - 1);
+    for (int i = first; i <= last; ++i) {
+        Program* prog = ctx_->res.program(mat.shader, i);
+        if (!prog) continue;
+        ctx_->bindProgram(p, *prog);
+        ctx_->bindMaterial(*prog, mat, &src);
+        ctx_->currentMaterial = nullptr;
+        const ShaderPass& sp = mat.shader->passes[static_cast<size_t>(i)];
+        ctx_->res.apply({sp.blend, false, false, CullMode::Off}, false);
+        if (prog->mvp >= 0) glUniformMatrix4fv(prog->mvp, 1, GL_FALSE, glm::value_ptr(unit));
+        if (prog->model >= 0) glUniformMatrix4fv(prog->model, 1, GL_FALSE, glm::value_ptr(Mat4(1)));
+        ctx_->drawUnitQuad();
+    }
+    glBindVertexArray(0);
+    ctx_->currentProgram = nullptr;
+}
+
+void GlRenderer::drawViewportQuad(Material& material, int pass, Vec2 uvMin, Vec2 uvMax) {
+    if (!activePass_ || !material.shader) return;
+    CameraPass& p = *activePass_;
+    Program* prog = ctx_->res.program(material.shader, std::clamp(pass, 0, std::max(0, material.passCount() - 1)));
+    if (!prog) return;
+    glBindFramebuffer(GL_FRAMEBUFFER, p.target.fbo);
+    glViewport(p.viewport[0], p.viewport[1], p.viewport[2], p.viewport[3]);
+    ctx_->bindProgram(p, *prog);
+    ctx_->bindMaterial(*prog, material, nullptr);
+    ctx_->currentMaterial = nullptr;
+    const ShaderPass& sp = material.shader->passes[static_cast<size_t>(std::clamp(pass, 0, material.passCount() - 1))];
+    ctx_->res.apply({sp.blend, false, false, CullMode::Off}, p.target.flip);
+    Mat4 unit = glm::ortho(0.0f, 1.0f, 0.0f, 1.0f, -1.0f, 1.0f);
+    if (p.target.flip) unit = glm::scale(Mat4(1), Vec3(1, -1, 1)) * unit;
+    if (prog->mvp >= 0) glUniformMatrix4fv(prog->mvp, 1, GL_FALSE, glm::value_ptr(unit));
+    if (prog->model >= 0) glUniformMatrix4fv(prog->model, 1, GL_FALSE, glm::value_ptr(Mat4(1)));
+    const GpuVertex v[4] = {
+        {0, 0, 0, 0, 0, 1, uvMin.x, uvMin.y, 255, 255, 255, 255},
+        {1, 0, 0, 0, 0, 1, uvMax.x, uvMin.y, 255, 255, 255, 255},
+        {1, 1, 0, 0, 0, 1, uvMax.x, uvMax.y, 255, 255, 255, 255},
+        {0, 1, 0, 0, 0, 1, uvMin.x, uvMax.y, 255, 255, 255, 255},
+    };
+    ctx_->drawStreamed(v, 1);
+    ++ctx_->stats.drawCalls;
+    glBindVertexArray(0);
+}
+
+bool GlRenderer::readPixels(const std::shared_ptr<RenderTexture>& texture, std::vector<uint8_t>& rgba) {
+    if (!texture || texture->isCube()) return false;
+    const RenderTarget t = textureTarget(texture, -1);
+    glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
+    rgba.resize(static_cast<size_t>(t.width) * static_cast<size_t>(t.height) * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, t.width, t.height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    return glGetError() == GL_NO_ERROR;
+}
+
+// ---------------------------------------------------------------------------------------------
+// [GUI overlay, screenshots]
+// ---------------------------------------------------------------------------------------------
+
+void GlRenderer::drawOverlay() {
+    glFlush();
+    sceneTarget_->resolve();
+    markPass(PassClock::Stretch);
+    overlay_->draw();
+    markPass(PassClock::Gui);
+}
+
+bool GlRenderer::captureScreen(std::vector<uint8_t>& rgba, int& width, int& height) {
+    render();
+    drawOverlay();
+    window_.drawableSize(width, height);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glFinish();
+    std::vector<uint8_t> bottomUp(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, bottomUp.data());
+    if (glGetError() != GL_NO_ERROR) return false;
+    rgba.resize(bottomUp.size());
+    const size_t row = static_cast<size_t>(width) * 4;
+    for (int y = 0; y < height; ++y)
+        std::copy_n(&bottomUp[static_cast<size_t>(height - 1 - y) * row], row, &rgba[static_cast<size_t>(y) * row]);
+    for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255; // the window is opaque
+    return true;
+}
+
+std::string GlRenderer::screenshot(const std::string& path) {
+    std::vector<uint8_t> rgba;
+    int w = 0, h = 0;
+    if (!captureScreen(rgba, w, h)) return "the frame could not be read back";
+    std::error_code ec;
+    const auto parent = std::filesystem::path(path).parent_path();
+    if (!parent.empty()) std::filesystem::create_directories(parent, ec);
+    if (!stbi_write_png(path.c_str(), w, h, 4, rgba.data(), w * 4)) return "cannot write " + path;
+    return {};
+}
+
+} // namespace rb

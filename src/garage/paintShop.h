@@ -1,0 +1,75 @@
+// The paint shop: the chosen jeep's paint kept per jeep, the shop scene's controller, and the
+// showroom's way there and back.
+#pragma once
+
+#include "platform/math.h"
+#include "platform/object.h"
+#include "platform/render.h"
+#include "platform/ui.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace rb {
+
+// On a jeep template: puts the paint chosen for this jeep (settings key "car" + n + "paint") on its
+// paint material when the jeep appears. Paint 1 is the factory paint, 2..6 the shop's colours.
+class JeepPaint : public Component {
+public:
+    int carNumber = 1;
+    std::shared_ptr<Material> paint;
+    Color factoryFront{1, 1, 1, 1};
+    Color factoryBack{0.35f, 0.35f, 0.35f, 1};
+    std::vector<Color> fronts; // paints 2..6
+    std::vector<Color> backs;
+
+    void start() override;
+    // The stored paint number, or the factory paint when absent or not one of the six.
+    int storedPaint() const;
+    Color front(int paintNumber) const;
+    Color back(int paintNumber) const;
+    void apply(int paintNumber);
+
+    int applied = 0; // the paint number last put on, 0 before
+};
+
+// The paint shop scene's controller: shows the jeep of the stored "carIndex" out of the five, hands
+// its paint to the colour changer (`colors`, an object with ChangeColors) and stores the paint
+// whenever it settles on one of the six; the back button returns to the showroom.
+class paintShopScript : public Component {
+public:
+    std::vector<Ref<GameObject>> cars;
+    Ref<GameObject> colors;
+
+    void awake() override;
+    void start() override;
+    void update() override;
+    void OnBackClick();
+
+    int carIndex = 0;
+
+private:
+    JeepPaint* paint() const;
+    Component* changer() const;
+    int stored_ = 0;
+};
+
+// In the garage: the "Paint" button beside Drive (shown with it) takes the jeep on show to the
+// paint shop; coming back, the showroom shows that jeep again.
+class paintShopButton : public Component {
+public:
+    Ref<GameObject> garage; // carries changeCarScript
+    Ref<GameObject> buttonPaint;
+    Ref<Text> paintLabel;
+    std::vector<std::string> paintText{"Paint", "Покраска"};
+
+    void start() override;
+    void update() override;
+    void OnPaintClick();
+
+private:
+    int language_ = -1;
+};
+
+} // namespace rb
