@@ -128,7 +128,7 @@ void MissionScript::ButtonStartMissionYesClick() {
             float* fuel = fieldOf<float>(*state, "fuelCount");
             if (index && fuel) {
                 const std::string key = keys::carFuelKey(*index);
-                if (!engine().prefs().hasKey(key)) engine().prefs().setFloat(key, keys::carFuelDefault);
+                if (!keys::hasFiniteFloat(engine().prefs(), key)) engine().prefs().setFloat(key, keys::carFuelDefault);
                 *fuel = engine().prefs().getFloat(key);
             }
         }
@@ -170,9 +170,10 @@ void MissionScript::ButtonEndMissionClick() {
         if (GameObject* own = tempCar.get()) driveWith(*own);
     }
 
-    if (int* money = sceneField<int>(main, "playerMoney")) *money += missionReward;
+    // Added to the stored balance, saturating; the scene then shows what is stored.
     Prefs& prefs = engine().prefs();
-    prefs.setInt(keys::playerMoney.name, prefs.getInt(keys::playerMoney.name) + missionReward);
+    const int stored = keys::storeCoins(prefs, keys::addCoins(keys::readCoins(prefs), missionReward));
+    if (int* money = sceneField<int>(main, "playerMoney")) *money = stored;
 
     missionTimer = engine().time().time();
 }

@@ -2,6 +2,7 @@
 #include "missions/missions_types.h"
 
 #include "missions/MissionScript.h"
+#include "platform/prefs_keys.h"
 #include "platform/registry.h"
 
 namespace rb {
@@ -26,6 +27,7 @@ void registerMissionTypes(TypeRegistry& r) {
         .field("missionEndEnableObject", &M::missionEndEnableObject)
         .field("missionEndDisableObject", &M::missionEndDisableObject)
         .field("missionReward", &M::missionReward)
+        .range(0, keys::coinsMax)
         .field("compas", &M::compas)
         .field("isStartTouch", &M::isStartTouch)
         .field("isTargetTouch", &M::isTargetTouch)

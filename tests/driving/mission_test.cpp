@@ -110,13 +110,14 @@ TEST_F(MissionTest, StartTargetEndPaysTheRewardOnTheStoredBalance) {
     EXPECT_TRUE(on("Haul/End"));
     EXPECT_EQ(main().compasTarget.get(), t->engine->scene().findPath("Haul/End"));
 
-    // The scene's copy and the store differ: each gets the reward added to its own value.
+    // The scene's copy and the store differ: the reward goes onto the stored balance, and the scene
+    // then shows what is stored.
     prefs().setInt("playerMoney", 40);
     putCar(car(), pos("Haul/End"));
     EXPECT_TRUE(on("Haul/Dialogs/EndDialog"));
     t->prefs.batches.clear();
     m("Haul").ButtonEndMissionClick();
-    EXPECT_EQ(main().playerMoney, 350);
+    EXPECT_EQ(main().playerMoney, 290);
     EXPECT_EQ(prefs().getInt("playerMoney"), 290);
     // The car's fuel and the reward are stored in one batch.
     ASSERT_EQ(t->prefs.batches.size(), 1u);
@@ -126,7 +127,7 @@ TEST_F(MissionTest, StartTargetEndPaysTheRewardOnTheStoredBalance) {
     EXPECT_FALSE(on("Haul/End"));
     EXPECT_FLOAT_EQ(m("Haul").missionTimerValue(), now());
     step();
-    EXPECT_EQ(text("Canvas/CoinText"), "$350");
+    EXPECT_EQ(text("Canvas/CoinText"), "$290");
     EXPECT_FALSE(on("Haul/Dialogs/EndDialog"));
 }
 

@@ -903,6 +903,7 @@ void SqlitePrefs::commitBatch()
         batch_.before.clear();
         return;
     }
+    ++failedWrites_; // told to the player like any failed write
     if (!batch_.failed)
         logSqlError("could not commit", "(batch)");
     else
