@@ -450,7 +450,9 @@ struct JointRecord; // the simulation's side of a joint
 // A ball-and-socket joint: holds `anchor` of the rigid body this object moves with on
 // `connectedAnchor` of `connectedBody` (or on a fixed world point when there is none), every
 // rotation free. The settings are read when the joint is built, at the next physics step after it
-// is enabled or `rebuild()` is called; disabling or destroying the component lets go.
+// is enabled or `rebuild()` is called; disabling or destroying the component lets go, and so does
+// the connected body leaving (it is held again when it comes back; a destroyed one never turns the
+// joint into a pin on the world).
 class BallJoint final : public Component {
 public:
     Ref<Rigidbody> connectedBody;

@@ -184,9 +184,16 @@ void TrailerHitch::unhitch() {
     if (trailer_) trailer_->isConnected = false;
 }
 
-void TrailerHitch::update() {
+void TrailerHitch::letGoOfLostCar() {
     // The towing car gone, switched off or handed over: the trailer is left standing.
     if (hitched() && !(ball_ && drivenCar(*ball_))) unhitch();
+}
+
+// Before each physics step too, so no step runs joined to a car that has just gone.
+void TrailerHitch::fixedUpdate() { letGoOfLostCar(); }
+
+void TrailerHitch::update() {
+    letGoOfLostCar();
     const Key key = keyFromName(hitchKey);
     if (key != Key::None && engine().input().keyDown(key)) OnHitchClick();
     showButton(hitched() || inReach());

@@ -82,6 +82,7 @@ public:
     std::vector<std::string> unhitchText{"UNHITCH", "ОТЦЕПИТЬ"};
 
     void start() override;
+    void fixedUpdate() override;
     void update() override;
     void onTriggerEnter(Collider& other) override;
     void onTriggerExit(Collider& other) override;
@@ -97,6 +98,7 @@ private:
     void unhitch();
     void showButton(bool show);
     bool drivenCar(const Collider& ball) const;
+    void letGoOfLostCar();
 
     Ref<TrailerControl> trailer_;
     Ref<Collider> ball_;

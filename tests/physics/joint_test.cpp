@@ -63,4 +63,9 @@ TEST_F(Joints, TwoBodiesStayJoinedWhileOneDragsTheOther) {
     car.setActive(true);
     steps(2);
     EXPECT_TRUE(j.isBuilt());
+
+    // The connected body destroyed: the trailer is let go, not pinned where the car was.
+    scene().destroy(car);
+    steps(3);
+    EXPECT_FALSE(j.isBuilt());
 }

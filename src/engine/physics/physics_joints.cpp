@@ -59,7 +59,9 @@ void PhysicsWorld::buildJoint(JointRecord& j) {
     Rigidbody* other = o.connectedBody.get();
     BodyRecord* b = other ? other->record_ : nullptr;
     if (!a || (other && !b) || a == b) return; // waits until both are in the world
+    if (!other && j.toBody) return;            // its body was destroyed: never a world pin instead
     j.dirty = false;
+    j.toBody = other != nullptr;
     j.a = a;
     j.b = b;
     const Transform& ta = a->owner->transform();

@@ -108,6 +108,7 @@ struct JointRecord {
     std::unique_ptr<btPoint2PointConstraint> constraint;
     Vec3 anchorA{0}, anchorB{0}; // object spaces of a and b (world space without b)
     bool dirty = true;
+    bool toBody = false; // built onto a body: that body gone, the joint waits instead of pinning to the world
 };
 
 // The contact points one step found between two colliders (a has the lower id).
