@@ -10,8 +10,8 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_strin
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # Leaks reported inside the system's GL driver and D-Bus library are theirs, not ours.
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan-system.supp:print_suppressions=0}
-# The tests that draw on a GL device are left out: Mesa unloads its driver before the leak check
+# The tests that draw on a GL device (and the windowed rounds) are left out: Mesa unloads its driver before the leak check
 # runs, so what it keeps can no longer be told apart from our own memory.
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$(nproc)" --timeout 600 \
-  -E '^(Render|ParticleWindow)\.|^RenderDemoScreenshot$'
+  -E '^(Render|ParticleWindow|windowed)\.|^RenderDemoScreenshot$'
 
