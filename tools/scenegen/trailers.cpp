@@ -267,18 +267,25 @@ void addTrailers(Json& scene, Content& content, Materials& materials, tools::Too
     };
     Json& objects = scene["objects"];
     Json group = node("Trailers");
-    // The flatbed waits right behind the first jeep, coupling to its tow ball: reverse a little and hitch.
-    // The first jeep's tow ball sits 0.2 m behind its collision box; the coupling waits 0.6 m behind that.
+    // The flatbed waits beside the first spawn (not behind it, where it would fill the chase camera's
+    // first view), coupling towards a jeep standing on `FlatbedHitchSpot`: from there, reverse a little
+    // and hitch. The first jeep's tow ball sits 0.2 m behind its collision box; the coupling waits 0.6 m
+    // behind that.
     const formats::VehicleSidecar& flat = content.sidecar("Meshes/trailer_flatbed.json");
     const formats::VehicleSidecar& jeep = content.sidecar("Meshes/carJeep1.json");
     const float ballZ = jeep.collisionCentre.z - jeep.collisionSize.z * 0.5f - 0.2f;
     const float flatHitch = flat.anchors.at("Hitch").position.z;
-    addChild(group, trailer(kFlatbed, onGround(glm::vec3(0, 0, ballZ - 0.6f - flatHitch)), yaw, content, materials));
+    const glm::vec3 hitchSpot(-9, 0, 0);
+    Json spot = node("FlatbedHitchSpot");
+    spot["position"] = vec(onGround(hitchSpot));
+    spot["euler"] = vec(glm::vec3(0, yaw, 0));
+    addChild(group, spot);
+    addChild(group, trailer(kFlatbed, onGround(hitchSpot + glm::vec3(0, 0, ballZ - 0.6f - flatHitch)), yaw, content, materials));
     const glm::vec3 tankAt = onGround(glm::vec3(9, 0, -6));
     addChild(group, trailer(kTank, tankAt, yaw + 20, content, materials));
     objects.push_back(group);
     objects.push_back(visibility(kTank.name, tankAt));
-    objects.push_back(crashBarrier(onGround(glm::vec3(-7, 0, 14)), yaw + 10, content, materials));
+    objects.push_back(crashBarrier(onGround(glm::vec3(7, 0, 14)), yaw - 10, content, materials));
 
     if (Json* hud = findPath(scene, "Canvas/HUD")) {
         addChild(*hud, hitchButton());
