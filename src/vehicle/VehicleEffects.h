@@ -54,7 +54,7 @@ public:
     void onTriggerExit(Collider& other) override;
 
 private:
-    bool isActive = false;
+    [[maybe_unused]] bool isActive = false; // part of the component's documented state; nothing reads it
 };
 
 // On "mud" and "snow" ground the jeep's wheels leave darker tracks even when they grip, and in mud

@@ -157,7 +157,10 @@ void Gui::box(Rect r, std::string_view text, const GuiStyle* style) {
 bool Gui::button(Rect r, std::string_view text, const GuiStyle* style) {
     const int id = nextId_++;
     bool focused = false;
-    const bool clicked = clickable(r, id) | focusable(r, id, focused);
+    // Both run every pass (each keeps its own state), so no short-circuit.
+    const bool pressed = clickable(r, id);
+    const bool chosen = focusable(r, id, focused);
+    const bool clicked = pressed || chosen;
     GuiDrawCommand cmd{GuiDrawCommand::Kind::Button, r, matrix_, std::string(text), style ? *style : button_};
     cmd.focused = focused;
     cmd.pressed = activeId_ == id && down_;
@@ -169,7 +172,9 @@ bool Gui::button(Rect r, std::string_view text, const GuiStyle* style) {
 bool Gui::toggle(Rect r, bool value, std::string_view text, const GuiStyle* style) {
     const int id = nextId_++;
     bool focused = false;
-    const bool result = (clickable(r, id) | focusable(r, id, focused)) ? !value : value;
+    const bool pressed = clickable(r, id);
+    const bool chosen = focusable(r, id, focused);
+    const bool result = (pressed || chosen) ? !value : value;
     GuiDrawCommand cmd{GuiDrawCommand::Kind::Toggle, r, matrix_, std::string(text), style ? *style : toggle_};
     cmd.focused = focused;
     cmd.on = result;
