@@ -42,7 +42,7 @@ Backends::Backends(EngineCore& engine, const Options& options, OpenWindowed open
     if (auto file = engine.assets().resolve("ads/network", {".json"})) ads = AdNetworkConfig::fromFile(*file);
     if (!options.prefs.empty()) ads.readFillFile(std::filesystem::path(options.prefs).parent_path() / "ads_fill.json");
     if (!options.adFill.empty()) {
-        const std::string why = ads.applyFillSpec(options.adFill);
+        const std::string why = ads.applyFillRates(options.adFill);
         if (!why.empty()) {
             error_ = "--ad-fill: " + why;
             return;

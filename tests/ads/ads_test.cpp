@@ -32,7 +32,7 @@ struct AdsTest : ::testing::Test {
     // Starts the game from the loader with these fill rates and runs until the garage is up.
     void boot(const std::string& fill = "") {
         if (!fill.empty()) {
-            ASSERT_EQ(net().config().applyFillSpec(fill), "");
+            ASSERT_EQ(net().config().applyFillRates(fill), "");
         }
         t.engine->loadNow("loader");
         for (int i = 0; i < 600 && t.engine->loadedSceneIndex() != 1; ++i) t.frames(1);
@@ -97,12 +97,12 @@ TEST_F(AdsTest, NothingBeneathTheCardTakesAPress) {
 
 TEST(AdNetworkConfig, FillRatesFromTheFileAndTheCommandLine) {
     struct Case {
-        std::string spec, error;
+        std::string rates, error;
     };
     for (const Case& c : {Case{"a=0,b=0.5,*=0.25", ""}, Case{"a", "expected ID=RATE, not 'a'"}, Case{"a=2", "fill rate of 'a' must be 0 to 1, not '2'"},
                           Case{"=1", "expected ID=RATE, not '=1'"}, Case{"a=x", "fill rate of 'a' must be 0 to 1, not 'x'"}}) {
         AdNetworkConfig cfg;
-        EXPECT_EQ(cfg.applyFillSpec(c.spec), c.error) << c.spec;
+        EXPECT_EQ(cfg.applyFillRates(c.rates), c.error) << c.rates;
         if (c.error.empty()) {
             EXPECT_EQ(cfg.fill.at("a"), 0);
             EXPECT_EQ(cfg.fill.at("b"), 0.5);
@@ -125,7 +125,7 @@ TEST(AdNetworkConfig, FillRatesFromTheFileAndTheCommandLine) {
     EXPECT_EQ(cfg.defaultFill, 0.5);
     EXPECT_EQ(cfg.fill.at("ridgeback-interstitial-1"), 0);
     // The command line comes after the file and wins.
-    EXPECT_EQ(cfg.applyFillSpec("ridgeback-interstitial-1=1"), "");
+    EXPECT_EQ(cfg.applyFillRates("ridgeback-interstitial-1=1"), "");
     EXPECT_EQ(cfg.fill.at("ridgeback-interstitial-1"), 1);
 }
 
@@ -174,7 +174,7 @@ TEST_F(AdsTest, AllIdsFailingRetryFromTheFirstAfterAGrowingPause) {
     EXPECT_EQ(loads("ridgeback-rewarded").size(), 8u);
     EXPECT_EQ(loads("ridgeback-interstitial").size(), 8u);
     // The network fills again: the next round loads and the garage can earn coins.
-    net().config().applyFillSpec("*=1");
+    net().config().applyFillRates("*=1");
     runSeconds(last - t.engine->time().unscaledTime() + 2);
     EXPECT_LT(ads().rewardedRetryAt(), 0);
     garage().OnBuyMoneyClick();

@@ -207,6 +207,22 @@ const std::array<const char*, 4> kWheelOrder = {"FL", "FR", "RL", "RR"}; // pair
 
 } // namespace
 
+Json mapMarker(float height, float scale, const std::string& material)
+{
+    Json marker = node("MapMarker");
+    marker["layer"] = "Minimap";
+    marker["position"] = vec(glm::vec3(0, height, 0));
+    marker["scale"] = scale;
+    Json mf = component("MeshFilter");
+    mf["mesh"] = "Meshes/compass_arrow";
+    addComponent(marker, mf);
+    Json mr = component("MeshRenderer");
+    mr["materials"] = Json::array({material});
+    mr["castShadows"] = false;
+    addComponent(marker, mr);
+    return marker;
+}
+
 Json buildJeepTemplate(int number, Content& content, Materials& materials, const Input& tuning)
 {
     return buildVehicleTemplate("carJeep" + std::to_string(number), number - 1, content, materials, tuning, "assets/vehicles/jeeps.json");
@@ -386,19 +402,7 @@ Json buildVehicleTemplate(const std::string& name, int carIndex, Content& conten
     addChild(root, fireNode(car.fireEmitter));
     addChild(root, smokeNode(car.smokeEmitter));
 
-    // What the minimap shows of the car: an arrow along its heading, seen only by the map camera.
-    Json marker = node("MapMarker");
-    marker["layer"] = "Minimap";
-    marker["position"] = vec(glm::vec3(0, car.collisionCentre.y + car.collisionSize.y * 0.5f + 1.0f, 0));
-    marker["scale"] = 10;
-    Json mf = component("MeshFilter");
-    mf["mesh"] = "Meshes/compass_arrow";
-    addComponent(marker, mf);
-    Json mr = component("MeshRenderer");
-    mr["materials"] = Json::array({"Materials/map_marker"});
-    mr["castShadows"] = false;
-    addComponent(marker, mr);
-    addChild(root, marker);
+    addChild(root, mapMarker(car.collisionCentre.y + car.collisionSize.y * 0.5f + 1.0f, 10, "Materials/map_marker"));
     addJeepExtras(root, name, content, materials);
     // The stored paint and the reflection belong to the player's own jeeps, not to a lent vehicle.
     if (name.rfind("carJeep", 0) == 0) {

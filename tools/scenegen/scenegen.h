@@ -94,6 +94,9 @@ void addJeepExtras(Json& root, const std::string& name, Content& content, Materi
 // Body dents (CarDamageCharp on `prefix` + "Body", the root as collision shell if it has one) and
 // mud and snow drag for a vehicle whose root path is `prefix` without its last slash ("" in templates).
 void addVehicleDamage(Json& root, const std::string& prefix, bool collisionShell);
+// What the minimap shows of a vehicle: an arrow along its heading, `height` above its root, seen only
+// by the map camera.
+Json mapMarker(float height, float scale, const std::string& material);
 // Any four-wheeled player vehicle: sidecar Meshes/<name>.json + its tuning row; `carIndex` keys its fuel.
 Json buildVehicleTemplate(const std::string& name, int carIndex, Content& content, Materials& materials, const Input& tuning,
                           const std::string& tuningFile);

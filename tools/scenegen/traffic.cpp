@@ -522,18 +522,7 @@ Json carTree(const Kind& k, const std::string& name, const std::string& prefix, 
         }
     }
 
-    Json marker = node("MapMarker");
-    marker["layer"] = "Minimap";
-    marker["position"] = vec(glm::vec3(0, car.collisionCentre.y + car.collisionSize.y * 0.5f + 1.0f, 0));
-    marker["scale"] = 9;
-    Json mf = component("MeshFilter");
-    mf["mesh"] = "Meshes/compass_arrow";
-    addComponent(marker, mf);
-    Json mr = component("MeshRenderer");
-    mr["materials"] = Json::array({k.marker});
-    mr["castShadows"] = false;
-    addComponent(marker, mr);
-    addChild(root, marker);
+    addChild(root, mapMarker(car.collisionCentre.y + car.collisionSize.y * 0.5f + 1.0f, 9, k.marker));
     addVehicleDamage(root, prefix, false); // dents in the body, drag in mud and snow
     return root;
 }

@@ -119,10 +119,10 @@ void AdNetworkConfig::readFillFile(const std::filesystem::path& path) {
     }
 }
 
-std::string AdNetworkConfig::applyFillSpec(const std::string& spec) {
+std::string AdNetworkConfig::applyFillRates(const std::string& text) {
     std::map<std::string, double> rates;
     double def = defaultFill;
-    std::stringstream ss(spec);
+    std::stringstream ss(text);
     std::string item;
     while (std::getline(ss, item, ',')) {
         const size_t eq = item.rfind('=');

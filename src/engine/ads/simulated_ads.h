@@ -49,7 +49,7 @@ struct AdNetworkConfig {
     // changes nothing, a broken one is reported and ignored.
     void readFillFile(const std::filesystem::path& file);
     // "id=rate,id=rate" ("*" sets the default). Returns an error message, empty when understood.
-    std::string applyFillSpec(const std::string& spec);
+    std::string applyFillRates(const std::string& text);
 };
 
 class SimulatedAds;
