@@ -2,11 +2,11 @@
 #include "backends.h"
 
 #include "engine/ads/simulated_ads.h"
-#include "engine/core/engine_core.h"
-#include "platform/log.h"
-#include "engine/physics/physics_types.h"
 #include "engine/backends/backends.h"
+#include "engine/core/engine_core.h"
+#include "engine/physics/physics_types.h"
 #include "engine/vehicle/vehicle_types.h"
+#include "platform/log.h"
 
 namespace rb {
 

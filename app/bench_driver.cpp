@@ -15,10 +15,10 @@ namespace rb {
 
 namespace {
 
-constexpr float kLookAhead = 12.0f;   // metres to the point steered at
-constexpr float kCruiseKph = 55.0f;   // on the straight
-constexpr float kBendKph = 30.0f;     // in a sharp bend
-constexpr float kSteerGain = 2.0f;    // full lock at about 30 degrees off
+constexpr float kLookAhead = 12.0f; // metres to the point steered at
+constexpr float kCruiseKph = 55.0f; // on the straight
+constexpr float kBendKph = 30.0f;   // in a sharp bend
+constexpr float kSteerGain = 2.0f;  // full lock at about 30 degrees off
 
 VehicleController* playerCar(Scene& scene) {
     VehicleController* found = nullptr;
@@ -62,8 +62,7 @@ BenchDriver::~BenchDriver() {
 
 float BenchDriver::distanceToRoute(Vec3 pos) const {
     float best = 1e30f;
-    for (size_t i = 0; i < route_.size(); ++i)
-        best = std::min(best, distanceToSegment(pos, flat(route_[i]), flat(route_[(i + 1) % route_.size()])));
+    for (size_t i = 0; i < route_.size(); ++i) best = std::min(best, distanceToSegment(pos, flat(route_[i]), flat(route_[(i + 1) % route_.size()])));
     return best;
 }
 

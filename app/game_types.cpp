@@ -7,10 +7,10 @@
 #include "effects/effects_types.h"
 #include "flow/flow_types.h"
 #include "garage/garage_types.h"
-#include "traffic/traffic_types.h"
-#include "missions/missions_types.h"
 #include "garage/paint_types.h"
+#include "missions/missions_types.h"
 #include "samples/samples_types.h"
+#include "traffic/traffic_types.h"
 #include "vehicle/car_types.h"
 
 namespace rb {

@@ -1,9 +1,9 @@
 // ridgeback: parses the command line, opens the settings store, builds the engine with its
 // backends, registers the game's components and runs scene 0 (or a script, or a benchmark).
-#include "platform/render.h"
 #include "backends.h"
 #include "bench_driver.h"
 #include "options.h"
+#include "platform/render.h"
 
 #include "engine/backends/backends.h"
 #include "engine/core/console.h"
@@ -25,8 +25,8 @@
 #include <ctime>
 #include <iostream>
 #include <memory>
-#include <vector>
 #include <sys/resource.h>
+#include <vector>
 
 #ifndef RB_VERSION
 #define RB_VERSION "0.0.0"
@@ -175,11 +175,10 @@ int runBench(rb::EngineCore& engine, const rb::Options& o) {
 // Windowed, broken content leaves a screen up that says what is broken and where the log is,
 // until the player quits; the exit status is 2 as headless.
 int showContentError(rb::EngineCore& engine, const rb::Options& o, const std::string& what, const std::filesystem::path& log) {
-    rb::Json screen = {{"objects",
-                        {{{"name", "Main Camera"},
-                          {"components", {{{"type", "Camera"}, {"clearFlags", "SolidColor"}, {"backgroundColor", {0.08, 0.09, 0.08, 1}}}}}},
-                         {{"name", "ErrorScreen"},
-                          {"components", {{{"type", "ErrorScreen"}, {"message", what}, {"logFile", log.string()}}}}}}}};
+    rb::Json screen = {
+        {"objects",
+         {{{"name", "Main Camera"}, {"components", {{{"type", "Camera"}, {"clearFlags", "SolidColor"}, {"backgroundColor", {0.08, 0.09, 0.08, 1}}}}}},
+          {{"name", "ErrorScreen"}, {"components", {{{"type", "ErrorScreen"}, {"message", what}, {"logFile", log.string()}}}}}}}};
     try {
         engine.showScene(screen, "error");
         FrameClock clock(o.headless);

@@ -65,7 +65,8 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
         else if (a == "--headless") o.headless = true;
         else if (a == "--fullscreen") o.fullscreen = true;
         else if (a == "--parked") o.parked = true;
-        else if (a == "--script" || a == "--bench" || a == "--scene" || a == "--prefs" || a == "--assets" || a == "--log-level" || a == "--log-file" || a == "--ad-fill") {
+        else if (a == "--script" || a == "--bench" || a == "--scene" || a == "--prefs" || a == "--assets" || a == "--log-level" ||
+                 a == "--log-file" || a == "--ad-fill") {
             auto v = value(a.c_str());
             if (!v) return std::nullopt;
             if (a == "--script") o.script = *v;

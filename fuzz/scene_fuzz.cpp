@@ -63,8 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         t->engine->buildScene(j, "fuzz.json");
         t->engine->frame(1 / 60.0f);
-    } catch (const ContentError&) {
-    }
+    } catch (const ContentError&) {}
     for (GameObject* r : t->engine->scene().roots()) t->engine->scene().destroyNow(*r);
     t->engine->frame(1 / 60.0f);
     return 0;

@@ -20,8 +20,8 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <string>
 #include <ctime>
+#include <string>
 
 using namespace rb;
 

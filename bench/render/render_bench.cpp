@@ -11,8 +11,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <ctime>
 #include <cstdlib>
+#include <ctime>
 
 using namespace rb;
 
@@ -100,7 +100,8 @@ void BM_MeshReupload(benchmark::State& state) {
     }
     EngineCore& e = *s.engine->engine;
     reset(s, 0);
-    s.assets.write("scenes/mesh.json", R"({"objects": [{"name": "Cam", "position": [0, 0, -3], "components": [{"type": "Camera", "clearFlags": "SolidColor"}]}]})");
+    s.assets.write("scenes/mesh.json",
+                   R"({"objects": [{"name": "Cam", "position": [0, 0, -3], "components": [{"type": "Camera", "clearFlags": "SolidColor"}]}]})");
     e.loadNow("mesh");
     GameObject& o = e.scene().createObject("Body");
     auto& f = o.addComponent<MeshFilter>();
@@ -139,7 +140,6 @@ BENCHMARK(BM_MeshReupload)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 } // namespace
 
-
 // One full-screen copy through a material into a 1280 x 720 target: the floor of any full-screen pass.
 void BM_FullscreenBlit(benchmark::State& state) {
     BenchScene& s = scene();
@@ -167,7 +167,9 @@ void BM_ManyCubes(benchmark::State& state) {
     }
     EngineCore& e = *s.engine->engine;
     reset(s, 0);
-    s.assets.write("scenes/cubes.json", R"({"objects": [{"name": "Cam", "position": [0, 0, -40], "components": [{"type": "Camera", "clearFlags": "SolidColor", "farClipPlane": 200}]}]})");
+    s.assets.write(
+        "scenes/cubes.json",
+        R"({"objects": [{"name": "Cam", "position": [0, 0, -40], "components": [{"type": "Camera", "clearFlags": "SolidColor", "farClipPlane": 200}]}]})");
     e.loadNow("cubes");
     auto mat = std::make_shared<Material>();
     for (int i = 0; i < state.range(0); ++i) {

@@ -129,16 +129,18 @@ int soak(float seconds) {
             f[i].last = p;
             if (const char* trace = std::getenv("RB_TRAFFIC_TRACE"); trace && b_name(cars[i]) == trace && s % 50 == 0) {
                 const carBotScript& b = *cars[i];
-                GameObject* w = b.randomTargets ? b.randomTarget.get() : (b.target.empty() ? nullptr : b.target[static_cast<size_t>(b.currentWaypoint)].get());
-                std::printf("%6.1f s (%7.1f %6.1f %7.1f) off %5.1f v %5.1f kph %6.1f gear %d in %5.2f steer %5.2f rear %d -> %s\n", s * dt, p.x, p.y, p.z, off, std::sqrt(b.sqrvelz),
-                            b.carSpeedKPH, b.currentGear, b.inputTorque, b.inputSteer, b.isRear, w ? w->path().c_str() : "-");
+                GameObject* w =
+                    b.randomTargets ? b.randomTarget.get() : (b.target.empty() ? nullptr : b.target[static_cast<size_t>(b.currentWaypoint)].get());
+                std::printf("%6.1f s (%7.1f %6.1f %7.1f) off %5.1f v %5.1f kph %6.1f gear %d in %5.2f steer %5.2f rear %d -> %s\n", s * dt, p.x, p.y,
+                            p.z, off, std::sqrt(b.sqrvelz), b.carSpeedKPH, b.currentGear, b.inputTorque, b.inputSteer, b.isRear,
+                            w ? w->path().c_str() : "-");
             }
         }
     }
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     std::printf("game seconds = %.0f\nwall seconds = %.1f\nphysics steps per second = %.0f\n", seconds, wall, steps / wall);
-    std::printf("%-26s %6s %9s %9s %8s %5s %10s %8s %12s %4s\n", "car", "mode", "km", "off road", "worst m", "laps", "manoeuvres",
-                "returns", "longest stop", "NaN");
+    std::printf("%-26s %6s %9s %9s %8s %5s %10s %8s %12s %4s\n", "car", "mode", "km", "off road", "worst m", "laps", "manoeuvres", "returns",
+                "longest stop", "NaN");
     double total = 0;
     for (size_t i = 0; i < cars.size(); ++i) {
         const carBotScript& b = *cars[i];

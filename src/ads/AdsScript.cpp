@@ -206,8 +206,7 @@ void AdsScript::HandleRewardedAdFailedToShow(const std::string& message) {
 
 void AdsScript::HandleUserEarnedReward(const AdReward&) {
     // The network's own reward type and amount are ignored: the garage asked for `rewardedType` coins.
-    if (Component* garage = mainObject.get())
-        callHandler(garage->gameObject(), garage->type().name(), "OnPurchaseSuccess", HandlerArg(rewardedType));
+    if (Component* garage = mainObject.get()) callHandler(garage->gameObject(), garage->type().name(), "OnPurchaseSuccess", HandlerArg(rewardedType));
     log::info("{}", rewardedAdIndex);
 }
 

@@ -65,10 +65,10 @@ private:
 
 public:
     float groundClearance = 0.3f;
-    float pivotHeight = 1.2f;  // the cast starts this far above the car's origin (on the ground)
-    float letOutSpeed = 6;     // m/s the camera moves back out once the way is clear
+    float pivotHeight = 1.2f;    // the cast starts this far above the car's origin (on the ground)
+    float letOutSpeed = 6;       // m/s the camera moves back out once the way is clear
     float riseOverGround = 1.2f; // the wanted place is lifted to at least this over the terrain
-    float minReach = 3;        // closer than this (inside the car) the place above is tried
+    float minReach = 3;          // closer than this (inside the car) the place above is tried
 };
 
 } // namespace rb

@@ -129,8 +129,7 @@ void MouseOrbitImproved::lateUpdate() {
     const Vec3 targetPos = target->position();
     // Anything between the target and the camera pulls the camera in front of it.
     RaycastHit hit;
-    if (engine().hasPhysics() && engine().physics().linecast(targetPos, transform().position(), hit))
-        distance -= hit.distance;
+    if (engine().hasPhysics() && engine().physics().linecast(targetPos, transform().position(), hit)) distance -= hit.distance;
     transform().setRotation(rotation);
     transform().setPosition(targetPos + rotation * Vec3(0, 0, -distance));
 }

@@ -13,8 +13,8 @@ class mainSceneScript;
 
 class DrivingControls : public Component {
 public:
-    Ref<GameObject> main;  // the object carrying the scene controller
-    int zoomStep = 20;     // minimap size change per key press or wheel notch (the zoom buttons' step)
+    Ref<GameObject> main; // the object carrying the scene controller
+    int zoomStep = 20;    // minimap size change per key press or wheel notch (the zoom buttons' step)
     // The handler the recover key calls on the scene controller; nothing happens while the
     // controller has no handler of that name.
     std::string recoverHandler = "OnRecoverClick";

@@ -2,11 +2,11 @@
 #include "driving/DrivingHud.h"
 
 #include "driving/mainSceneScript.h"
-#include "platform/prefs_keys.h"
 #include "platform/engine.h"
 #include "platform/input.h"
 #include "platform/log.h"
 #include "platform/prefs.h"
+#include "platform/prefs_keys.h"
 #include "platform/render.h"
 #include "platform/scene.h"
 #include "platform/user_dirs.h"

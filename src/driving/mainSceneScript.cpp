@@ -1,13 +1,13 @@
 // Driving scene controller: creation, start, per-frame and per-physics-step work, and handlers.
 #include "driving/mainSceneScript.h"
 
-#include "platform/prefs_keys.h"
 #include "platform/engine.h"
 #include "platform/input.h"
 #include "platform/log.h"
 #include "platform/orbit_camera.h"
 #include "platform/physics.h"
 #include "platform/prefs.h"
+#include "platform/prefs_keys.h"
 #include "platform/registry.h"
 #include "platform/render.h"
 #include "platform/scene.h"
@@ -21,9 +21,7 @@ namespace rb {
 
 namespace {
 // The index is range-checked before the + 1: a stored 2147483647 must not wrap round.
-std::string jeepTemplate(int index) {
-    return "Cars/carJeep" + std::to_string(static_cast<int64_t>(index) + 1) + "Prefab";
-}
+std::string jeepTemplate(int index) { return "Cars/carJeep" + std::to_string(static_cast<int64_t>(index) + 1) + "Prefab"; }
 constexpr int kRepairPrice = 100;
 constexpr float kMiniMapHeight = 300;
 const Vec3 kShopOnScreen{0, 50, 0};
@@ -59,9 +57,7 @@ mainSceneScript::CarState mainSceneScript::car() {
 
 Component* mainSceneScript::cameraRig() { return camera ? camera->getComponent("CarCameras") : nullptr; }
 
-VehicleController* mainSceneScript::controller() {
-    return currentVhicle ? currentVhicle->getComponent<VehicleController>() : nullptr;
-}
+VehicleController* mainSceneScript::controller() { return currentVhicle ? currentVhicle->getComponent<VehicleController>() : nullptr; }
 
 const std::string& mainSceneScript::tr(const std::vector<std::string>& table) const {
     static const std::string empty;
@@ -231,8 +227,7 @@ void mainSceneScript::OnRecoverClick() {
     // On the ground under the car, looking past the car itself.
     Vec3 at = t.position();
     RaycastHit hit;
-    if (engine().physics().raycast(at + Vec3(0, 6, 0), Vec3(0, -1, 0), hit, 30, kDefaultRaycastLayers & ~layerBit(layers::Car)))
-        at.y = hit.point.y;
+    if (engine().physics().raycast(at + Vec3(0, 6, 0), Vec3(0, -1, 0), hit, 30, kDefaultRaycastLayers & ~layerBit(layers::Car))) at.y = hit.point.y;
     t.setPosition(at + Vec3(0, 0.3f, 0));
     t.setRotation(angleAxis(yaw, Vec3(0, 1, 0)));
     if (auto* body = v->getComponent<Rigidbody>()) {

@@ -63,7 +63,7 @@ void ChangeColors::update() {
             const Color& next;
             const Color& second;
         } cycle[] = {{color1, color2, color4}, {defColor, color2, color4}, {color2, color3, color5}, {color3, color4, color6},
-                     {color4, color5, color1}, {color5, color6, color2}, {color6, color1, color3}};
+                     {color4, color5, color1}, {color5, color6, color2},   {color6, color1, color3}};
         const Color now = illumMat ? illumMat->getColor("_IllumColor") : Color{0, 0, 0, 0};
         for (const auto& row : cycle)
             if (sameColor(now, row.now)) {

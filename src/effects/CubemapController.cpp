@@ -61,15 +61,17 @@ Vec3 CubemapController::faceCubeEuler(int face) {
 
 Vec3 CubemapController::faceCubeScale(int face) {
     switch (face) {
-    case 0: case 1: return {2, 1, 1};
-    case 2: case 3: return {1, 2, 1};
-    case 4: case 5: return {1, 1, 2};
+    case 0:
+    case 1: return {2, 1, 1};
+    case 2:
+    case 3: return {1, 2, 1};
+    case 4:
+    case 5: return {1, 1, 2};
     default: return {1, 1, 1};
     }
 }
 
-void CubemapController::bindGlobals(const std::shared_ptr<Texture>& cube, const std::shared_ptr<Texture>& hdr,
-                                    const std::shared_ptr<Texture>& blur) {
+void CubemapController::bindGlobals(const std::shared_ptr<Texture>& cube, const std::shared_ptr<Texture>& hdr, const std::shared_ptr<Texture>& blur) {
     if (!engine().hasGraphics()) return;
     Graphics& g = engine().graphics();
     g.setGlobalTexture("_Cube", cube);
@@ -158,8 +160,7 @@ void CubemapController::update() {
     }
 }
 
-void CubemapController::writeFace(const std::shared_ptr<RenderTexture>& cube, int face, const std::shared_ptr<Texture>& image,
-                                  bool blurred) {
+void CubemapController::writeFace(const std::shared_ptr<RenderTexture>& cube, int face, const std::shared_ptr<Texture>& image, bool blurred) {
     CubemapFace& writer = *cubemapFace_;
     quadMat_->setTexture("_MainTex", image);
     writer.offset = blurred ? 0.405f : writer.offset;
@@ -254,9 +255,10 @@ void CubemapController::onDisable() {
 std::shared_ptr<Mesh> CubemapFace::makeSamplingCube() {
     auto m = std::make_shared<Mesh>();
     m->vertices = {{-0.5f, -0.5f, 0.5f}, {-0.5f, -0.5f, -0.5f}, {0.5f, -0.5f, -0.5f}, {0.5f, -0.5f, 0.5f},
-                   {-0.5f, 0.5f, 0.5f},  {0.5f, 0.5f, 0.5f},   {0.5f, 0.5f, -0.5f}, {-0.5f, 0.5f, -0.5f}};
+                   {-0.5f, 0.5f, 0.5f},  {0.5f, 0.5f, 0.5f},    {0.5f, 0.5f, -0.5f},  {-0.5f, 0.5f, -0.5f}};
     m->triangles = {0, 1, 2, 2, 3, 0, 4, 5, 6, 6, 7, 4, 0, 3, 5, 5, 4, 0, 3, 2, 6, 6, 5, 3, 2, 1, 7, 7, 6, 2, 1, 0, 4, 4, 7, 1};
-    for (const Vec3& v : m->vertices) m->normals.push_back(Vec3(v.x > 0 ? 0.5774f : -0.5774f, v.y > 0 ? 0.5774f : -0.5774f, v.z > 0 ? 0.5774f : -0.5774f));
+    for (const Vec3& v : m->vertices)
+        m->normals.push_back(Vec3(v.x > 0 ? 0.5774f : -0.5774f, v.y > 0 ? 0.5774f : -0.5774f, v.z > 0 ? 0.5774f : -0.5774f));
     m->uv.assign(m->vertices.size(), Vec2(0));
     m->recalculateBounds();
     return m;

@@ -8,9 +8,9 @@ namespace rb {
 
 class reflectionQuality : public Component {
 public:
-    int firstLevel = 3;  // lowest quality level with live reflections
-    int slowRate = 1;    // faces a frame at firstLevel
-    int fastRate = 2;    // faces a frame above it
+    int firstLevel = 3; // lowest quality level with live reflections
+    int slowRate = 1;   // faces a frame at firstLevel
+    int fastRate = 2;   // faces a frame above it
 
     void start() override;
     void update() override;

@@ -69,12 +69,14 @@ void DesktopSettings::applyDisplay() {
     Display& display = engine().display();
     const bool fullscreen = storedFlag(prefs, keys::isFullscreen);
     if (display.fullscreen() != fullscreen && !display.setFullscreen(fullscreen))
-        log::warn("settings: the display refused {}; staying {}", fullscreen ? "fullscreen" : "a window", display.fullscreen() ? "fullscreen" : "in a window");
+        log::warn("settings: the display refused {}; staying {}", fullscreen ? "fullscreen" : "a window",
+                  display.fullscreen() ? "fullscreen" : "in a window");
     if (prefs.hasKey(keys::screenWidth.name) && prefs.hasKey(keys::screenHeight.name)) {
         const DisplayMode want{prefs.getInt(keys::screenWidth.name), prefs.getInt(keys::screenHeight.name)};
         const DisplayMode now = display.size();
         if (!display.offers(want))
-            warnOnce(keys::screenWidth.name, fmt::format("stored size {}x{} is not offered by the display; keeping {}x{}", want.width, want.height, now.width, now.height));
+            warnOnce(keys::screenWidth.name,
+                     fmt::format("stored size {}x{} is not offered by the display; keeping {}x{}", want.width, want.height, now.width, now.height));
         else if (want != now && !display.setSize(want))
             log::warn("settings: the display refused {}x{}; keeping {}x{}", want.width, want.height, now.width, now.height);
     }

@@ -18,8 +18,7 @@ void ErrorScreen::update() {
 
 void ErrorScreen::onGui() {
     std::string body = message + "\n\n" + inLanguage(logText, language) + "\n" + logFile;
-    if (noticeBox(engine().gui(), engine().screen(), inLanguage(titleText, language), body, inLanguage(quitText, language)))
-        engine().scenes().quit();
+    if (noticeBox(engine().gui(), engine().screen(), inLanguage(titleText, language), body, inLanguage(quitText, language))) engine().scenes().quit();
 }
 
 } // namespace rb

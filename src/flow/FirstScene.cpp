@@ -1,9 +1,9 @@
 // The start-up loader's routine: one second of game time, then the garage loads in the background.
 #include "flow/FirstScene.h"
 
-#include "platform/prefs_keys.h"
 #include "platform/engine.h"
 #include "platform/prefs.h"
+#include "platform/prefs_keys.h"
 
 namespace rb {
 

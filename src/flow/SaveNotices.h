@@ -16,12 +16,10 @@ class SaveNotices : public Component {
 public:
     // Language tables: [English, Russian]. "{}" stands for a path or a list of names.
     std::vector<std::string> titleText{"Saved progress", "Сохранённая игра"};
-    std::vector<std::string> storeResetText{
-        "Your saved progress could not be read, so the game has started afresh. The old file is kept here:\n{}",
-        "Сохранённую игру не удалось прочитать, поэтому игра началась заново. Старый файл сохранён здесь:\n{}"};
-    std::vector<std::string> valuesResetText{
-        "Some saved values were damaged and start again from their defaults: {}. Everything else is kept.",
-        "Часть сохранённых значений повреждена и начинается заново: {}. Всё остальное сохранено."};
+    std::vector<std::string> storeResetText{"Your saved progress could not be read, so the game has started afresh. The old file is kept here:\n{}",
+                                            "Сохранённую игру не удалось прочитать, поэтому игра началась заново. Старый файл сохранён здесь:\n{}"};
+    std::vector<std::string> valuesResetText{"Some saved values were damaged and start again from their defaults: {}. Everything else is kept.",
+                                             "Часть сохранённых значений повреждена и начинается заново: {}. Всё остальное сохранено."};
     std::vector<std::string> keptAtText{"The old values are kept here:\n{}", "Старые значения сохранены здесь:\n{}"};
     std::vector<std::string> cannotSaveText{
         "Progress cannot be saved: the save folder cannot be written or the disk is full. Everything you do now is lost "

@@ -108,7 +108,9 @@ void DesktopOptions::draw(const GuiStyle& style, int language) {
     }
     Gui& gui = engine().gui();
     const bool audio = engine().hasAudio(), display = engine().hasDisplay();
-    auto percent = [&](AudioBus b) { return std::to_string(static_cast<int>(roundHalfEven((audio ? engine().audio().busVolume(b) : 0) * 100))) + " %"; };
+    auto percent = [&](AudioBus b) {
+        return std::to_string(static_cast<int>(roundHalfEven((audio ? engine().audio().busVolume(b) : 0) * 100))) + " %";
+    };
     // A dark backdrop keeps the rows readable over the showroom; rows: a label, then - value +.
     gui.box({40, 48, 400, 228}, ""); // below the coin panel
     auto stepper = [&](float y, const std::string& label, const std::string& value, auto&& change) {

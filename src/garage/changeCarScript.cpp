@@ -3,17 +3,16 @@
 
 #include "garage/DesktopOptions.h"
 
-#include "platform/prefs_keys.h"
 #include "platform/engine.h"
 #include "platform/log.h"
 #include "platform/physics.h"
 #include "platform/prefs.h"
+#include "platform/prefs_keys.h"
 #include "platform/quality.h"
 #include "platform/random.h"
 #include "platform/registry.h"
 #include "platform/time.h"
 #include "platform/vehicle.h"
-
 
 namespace rb {
 

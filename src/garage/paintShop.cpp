@@ -30,13 +30,9 @@ int JeepPaint::storedPaint() const {
     return n;
 }
 
-Color JeepPaint::front(int n) const {
-    return n >= 2 && n - 2 < static_cast<int>(fronts.size()) ? fronts[static_cast<size_t>(n - 2)] : factoryFront;
-}
+Color JeepPaint::front(int n) const { return n >= 2 && n - 2 < static_cast<int>(fronts.size()) ? fronts[static_cast<size_t>(n - 2)] : factoryFront; }
 
-Color JeepPaint::back(int n) const {
-    return n >= 2 && n - 2 < static_cast<int>(backs.size()) ? backs[static_cast<size_t>(n - 2)] : factoryBack;
-}
+Color JeepPaint::back(int n) const { return n >= 2 && n - 2 < static_cast<int>(backs.size()) ? backs[static_cast<size_t>(n - 2)] : factoryBack; }
 
 void JeepPaint::apply(int n) {
     if (!paint) return;

@@ -74,8 +74,7 @@ void showroomStats::show(const GameObject& jeep, int language) {
     // Drive: every wheel driven is a full bar.
     const int wheels = std::max(f.wheels, f.drivenWheels);
     const float fill[5] = {f.powerKW / fullPowerKW, f.massKG / fullMassKG, f.topSpeedKPH / fullSpeedKPH,
-                           wheels > 0 ? static_cast<float>(f.drivenWheels) / static_cast<float>(wheels) : 0.0f,
-                           f.fuelPerMinute / fullFuelPerMinute};
+                           wheels > 0 ? static_cast<float>(f.drivenWheels) / static_cast<float>(wheels) : 0.0f, f.fuelPerMinute / fullFuelPerMinute};
     const std::string text[5] = {whole(f.powerKW) + " " + pick(kwText, language), whole(f.massKG) + " " + pick(kgText, language),
                                  whole(f.topSpeedKPH) + " " + pick(kphText, language),
                                  pick(f.drivenWheels >= wheels ? allWheelsText : someWheelsText, language),

@@ -33,8 +33,8 @@ public:
     std::vector<Ref<Text>> values;
     std::vector<Ref<Text>> labels;
     // Row names, [English, Russian] each.
-    std::vector<std::vector<std::string>> names{{"Power", "Мощность"}, {"Mass", "Масса"}, {"Top speed", "Скорость"},
-                                                {"Drive", "Привод"}, {"Fuel use", "Расход"}};
+    std::vector<std::vector<std::string>> names{
+        {"Power", "Мощность"}, {"Mass", "Масса"}, {"Top speed", "Скорость"}, {"Drive", "Привод"}, {"Fuel use", "Расход"}};
     // Full bar at these figures.
     float fullPowerKW = 200;
     float fullMassKG = 3000;

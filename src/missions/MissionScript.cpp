@@ -3,12 +3,12 @@
 
 #include "platform/engine.h"
 #include "platform/log.h"
-#include "platform/render.h"
 #include "platform/orbit_camera.h"
 #include "platform/physics.h"
 #include "platform/prefs.h"
 #include "platform/prefs_keys.h"
 #include "platform/registry.h"
+#include "platform/render.h"
 #include "platform/scene.h"
 #include "platform/time.h"
 #include "platform/vehicle.h"
@@ -19,10 +19,7 @@ namespace {
 void setActive(const Ref<GameObject>& o, bool on) {
     if (o) o->setActive(on);
 }
-template <class V>
-V* sceneField(Component* controller, std::string_view name) {
-    return controller ? fieldOf<V>(*controller, name) : nullptr;
-}
+template <class V> V* sceneField(Component* controller, std::string_view name) { return controller ? fieldOf<V>(*controller, name) : nullptr; }
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -74,8 +71,7 @@ void MissionScript::fixedUpdate() {
     if (isTargetTouch) setActive(targetMissionDialog, true);
     else if (missionTarget) setActive(targetMissionDialog, false);
     setActive(endMissionDialog, isEndTouch);
-    if (missionStart && !missionStart->activeSelf() && engine().time().time() > missionTimer + kReturnSeconds)
-        missionStart->setActive(true);
+    if (missionStart && !missionStart->activeSelf() && engine().time().time() > missionTimer + kReturnSeconds) missionStart->setActive(true);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -8,10 +8,7 @@
 namespace rb {
 
 namespace {
-template <class T>
-void addTrigger(TypeRegistry& r, const char* name) {
-    r.add<T>(name).field("missionParent", &T::missionParent);
-}
+template <class T> void addTrigger(TypeRegistry& r, const char* name) { r.add<T>(name).field("missionParent", &T::missionParent); }
 } // namespace
 
 void registerMissionTypes(TypeRegistry& r) {

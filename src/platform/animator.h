@@ -65,8 +65,7 @@ private:
     float swing_ = 0;
 };
 
-template <>
-struct FieldCodec<AnimatorLimb> {
+template <> struct FieldCodec<AnimatorLimb> {
     static void read(const Json& j, AnimatorLimb& v, const FieldContext& ctx);
     static Json write(const AnimatorLimb& v);
     static std::string print(const AnimatorLimb& v);

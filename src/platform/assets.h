@@ -30,7 +30,7 @@ public:
     uint64_t revision = 0;
     bool repeat = true;
     bool filter = true;
-    mutable uint32_t gpuHandle = 0;     // the renderer's own
+    mutable uint32_t gpuHandle = 0; // the renderer's own
     mutable uint64_t gpuRevision = ~0ull;
 };
 
@@ -43,18 +43,13 @@ public:
     std::optional<std::filesystem::path> resolve(std::string_view path, const std::vector<std::string>& extensions) const;
 
     using Loader = std::function<std::shared_ptr<Asset>(Assets&, std::string_view path)>;
-    template <class T>
-    void setLoader(std::function<std::shared_ptr<T>(Assets&, std::string_view path)> loader) {
+    template <class T> void setLoader(std::function<std::shared_ptr<T>(Assets&, std::string_view path)> loader) {
         loaders_[typeid(T)] = [loader](Assets& a, std::string_view p) { return std::static_pointer_cast<Asset>(loader(a, p)); };
     }
     // Loads (once) and returns the asset; throws ContentError naming the path when it cannot.
-    template <class T>
-    std::shared_ptr<T> get(std::string_view path) {
-        return std::static_pointer_cast<T>(getAny(typeid(T), path));
-    }
+    template <class T> std::shared_ptr<T> get(std::string_view path) { return std::static_pointer_cast<T>(getAny(typeid(T), path)); }
     // Like get() but returns null instead of throwing.
-    template <class T>
-    std::shared_ptr<T> tryGet(std::string_view path) {
+    template <class T> std::shared_ptr<T> tryGet(std::string_view path) {
         try {
             return get<T>(path);
         } catch (const ContentError&) {
@@ -73,10 +68,12 @@ private:
 Assets& assetsOf(const FieldContext& ctx);
 
 // Asset fields are written as their path in scene files.
-template <class T>
-struct FieldCodec<std::shared_ptr<T>, std::enable_if_t<std::is_base_of_v<Asset, T>>> {
+template <class T> struct FieldCodec<std::shared_ptr<T>, std::enable_if_t<std::is_base_of_v<Asset, T>>> {
     static void read(const Json& j, std::shared_ptr<T>& v, const FieldContext& ctx) {
-        if (j.is_null()) { v.reset(); return; }
+        if (j.is_null()) {
+            v.reset();
+            return;
+        }
         if (!j.is_string()) throw ContentError("expected an asset path");
         v = assetsOf(ctx).template get<T>(j.get<std::string>());
     }

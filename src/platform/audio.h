@@ -17,7 +17,10 @@ public:
     int sampleRate = 44100;
     int channels = 1;
     std::vector<int16_t> samples;
-    float length() const { return channels > 0 && sampleRate > 0 ? static_cast<float>(samples.size() / static_cast<size_t>(channels)) / static_cast<float>(sampleRate) : 0; }
+    float length() const {
+        return channels > 0 && sampleRate > 0 ? static_cast<float>(samples.size() / static_cast<size_t>(channels)) / static_cast<float>(sampleRate)
+                                              : 0;
+    }
 };
 
 // The mixer's two buses, each with its own volume: background music and every other sound.

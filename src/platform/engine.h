@@ -44,17 +44,32 @@ public:
     Gui& gui() const { return *gui_; }
     Assets& assets() const { return *assets_; }
     const Screen& screen() const { return screen_; }
-    Physics& physics() const { assert(physics_); return *physics_; }
+    Physics& physics() const {
+        assert(physics_);
+        return *physics_;
+    }
     bool hasPhysics() const { return physics_ != nullptr; }
-    Audio& audio() const { assert(audio_); return *audio_; }
+    Audio& audio() const {
+        assert(audio_);
+        return *audio_;
+    }
     bool hasAudio() const { return audio_ != nullptr; }
-    Graphics& graphics() const { assert(graphics_); return *graphics_; }
+    Graphics& graphics() const {
+        assert(graphics_);
+        return *graphics_;
+    }
     bool hasGraphics() const { return graphics_ != nullptr; }
     // The advertising network; absent in runs that wire none.
-    Ads& ads() const { assert(ads_); return *ads_; }
+    Ads& ads() const {
+        assert(ads_);
+        return *ads_;
+    }
     bool hasAds() const { return ads_ != nullptr; }
     // The window's display (or the headless one); absent only in bare engine tests.
-    Display& display() const { assert(display_); return *display_; }
+    Display& display() const {
+        assert(display_);
+        return *display_;
+    }
     bool hasDisplay() const { return display_ != nullptr; }
     bool headless() const { return headless_; }
 

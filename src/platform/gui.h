@@ -41,11 +41,11 @@ struct GuiStyle {
 
 struct GuiDrawCommand {
     enum class Kind { Box, Label, Button, Toggle } kind = Kind::Label;
-    Rect rect;          // canvas units, before the matrix
-    Mat4 matrix{1};     // GUI matrix at the time of the call
+    Rect rect;      // canvas units, before the matrix
+    Mat4 matrix{1}; // GUI matrix at the time of the call
     std::string text;
-    GuiStyle style;     // copied: styles may change later in the pass
-    bool on = false;    // toggle state shown
+    GuiStyle style;  // copied: styles may change later in the pass
+    bool on = false; // toggle state shown
     bool pressed = false;
     bool hovered = false;
     bool focused = false; // the keyboard/pad focus is on it (and shown)
@@ -128,7 +128,7 @@ private:
     Vec2 pointer_{0};
     bool down_ = false, pressedNow_ = false, releasedNow_ = false;
     int nextId_ = 0;
-    int activeId_ = -1;       // control the pointer went down on
+    int activeId_ = -1; // control the pointer went down on
     bool captured_ = false;
     bool inPass_ = false;
     // Focus: controls of this pass and the last (screen rects by id), the focused id, a press due.

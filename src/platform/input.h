@@ -14,11 +14,70 @@ namespace rb {
 
 enum class Key : int {
     None = 0,
-    A, B, C, D, E, F, G, H, I, J, K, L, M, N, O, P, Q, R, S, T, U, V, W, X, Y, Z,
-    Num0, Num1, Num2, Num3, Num4, Num5, Num6, Num7, Num8, Num9,
-    Up, Down, Left, Right, Space, Escape, Return, LeftShift, RightShift, LeftCtrl, RightCtrl, Tab, Backspace,
-    Backquote, F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
-    Plus, Minus, // the main row's = / - keys and the keypad's + / -
+    A,
+    B,
+    C,
+    D,
+    E,
+    F,
+    G,
+    H,
+    I,
+    J,
+    K,
+    L,
+    M,
+    N,
+    O,
+    P,
+    Q,
+    R,
+    S,
+    T,
+    U,
+    V,
+    W,
+    X,
+    Y,
+    Z,
+    Num0,
+    Num1,
+    Num2,
+    Num3,
+    Num4,
+    Num5,
+    Num6,
+    Num7,
+    Num8,
+    Num9,
+    Up,
+    Down,
+    Left,
+    Right,
+    Space,
+    Escape,
+    Return,
+    LeftShift,
+    RightShift,
+    LeftCtrl,
+    RightCtrl,
+    Tab,
+    Backspace,
+    Backquote,
+    F1,
+    F2,
+    F3,
+    F4,
+    F5,
+    F6,
+    F7,
+    F8,
+    F9,
+    F10,
+    F11,
+    F12,
+    Plus,
+    Minus, // the main row's = / - keys and the keypad's + / -
     Count
 };
 
@@ -28,8 +87,8 @@ std::string keyName(Key key);
 
 struct Touch {
     int id = 0;
-    Vec2 position{0};      // pixels, origin top left
-    Vec2 delta{0};         // since last frame
+    Vec2 position{0}; // pixels, origin top left
+    Vec2 delta{0};    // since last frame
     enum class Phase { Began, Moved, Stationary, Ended } phase = Phase::Began;
 };
 
@@ -45,11 +104,11 @@ PadAxis padAxisFromName(std::string_view name);
 
 // The abstract moves of menu navigation, from the keyboard and the pad alike.
 struct NavigationIntent {
-    int dx = 0, dy = 0;   // -1, 0 or 1: one step left/right, up/down (screen y down)
+    int dx = 0, dy = 0;      // -1, 0 or 1: one step left/right, up/down (screen y down)
     bool fromArrows = false; // the step came from the arrow keys (which also drive)
-    bool next = false;    // Tab: the next control in order
-    bool submit = false;  // Return, pad A
-    bool cancel = false;  // Escape, pad B
+    bool next = false;       // Tab: the next control in order
+    bool submit = false;     // Return, pad A
+    bool cancel = false;     // Escape, pad B
     bool any() const { return dx || dy || next || submit || cancel; }
 };
 
@@ -110,7 +169,10 @@ public:
     void setPadAxis(PadAxis a, float v) { pad_[static_cast<size_t>(a)] = v; }
     void setPadButton(PadButton b, bool down) { padButtons_[static_cast<size_t>(b)] = down; }
     void setPadConnected(bool c) { padConnected_ = c; }
-    void setAcceleration(Vec3 a, bool present = true) { acceleration_ = a; hasTilt_ = present; }
+    void setAcceleration(Vec3 a, bool present = true) {
+        acceleration_ = a;
+        hasTilt_ = present;
+    }
 
     // Engine: called once per frame before anything reads input; `dt` is unscaled frame time.
     void beginFrame(float dt);

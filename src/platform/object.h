@@ -40,14 +40,12 @@ private:
     std::shared_ptr<char> token_;
 };
 
-template <class T>
-class Ref {
+template <class T> class Ref {
 public:
     Ref() = default;
     Ref(std::nullptr_t) {}
     Ref(T* target) { reset(target); }
-    template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
-    Ref(const Ref<U>& other) : ptr_(other.ptr_), alive_(other.alive_) {}
+    template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>> Ref(const Ref<U>& other) : ptr_(other.ptr_), alive_(other.alive_) {}
 
     void reset(T* target = nullptr) {
         ptr_ = target;
@@ -61,8 +59,7 @@ public:
     bool operator==(const T* p) const { return get() == p; }
 
 private:
-    template <class U>
-    friend class Ref;
+    template <class U> friend class Ref;
     T* ptr_ = nullptr;
     std::weak_ptr<char> alive_;
 };
@@ -155,13 +152,25 @@ public:
     Transform* root();
 
     Vec3 localPosition() const { return localPosition_; }
-    void setLocalPosition(Vec3 p) { localPosition_ = p; ++revision_; }
+    void setLocalPosition(Vec3 p) {
+        localPosition_ = p;
+        ++revision_;
+    }
     Quat localRotation() const { return localRotation_; }
-    void setLocalRotation(Quat q) { localRotation_ = glm::normalize(q); ++revision_; }
+    void setLocalRotation(Quat q) {
+        localRotation_ = glm::normalize(q);
+        ++revision_;
+    }
     Vec3 localScale() const { return localScale_; }
-    void setLocalScale(Vec3 s) { localScale_ = s; ++revision_; }
+    void setLocalScale(Vec3 s) {
+        localScale_ = s;
+        ++revision_;
+    }
     Vec3 localEulerAngles() const { return eulerFromQuat(localRotation_); }
-    void setLocalEulerAngles(Vec3 e) { localRotation_ = quatFromEuler(e); ++revision_; }
+    void setLocalEulerAngles(Vec3 e) {
+        localRotation_ = quatFromEuler(e);
+        ++revision_;
+    }
     // Grows whenever this transform or one of its parents moves, turns, scales or is re-parented:
     // an unchanged value means an unchanged world pose, without computing it.
     uint64_t revision() const { return parent_ ? revision_ + parent_->revision() : revision_; }
@@ -238,15 +247,13 @@ public:
     // Slash path of names from the root, as the console prints object references.
     std::string path() const;
 
-    template <class T>
-    T* getComponent() const {
+    template <class T> T* getComponent() const {
         for (auto& c : components_)
             if (!c->destroyed_)
                 if (auto* t = dynamic_cast<T*>(c.get())) return t;
         return nullptr;
     }
-    template <class T>
-    std::vector<T*> getComponents() const {
+    template <class T> std::vector<T*> getComponents() const {
         std::vector<T*> out;
         for (auto& c : components_)
             if (!c->destroyed_)
@@ -254,8 +261,7 @@ public:
         return out;
     }
     // First component of type T on this object or its descendants, depth first in child order.
-    template <class T>
-    T* getComponentInChildren(bool includeInactive = false) const {
+    template <class T> T* getComponentInChildren(bool includeInactive = false) const {
         if (!includeInactive && !activeInHierarchy()) return nullptr;
         if (auto* t = getComponent<T>()) return t;
         for (Transform* child : transform_->children())
@@ -265,8 +271,7 @@ public:
     Component* getComponent(std::string_view typeName) const;
     const std::vector<std::unique_ptr<Component>>& components() const { return components_; }
 
-    template <class T>
-    T& addComponent();
+    template <class T> T& addComponent();
     Component& addComponent(const ComponentType& type);
 
     LifeToken& lifeToken() { return life_; }

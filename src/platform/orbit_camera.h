@@ -15,7 +15,7 @@ public:
     float distance = 9;
     float minDistance = 3;
     float maxDistance = 30;
-    float yaw = 0;   // degrees around the target, 0 behind it looking along +Z
+    float yaw = 0;    // degrees around the target, 0 behind it looking along +Z
     float pitch = 18; // degrees above the horizon
     float minPitch = -5;
     float maxPitch = 80;
@@ -24,7 +24,7 @@ public:
     float pinchSpeed = 0.01f; // share of the distance per pixel of pinch
     float smoothing = 10;     // 1/s: how fast the camera eases to where the input puts it
     float groundClearance = 0.5f;
-    float letOutSpeed = 6; // m/s the camera moves back out once nothing stands between
+    float letOutSpeed = 6;                                      // m/s the camera moves back out once nothing stands between
     uint32_t obstacleMask = (1u << 0) | (1u << 9) | (1u << 11); // Default, Terrain, Props
 
     void onEnable() override;

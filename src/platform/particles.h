@@ -37,10 +37,10 @@ struct ParticleCollision {
     Collider* collider = nullptr;             // what it hit
     Rigidbody* rigidbody = nullptr;           // the hit collider's rigid body, if it has one
     GameObject* gameObject = nullptr;         // the hit collider's object
-    Vec3 point{0};    // world contact point on the collider's surface
-    Vec3 normal{0};   // world surface normal there, pointing out of the collider
-    Vec3 velocity{0}; // the particle's world velocity just before the hit
-    bool killed = false; // the hit ended the particle's life
+    Vec3 point{0};                            // world contact point on the collider's surface
+    Vec3 normal{0};                           // world surface normal there, pointing out of the collider
+    Vec3 velocity{0};                         // the particle's world velocity just before the hit
+    bool killed = false;                      // the hit ended the particle's life
 };
 
 // Components that want particle collision messages implement this next to Component. They hear
@@ -57,29 +57,29 @@ class ParticleSystem : public Component {
 public:
     bool playOnAwake = true;
     bool looping = true;
-    float duration = 5;          // seconds of emission per cycle when not looping
-    float emissionRate = 10;     // particles per second
-    float rateOverDistance = 0;  // particles per metre the emitter moves (wheel dust)
+    float duration = 5;         // seconds of emission per cycle when not looping
+    float emissionRate = 10;    // particles per second
+    float rateOverDistance = 0; // particles per metre the emitter moves (wheel dust)
     int maxParticles = 1000;
-    Vec2 startLifetime{1, 2};    // random range, seconds
+    Vec2 startLifetime{1, 2}; // random range, seconds
     Vec2 startSpeed{1, 2};
     Vec2 startSize{0.5f, 1};
-    Vec2 startRotation{0, 360};  // degrees
-    Vec2 angularVelocity{0, 0};  // degrees per second
+    Vec2 startRotation{0, 360}; // degrees
+    Vec2 angularVelocity{0, 0}; // degrees per second
     Color startColor{1, 1, 1, 1};
-    Color endColor{1, 1, 1, 0};  // colour over the lifetime: start -> end (multiplied)
-    float endSize = 1;           // size multiplier at the end of the lifetime
-    float gravityModifier = 0;   // times 9.81 m/s^2 downwards
-    float drag = 0;              // velocity damping per second
+    Color endColor{1, 1, 1, 0}; // colour over the lifetime: start -> end (multiplied)
+    float endSize = 1;          // size multiplier at the end of the lifetime
+    float gravityModifier = 0;  // times 9.81 m/s^2 downwards
+    float drag = 0;             // velocity damping per second
     ParticleShape shape = ParticleShape::Cone;
     float radius = 0.5f;
-    float angle = 25;            // cone half-angle, degrees; the cone opens along the object's forward
+    float angle = 25; // cone half-angle, degrees; the cone opens along the object's forward
     Vec3 boxSize{1, 1, 1};
     ParticleSpace simulationSpace = ParticleSpace::World;
     std::shared_ptr<Material> material; // none: the built-in particle material with `texture`
     std::shared_ptr<Texture> texture;
-    bool additive = false;              // built-in material: additive instead of alpha blending
-    uint32_t randomSeed = 0;            // 0: seeded from the object
+    bool additive = false;   // built-in material: additive instead of alpha blending
+    uint32_t randomSeed = 0; // 0: seeded from the object
 
     // World collision (off by default). Each step a particle moves, a ray or a sphere of its
     // radius is cast along its path against the colliders on the `collidesWith` layers (terrain,
@@ -90,10 +90,10 @@ public:
     // without further hits. Particles do not push rigid bodies.
     bool collision = false;
     uint32_t collidesWith = kDefaultRaycastLayers; // layer mask (bit n: layer n)
-    float bounce = 0.5f;        // 0..1: share of the speed into the surface kept, reversed
-    float dampen = 0;           // 0..1: share of the speed along the surface lost per hit (sliding: use drag)
-    float lifetimeLoss = 0;     // 0..1: share of its lifetime a particle loses per hit (1: dies)
-    float minKillSpeed = 0;     // a particle slower than this (m/s) on a surface dies (0: never)
+    float bounce = 0.5f;                           // 0..1: share of the speed into the surface kept, reversed
+    float dampen = 0;                              // 0..1: share of the speed along the surface lost per hit (sliding: use drag)
+    float lifetimeLoss = 0;                        // 0..1: share of its lifetime a particle loses per hit (1: dies)
+    float minKillSpeed = 0;                        // a particle slower than this (m/s) on a surface dies (0: never)
     // Collision radius = radiusScale x half the particle's size. 0 casts a ray from the particle's
     // centre: far cheaper (a sphere cast costs some twenty rays), and right for sparks and dust.
     float radiusScale = 0;
@@ -153,10 +153,10 @@ private:
 // step with the index it got last time, so consecutive sections join into one strip.
 class SkidMarks : public Component {
 public:
-    int maxMarks = 1024;       // sections kept; the oldest are reused
+    int maxMarks = 1024; // sections kept; the oldest are reused
     float markWidth = 0.3f;
-    float groundOffset = 0.02f; // lifted off the ground along the normal
-    float minDistance = 0.25f;  // a section closer than this to the last one is skipped
+    float groundOffset = 0.02f;         // lifted off the ground along the normal
+    float minDistance = 0.25f;          // a section closer than this to the last one is skipped
     std::shared_ptr<Material> material; // none: the built-in transparent material with `texture`
     std::shared_ptr<Texture> texture;
 

@@ -90,15 +90,14 @@ public:
     virtual void setGravity(Vec3 g) = 0;
 
     // The first collider along the ray within maxDistance (direction need not be normalised).
-    virtual bool raycast(Vec3 origin, Vec3 direction, RaycastHit& hit, float maxDistance = kInfinity,
-                         uint32_t layerMask = kDefaultRaycastLayers, QueryTriggers triggers = QueryTriggers::Ignore) = 0;
+    virtual bool raycast(Vec3 origin, Vec3 direction, RaycastHit& hit, float maxDistance = kInfinity, uint32_t layerMask = kDefaultRaycastLayers,
+                         QueryTriggers triggers = QueryTriggers::Ignore) = 0;
     bool raycast(Vec3 origin, Vec3 direction, float maxDistance = kInfinity, uint32_t layerMask = kDefaultRaycastLayers) {
         RaycastHit h;
         return raycast(origin, direction, h, maxDistance, layerMask);
     }
     // The first collider between two points.
-    bool linecast(Vec3 start, Vec3 end, RaycastHit& hit, uint32_t layerMask = kDefaultRaycastLayers,
-                  QueryTriggers triggers = QueryTriggers::Ignore) {
+    bool linecast(Vec3 start, Vec3 end, RaycastHit& hit, uint32_t layerMask = kDefaultRaycastLayers, QueryTriggers triggers = QueryTriggers::Ignore) {
         const Vec3 d = end - start;
         const float len = glm::length(d);
         if (len <= 0) return false;
@@ -151,7 +150,7 @@ public:
         int constraints = rigidbodyConstraints::None;
         RigidbodyInterpolation interpolation = RigidbodyInterpolation::None;
         bool explicitCenterOfMass = false;
-        Vec3 centerOfMass{0}; // object-local
+        Vec3 centerOfMass{0};          // object-local
         float maxAngularVelocity = 50; // radians per second
         float sleepThreshold = 0.1f;   // m/s and rad/s below which a body may fall asleep
         Vec3 velocity{0}, angularVelocity{0};
@@ -365,8 +364,8 @@ struct WheelFrictionCurve {
 };
 
 struct JointSpring {
-    float spring = 35000;     // N/m
-    float damper = 4500;      // N s/m
+    float spring = 35000;        // N/m
+    float damper = 4500;         // N s/m
     float targetPosition = 0.5f; // rest position along the travel: 0 fully compressed, 1 fully extended
     bool operator==(const JointSpring&) const = default;
 };
@@ -396,7 +395,7 @@ public:
     // -- set-up --
     Vec3 center{0};
     float radius = 0.4f;
-    float mass = 20;            // the wheel's own mass: sets its spin inertia
+    float mass = 20; // the wheel's own mass: sets its spin inertia
     float suspensionDistance = 0.25f;
     float forceAppPointDistance = 0; // tyre forces act this far above the contact (less body roll)
     float wheelDampingRate = 0.25f;  // N m s of bearing drag on the spin
@@ -411,7 +410,7 @@ public:
     float steerAngle = 0;  // degrees about the object's up axis, positive steers right
 
     // -- state after the last physics step --
-    float rpm() const;                 // signed, from the wheel's own spin
+    float rpm() const; // signed, from the wheel's own spin
     bool isGrounded() const;
     bool getGroundHit(WheelHit& hit) const;
     float sprungMass() const;
@@ -481,20 +480,17 @@ private:
 // [Field codecs] curve and spring values in scene files: objects or arrays of floats
 // ---------------------------------------------------------------------------------------------
 
-template <>
-struct FieldCodec<WheelFrictionCurve> {
+template <> struct FieldCodec<WheelFrictionCurve> {
     static void read(const Json& j, WheelFrictionCurve& v, const FieldContext& ctx);
     static Json write(const WheelFrictionCurve& v);
     static std::string print(const WheelFrictionCurve& v);
 };
-template <>
-struct FieldCodec<JointSpring> {
+template <> struct FieldCodec<JointSpring> {
     static void read(const Json& j, JointSpring& v, const FieldContext& ctx);
     static Json write(const JointSpring& v);
     static std::string print(const JointSpring& v);
 };
-template <>
-struct FieldCodec<RigidbodyInterpolation> {
+template <> struct FieldCodec<RigidbodyInterpolation> {
     static void read(const Json& j, RigidbodyInterpolation& v, const FieldContext& ctx);
     static Json write(const RigidbodyInterpolation& v);
     static std::string print(const RigidbodyInterpolation& v);

@@ -16,8 +16,7 @@ namespace rb::keys {
 
 // A key stored as an int or as a float. `defaultValue` is what a component stores when it finds
 // the key absent; keys nobody writes a default for have none, and read as 0 while absent.
-template <typename T>
-struct Key {
+template <typename T> struct Key {
     std::string_view name;
     std::optional<T> defaultValue;
 };
@@ -35,20 +34,15 @@ inline constexpr IntKey playerMoney{"playerMoney", 100};
 inline constexpr int32_t coinsMin = -1'000'000'000;
 inline constexpr int32_t coinsMax = 1'000'000'000;
 // `balance` + `change`, held within [coinsMin, coinsMax].
-inline constexpr int32_t addCoins(int64_t balance, int64_t change)
-{
+inline constexpr int32_t addCoins(int64_t balance, int64_t change) {
     const int64_t sum = balance + change;
     return static_cast<int32_t>(sum < coinsMin ? coinsMin : sum > coinsMax ? coinsMax : sum);
 }
 // The stored balance, held within the bounds.
-inline int32_t readCoins(const Prefs& prefs)
-{
-    return std::clamp(prefs.getInt(playerMoney.name), coinsMin, coinsMax);
-}
+inline int32_t readCoins(const Prefs& prefs) { return std::clamp(prefs.getInt(playerMoney.name), coinsMin, coinsMax); }
 // Stores a new balance and returns the balance the store now holds: the new one, or the one still
 // saved when the write failed, so that what the screen shows is what is saved.
-inline int32_t storeCoins(Prefs& prefs, int32_t balance)
-{
+inline int32_t storeCoins(Prefs& prefs, int32_t balance) {
     prefs.setInt(playerMoney.name, balance);
     return readCoins(prefs);
 }
@@ -132,11 +126,10 @@ inline constexpr IntKey isShowFps{"isShowFps", flagOff};
 
 // Every key with a fixed name, for tools that list or dump the store.
 inline constexpr std::array<std::string_view, 22> fixedKeyNames{
-    playerMoney.name, carIndex.name,     language.name,     isParticles.name,  isDecalsOn.name,
-    isButtons.name,   cameraFar.name,    scene.name,        isShowAds.name,    isRain.name,
-    isDay.name,       menuIndex.name,    gameMode.name,     qualityLevel.name, musicVolume.name,
-    effectsVolume.name, isFullscreen.name, screenWidth.name, screenHeight.name, isVsync.name,
-    isShowFps.name,   paintShopCar.name,
+    playerMoney.name,  carIndex.name,     language.name,    isParticles.name,   isDecalsOn.name,   isButtons.name,
+    cameraFar.name,    scene.name,        isShowAds.name,   isRain.name,        isDay.name,        menuIndex.name,
+    gameMode.name,     qualityLevel.name, musicVolume.name, effectsVolume.name, isFullscreen.name, screenWidth.name,
+    screenHeight.name, isVsync.name,      isShowFps.name,   paintShopCar.name,
 };
 
 // The highest car index a field or the store may name: far more jeeps than the game will have,
@@ -145,57 +138,38 @@ inline constexpr int32_t maxCarIndex = 9999;
 
 // "car" + n + "open" (int): 1 once the garage jeep with index n - 1 is bought. Absent means
 // locked; the garage treats any value other than 0 as bought. There is none for n = 1.
-inline std::string carOpenKey(int n)
-{
-    return "car" + std::to_string(n) + "open";
-}
+inline std::string carOpenKey(int n) { return "car" + std::to_string(n) + "open"; }
 inline constexpr int32_t carOpenBought = flagOn;
 
 // "car" + n + "fuelcount" (float): fuel level, 0 to 100, of the car whose carIndex is n.
-inline std::string carFuelKey(int n)
-{
-    return "car" + std::to_string(n) + "fuelcount";
-}
+inline std::string carFuelKey(int n) { return "car" + std::to_string(n) + "fuelcount"; }
 inline constexpr float carFuelDefault = 100.0f;
 
 // "car" + n + "paint" (int): the paint the player chose in the paint shop for the jeep with index
 // n - 1: 1 its factory paint, 2..6 the shop's other colours. Absent (never painted) or outside
 // that range: the factory paint.
-inline std::string carPaintKey(int n)
-{
-    return "car" + std::to_string(n) + "paint";
-}
+inline std::string carPaintKey(int n) { return "car" + std::to_string(n) + "paint"; }
 inline constexpr int32_t carPaintFactory = 1;
 inline constexpr int32_t carPaintCount = 6;
 
 // A stored float that is not a number or infinite counts as absent: the reader stores the default.
-inline bool hasFiniteFloat(const Prefs& prefs, std::string_view key)
-{
-    return prefs.hasKey(key) && std::isfinite(prefs.getFloat(key));
-}
+inline bool hasFiniteFloat(const Prefs& prefs, std::string_view key) { return prefs.hasKey(key) && std::isfinite(prefs.getFloat(key)); }
 
 // The type the game keeps under `key`, for checking stored rows; none for keys it does not know
 // (the timed track's key is named by a scene field).
 enum class KeyType { Int, Float };
-inline std::optional<KeyType> typeOfKey(std::string_view key)
-{
-    if (key == cameraFar.name || key == musicVolume.name || key == effectsVolume.name)
-        return KeyType::Float;
+inline std::optional<KeyType> typeOfKey(std::string_view key) {
+    if (key == cameraFar.name || key == musicVolume.name || key == effectsVolume.name) return KeyType::Float;
     for (std::string_view name : fixedKeyNames)
-        if (key == name)
-            return KeyType::Int;
+        if (key == name) return KeyType::Int;
     auto composed = [&](std::string_view suffix) {
-        if (key.size() <= 3 + suffix.size() || key.substr(0, 3) != "car" || key.substr(key.size() - suffix.size()) != suffix)
-            return false;
+        if (key.size() <= 3 + suffix.size() || key.substr(0, 3) != "car" || key.substr(key.size() - suffix.size()) != suffix) return false;
         const std::string_view digits = key.substr(3, key.size() - 3 - suffix.size());
         return std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
     };
-    if (composed("open"))
-        return KeyType::Int;
-    if (composed("paint"))
-        return KeyType::Int;
-    if (composed("fuelcount"))
-        return KeyType::Float;
+    if (composed("open")) return KeyType::Int;
+    if (composed("paint")) return KeyType::Int;
+    if (composed("fuelcount")) return KeyType::Float;
     return std::nullopt;
 }
 

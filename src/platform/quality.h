@@ -37,7 +37,7 @@ private:
 };
 
 struct Capabilities {
-    int shaderLevel = 0;           // 30 for GL 3.3 / GLES 3.0 class hardware, 0 headless
+    int shaderLevel = 0; // 30 for GL 3.3 / GLES 3.0 class hardware, 0 headless
     bool renderTextures = false;
     bool halfFloatRenderTextures = false;
     bool cubemapRenderTextures = false;

@@ -64,8 +64,7 @@ inline float finiteFloat(const Json& j) {
     if (!j.is_number()) throw ContentError("expected a number");
     const double d = j.get<double>();
     if (!std::isfinite(d)) throw ContentError("expected a finite number");
-    if (std::fabs(d) > static_cast<double>(std::numeric_limits<float>::max()))
-        throw ContentError(describeNumber(d) + " is too large for a float");
+    if (std::fabs(d) > static_cast<double>(std::numeric_limits<float>::max())) throw ContentError(describeNumber(d) + " is too large for a float");
     return static_cast<float>(d);
 }
 inline int checkedInt(const Json& j) {
@@ -91,8 +90,7 @@ inline int checkedInt(const Json& j) {
 }
 } // namespace detail
 
-template <>
-struct FieldCodec<bool> {
+template <> struct FieldCodec<bool> {
     static void read(const Json& j, bool& v, const FieldContext&) {
         if (j.is_boolean()) v = j.get<bool>();
         else if (j.is_number_integer()) v = detail::checkedInt(j) != 0;
@@ -102,22 +100,19 @@ struct FieldCodec<bool> {
     static std::string print(const bool& v) { return v ? "true" : "false"; }
 };
 
-template <>
-struct FieldCodec<int> {
+template <> struct FieldCodec<int> {
     static void read(const Json& j, int& v, const FieldContext&) { v = detail::checkedInt(j); }
     static Json write(const int& v) { return v; }
     static std::string print(const int& v) { return std::to_string(v); }
 };
 
-template <>
-struct FieldCodec<float> {
+template <> struct FieldCodec<float> {
     static void read(const Json& j, float& v, const FieldContext&) { v = detail::finiteFloat(j); }
     static Json write(const float& v) { return v; }
     static std::string print(const float& v) { return formatNumber(v); }
 };
 
-template <>
-struct FieldCodec<std::string> {
+template <> struct FieldCodec<std::string> {
     static void read(const Json& j, std::string& v, const FieldContext&) {
         if (!j.is_string()) throw ContentError("expected a string");
         v = j.get<std::string>();
@@ -138,22 +133,19 @@ inline void readFloats(const Json& j, float* out, size_t n, const char* what) {
 }
 } // namespace detail
 
-template <>
-struct FieldCodec<Vec2> {
+template <> struct FieldCodec<Vec2> {
     static void read(const Json& j, Vec2& v, const FieldContext&) { detail::readFloats(j, &v.x, 2, "[x, y]"); }
     static Json write(const Vec2& v) { return Json::array({v.x, v.y}); }
     static std::string print(const Vec2& v) { return formatVec(v); }
 };
 
-template <>
-struct FieldCodec<Vec3> {
+template <> struct FieldCodec<Vec3> {
     static void read(const Json& j, Vec3& v, const FieldContext&) { detail::readFloats(j, &v.x, 3, "[x, y, z]"); }
     static Json write(const Vec3& v) { return Json::array({v.x, v.y, v.z}); }
     static std::string print(const Vec3& v) { return formatVec(v); }
 };
 
-template <>
-struct FieldCodec<Color> {
+template <> struct FieldCodec<Color> {
     static void read(const Json& j, Color& v, const FieldContext&) {
         if (j.is_array() && j.size() == 3) {
             detail::readFloats(j, &v.r, 3, "[r, g, b] or [r, g, b, a]");
@@ -168,8 +160,7 @@ struct FieldCodec<Color> {
     }
 };
 
-template <>
-struct FieldCodec<Rect> {
+template <> struct FieldCodec<Rect> {
     static void read(const Json& j, Rect& v, const FieldContext&) { detail::readFloats(j, &v.x, 4, "[x, y, width, height]"); }
     static Json write(const Rect& v) { return Json::array({v.x, v.y, v.width, v.height}); }
     static std::string print(const Rect& v) {
@@ -178,10 +169,12 @@ struct FieldCodec<Rect> {
 };
 
 // Object references are written as a slash path (or null); components as the path of their object.
-template <>
-struct FieldCodec<Ref<GameObject>> {
+template <> struct FieldCodec<Ref<GameObject>> {
     static void read(const Json& j, Ref<GameObject>& v, const FieldContext& ctx) {
-        if (j.is_null()) { v.reset(); return; }
+        if (j.is_null()) {
+            v.reset();
+            return;
+        }
         if (!j.is_string()) throw ContentError("expected an object path");
         GameObject* o = ctx.findObject(j.get<std::string>());
         if (!o) throw ContentError("no object '" + j.get<std::string>() + "'");
@@ -191,10 +184,12 @@ struct FieldCodec<Ref<GameObject>> {
     static std::string print(const Ref<GameObject>& v) { return v ? v->path() : "none"; }
 };
 
-template <class T>
-struct FieldCodec<Ref<T>, std::enable_if_t<std::is_base_of_v<Component, T>>> {
+template <class T> struct FieldCodec<Ref<T>, std::enable_if_t<std::is_base_of_v<Component, T>>> {
     static void read(const Json& j, Ref<T>& v, const FieldContext& ctx) {
-        if (j.is_null()) { v.reset(); return; }
+        if (j.is_null()) {
+            v.reset();
+            return;
+        }
         if (!j.is_string()) throw ContentError("expected an object path");
         GameObject* o = ctx.findObject(j.get<std::string>());
         if (!o) throw ContentError("no object '" + j.get<std::string>() + "'");
@@ -206,8 +201,7 @@ struct FieldCodec<Ref<T>, std::enable_if_t<std::is_base_of_v<Component, T>>> {
     static std::string print(const Ref<T>& v) { return v ? v->gameObject().path() : "none"; }
 };
 
-template <class T>
-struct FieldCodec<std::vector<T>> {
+template <class T> struct FieldCodec<std::vector<T>> {
     static void read(const Json& j, std::vector<T>& v, const FieldContext& ctx) {
         if (!j.is_array()) throw ContentError("expected an array");
         std::vector<T> out(j.size());
@@ -256,8 +250,7 @@ inline void checkNumber(double v, const FieldRange& r, bool isFloat = false) {
     if (!(v >= lo && v <= hi))
         throw ContentError(describeNumber(v) + " is outside the field's range " + describeNumber(r.min) + " .. " + describeNumber(r.max));
 }
-template <class V>
-void checkRange(const V& v, const FieldRange& r) {
+template <class V> void checkRange(const V& v, const FieldRange& r) {
     if constexpr (std::is_same_v<V, int> || std::is_same_v<V, double>) checkNumber(static_cast<double>(v), r);
     else if constexpr (std::is_same_v<V, float>) checkNumber(v, r, true);
     else if constexpr (std::is_same_v<V, Vec2>) {
@@ -271,8 +264,7 @@ void checkRange(const V& v, const FieldRange& r) {
         for (float c : {v.x, v.y, v.width, v.height}) checkNumber(c, r, true);
     }
 }
-template <class V>
-void checkRange(const std::vector<V>& v, const FieldRange& r) {
+template <class V> void checkRange(const std::vector<V>& v, const FieldRange& r) {
     for (size_t i = 0; i < v.size(); ++i) {
         try {
             checkRange(v[i], r);
@@ -285,8 +277,8 @@ void checkRange(const std::vector<V>& v, const FieldRange& r) {
 
 // Bounds of object placement in content and on the console: far past any landscape, yet well
 // inside what float positions and the physics hold precisely enough to drive.
-inline constexpr double kWorldExtent = 1e6;   // metres from the origin, each axis
-inline constexpr double kAngleExtent = 1e5;   // degrees
+inline constexpr double kWorldExtent = 1e6; // metres from the origin, each axis
+inline constexpr double kAngleExtent = 1e5; // degrees
 inline constexpr double kScaleExtent = 1e4;
 
 struct FieldInfo {
@@ -324,8 +316,7 @@ public:
 
 private:
     friend class TypeRegistry;
-    template <class T>
-    friend class TypeBuilder;
+    template <class T> friend class TypeBuilder;
     std::string name_;
     std::type_index typeIndex_ = typeid(void);
     int executionOrder_ = 0;
@@ -336,8 +327,7 @@ private:
 };
 
 namespace detail {
-template <class T>
-unsigned hooksOf() {
+template <class T> unsigned hooksOf() {
     unsigned h = 0;
     if (!std::is_same_v<decltype(&T::awake), void (Component::*)()>) h |= kHookAwake;
     if (!std::is_same_v<decltype(&T::onEnable), void (Component::*)()>) h |= kHookOnEnable;
@@ -354,15 +344,11 @@ unsigned hooksOf() {
     if (!std::is_same_v<decltype(&T::onSceneLoaded), void (Component::*)()>) h |= kHookSceneLoaded;
     return h;
 }
-template <class V>
-struct IsReference : std::false_type {};
-template <class V>
-struct IsReference<Ref<V>> : std::true_type {};
-template <class V>
-struct IsReference<std::vector<V>> : IsReference<V> {};
+template <class V> struct IsReference : std::false_type {};
+template <class V> struct IsReference<Ref<V>> : std::true_type {};
+template <class V> struct IsReference<std::vector<V>> : IsReference<V> {};
 
-template <class A>
-constexpr ArgKind argKindOf() {
+template <class A> constexpr ArgKind argKindOf() {
     using D = std::decay_t<A>;
     if constexpr (std::is_same_v<D, int>) return ArgKind::Int;
     else if constexpr (std::is_same_v<D, float>) return ArgKind::Float;
@@ -372,8 +358,7 @@ constexpr ArgKind argKindOf() {
 }
 } // namespace detail
 
-template <class T>
-class TypeBuilder {
+template <class T> class TypeBuilder {
 public:
     explicit TypeBuilder(ComponentType& type) : type_(type) {}
     // "type" names the component in scene files and "enabled" is every component's own flag.
@@ -382,8 +367,7 @@ public:
     }
 
     // A public member field, read and written directly.
-    template <class V, class B>
-    TypeBuilder& field(std::string name, V B::*member) {
+    template <class V, class B> TypeBuilder& field(std::string name, V B::*member) {
         static_assert(std::is_base_of_v<B, T>, "the field belongs to another component type");
         checkFieldName(name);
         FieldInfo f;
@@ -405,8 +389,7 @@ public:
     }
 
     // A property with a getter and a setter (engine components whose state lives elsewhere).
-    template <class V, class Get, class Set>
-    TypeBuilder& property(std::string name, Get get, Set set) {
+    template <class V, class Get, class Set> TypeBuilder& property(std::string name, Get get, Set set) {
         checkFieldName(name);
         FieldInfo f;
         f.name = std::move(name);
@@ -431,26 +414,21 @@ public:
     }
 
     // A read-only property: printable, not settable.
-    template <class V, class Get>
-    TypeBuilder& readOnly(std::string name, Get get) {
+    template <class V, class Get> TypeBuilder& readOnly(std::string name, Get get) {
         std::string n = name;
-        return property<V>(
-            std::move(name), get, [n](T&, const V&) { throw ContentError("field '" + n + "' is read-only"); });
+        return property<V>(std::move(name), get, [n](T&, const V&) { throw ContentError("field '" + n + "' is read-only"); });
     }
 
-    template <class B>
-    TypeBuilder& handler(std::string name, void (B::*fn)()) {
+    template <class B> TypeBuilder& handler(std::string name, void (B::*fn)()) {
         static_assert(std::is_base_of_v<B, T>, "the handler belongs to another component type");
         type_.handlers_.push_back({std::move(name), ArgKind::None, [fn](Component& c, const HandlerArg&) { (static_cast<T&>(c).*fn)(); }});
         return *this;
     }
-    template <class A, class B>
-    TypeBuilder& handler(std::string name, void (B::*fn)(A)) {
+    template <class A, class B> TypeBuilder& handler(std::string name, void (B::*fn)(A)) {
         static_assert(std::is_base_of_v<B, T>, "the handler belongs to another component type");
         using D = std::decay_t<A>;
-        type_.handlers_.push_back({std::move(name), detail::argKindOf<A>(), [fn](Component& c, const HandlerArg& a) {
-                                       (static_cast<T&>(c).*fn)(std::get<D>(a));
-                                   }});
+        type_.handlers_.push_back(
+            {std::move(name), detail::argKindOf<A>(), [fn](Component& c, const HandlerArg& a) { (static_cast<T&>(c).*fn)(std::get<D>(a)); }});
         return *this;
     }
     // Runs before (lower) or after (higher) components of the default order 0 within every pass.
@@ -469,8 +447,7 @@ class TypeRegistry {
 public:
     static TypeRegistry& instance();
 
-    template <class T>
-    TypeBuilder<T> add(std::string name) {
+    template <class T> TypeBuilder<T> add(std::string name) {
         static_assert(std::is_base_of_v<Component, T>);
         ComponentType& t = addType(std::move(name), typeid(T));
         t.factory_ = [] { return std::unique_ptr<Component>(new T()); };
@@ -479,8 +456,7 @@ public:
     }
     const ComponentType* find(std::string_view name) const;
     const ComponentType* find(std::type_index type) const;
-    template <class T>
-    const ComponentType& of() const {
+    template <class T> const ComponentType& of() const {
         const ComponentType* t = find(typeid(T));
         if (!t) throw std::logic_error(std::string("component type not registered: ") + typeid(T).name());
         return *t;
@@ -497,15 +473,13 @@ private:
 // A registered member field of a component known only by its type name, as a typed pointer; null when
 // the field is missing or holds another type. Lets one subsystem's component read and write another's
 // documented fields without including its header.
-template <class V>
-V* fieldOf(Component& c, std::string_view name) {
+template <class V> V* fieldOf(Component& c, std::string_view name) {
     const FieldInfo* f = c.type().field(name);
     if (!f || !f->address || f->valueType != std::type_index(typeid(V))) return nullptr;
     return static_cast<V*>(f->address(c));
 }
 
-template <class T>
-T& GameObject::addComponent() {
+template <class T> T& GameObject::addComponent() {
     const ComponentType& type = TypeRegistry::instance().of<T>();
     return static_cast<T&>(attach(std::unique_ptr<Component>(new T()), type));
 }

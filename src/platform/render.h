@@ -41,7 +41,7 @@ struct ShaderPass {
 struct ShaderProperty {
     enum class Kind { Float, Color, Vector, Texture } kind = Kind::Float;
     std::string name;
-    Vec4 value{0};             // Float: x; Color and Vector: xyzw
+    Vec4 value{0};              // Float: x; Color and Vector: xyzw
     std::string defaultTexture; // Texture: "white", "black", "grey", or "" (white)
 };
 
@@ -319,8 +319,8 @@ public:
     virtual bool renderToCubemap(Camera& /*camera*/, const std::shared_ptr<RenderTexture>& /*cube*/, int /*faceMask*/) { return false; }
     // Draws `source` (as "_MainTex") over the whole of `dest` through a material pass; pass -1 runs
     // every pass in order. No material: a plain copy. Source and dest may be the same texture.
-    virtual void blit(const std::shared_ptr<Texture>& /*source*/, const std::shared_ptr<RenderTexture>& /*dest*/,
-                      Material* /*material*/ = nullptr, int /*pass*/ = -1) {}
+    virtual void blit(const std::shared_ptr<Texture>& /*source*/, const std::shared_ptr<RenderTexture>& /*dest*/, Material* /*material*/ = nullptr,
+                      int /*pass*/ = -1) {}
     // Only inside PostRenderHandler::onPostRender: one quad over the camera's whole viewport,
     // texture coordinates uvMin at its bottom-left corner and uvMax at its top-right.
     virtual void drawViewportQuad(Material& /*material*/, int /*pass*/, Vec2 /*uvMin*/ = Vec2(0), Vec2 /*uvMax*/ = Vec2(1)) {}

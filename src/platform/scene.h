@@ -12,7 +12,6 @@
 
 namespace rb {
 
-
 // ---------------------------------------------------------------------------------------------
 // [Scene] every live object: the loaded scene's plus those kept across loads
 // ---------------------------------------------------------------------------------------------
@@ -44,18 +43,19 @@ public:
     // objects included; first match in hierarchy order.
     GameObject* findPath(std::string_view path) const;
     // The first component of type T on an active object, in hierarchy order.
-    template <class T>
-    T* findObjectOfType() const {
+    template <class T> T* findObjectOfType() const {
         T* found = nullptr;
         visit([&](GameObject& o) {
             if (!o.activeInHierarchy()) return true;
-            if (auto* c = o.getComponent<T>()) { found = c; return false; }
+            if (auto* c = o.getComponent<T>()) {
+                found = c;
+                return false;
+            }
             return true;
         });
         return found;
     }
-    template <class T>
-    std::vector<T*> findObjectsOfType() const {
+    template <class T> std::vector<T*> findObjectsOfType() const {
         std::vector<T*> out;
         visit([&](GameObject& o) {
             if (o.activeInHierarchy())

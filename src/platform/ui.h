@@ -48,7 +48,7 @@ public:
     Type imageType = Type::Simple;
     float fillAmount = 1; // Filled: fraction shown, left to right, clamped to [0, 1] when drawn
     bool raycastTarget = true;
-    float border = 0;     // nine-slice border, texture pixels
+    float border = 0; // nine-slice border, texture pixels
 };
 
 // One click binding: call `handler` of component type `component` on `target`, with `arg` if the
@@ -86,31 +86,27 @@ private:
 class FocusGroup : public Component {
 public:
     bool modal = false;
-    Ref<Button> cancel;       // pressed by Escape / pad B; none: those keys are left to the game
-    Ref<Button> first;        // focused when the group appears; none: its first shown button
-    bool arrowKeys = true;    // false: only Tab and the d-pad move (the arrow keys drive here)
+    Ref<Button> cancel;    // pressed by Escape / pad B; none: those keys are left to the game
+    Ref<Button> first;     // focused when the group appears; none: its first shown button
+    bool arrowKeys = true; // false: only Tab and the d-pad move (the arrow keys drive here)
 };
 
-template <>
-struct FieldCodec<ButtonBinding> {
+template <> struct FieldCodec<ButtonBinding> {
     static void read(const Json& j, ButtonBinding& v, const FieldContext& ctx);
     static Json write(const ButtonBinding& v);
     static std::string print(const ButtonBinding& v);
 };
-template <>
-struct FieldCodec<TextAnchor> {
+template <> struct FieldCodec<TextAnchor> {
     static void read(const Json& j, TextAnchor& v, const FieldContext& ctx);
     static Json write(const TextAnchor& v);
     static std::string print(const TextAnchor& v);
 };
-template <>
-struct FieldCodec<Image::Type> {
+template <> struct FieldCodec<Image::Type> {
     static void read(const Json& j, Image::Type& v, const FieldContext& ctx);
     static Json write(const Image::Type& v);
     static std::string print(const Image::Type& v);
 };
-template <>
-struct FieldCodec<GuiStyle> {
+template <> struct FieldCodec<GuiStyle> {
     static void read(const Json& j, GuiStyle& v, const FieldContext& ctx);
     static Json write(const GuiStyle& v);
     static std::string print(const GuiStyle& v);

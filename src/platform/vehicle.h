@@ -42,8 +42,8 @@ public:
     int repairsStarted() const { return repairsStarted_; }
 
     // -- wheels (template data; empty lists are filled from the wheels found under the car) --
-    std::vector<Ref<WheelCollider>> wheels;          // every wheel; pairs (0, 1), (2, 3)... share an anti-roll bar
-    std::vector<Ref<Transform>> wheelModels;         // visual wheels, in the order of `wheels`
+    std::vector<Ref<WheelCollider>> wheels;  // every wheel; pairs (0, 1), (2, 3)... share an anti-roll bar
+    std::vector<Ref<Transform>> wheelModels; // visual wheels, in the order of `wheels`
     std::vector<Ref<WheelCollider>> driveWheels;
     std::vector<Ref<WheelCollider>> steerWheels;
     std::vector<Ref<WheelCollider>> handbrakeWheels;
@@ -60,8 +60,8 @@ public:
     std::vector<Vec2> torqueCurve{{800, 210}, {1800, 285}, {3200, 330}, {4600, 315}, {6000, 250}}; // (rpm, N m)
     float idleRPM = 850;
     float maxRPM = 6200;
-    float launchRPM = 2600;     // what the clutch lets the engine rise to when pulling away
-    float engineBraking = 70;   // N m at maxRPM with the throttle closed
+    float launchRPM = 2600;   // what the clutch lets the engine rise to when pulling away
+    float engineBraking = 70; // N m at maxRPM with the throttle closed
     float drivetrainEfficiency = 0.85f;
     float engineInertia = 0.2f; // kg m^2 of the engine and flywheel, felt at the wheels in gear
 
@@ -86,17 +86,17 @@ public:
     bool antiLock = true;
 
     // -- player input --
-    bool playerInput = true;        // read the named axes, the handbrake key and tilt
-    float tiltSensitivity = 2.5f;   // steer per g of sideways tilt
+    bool playerInput = true;      // read the named axes, the handbrake key and tilt
+    float tiltSensitivity = 2.5f; // steer per g of sideways tilt
     float tiltDeadZone = 0.05f;
 
     // -- own dent model --
     std::vector<Ref<MeshFilter>> damageMeshes;
-    float minImpactSpeed = 3;  // m/s
+    float minImpactSpeed = 3;    // m/s
     float dentPerSpeed = 0.012f; // metres of dent per m/s above minImpactSpeed
     float maxDent = 0.12f;
     float dentRadius = 0.7f;
-    float repairTime = 1.0f;   // seconds the repair takes
+    float repairTime = 1.0f; // seconds the repair takes
 
     // -- tyre marks (only while the decals option is on) --
     std::string skidMarkTemplate; // resource path of a mark object carrying SkidMarks; empty: none
@@ -140,7 +140,7 @@ private:
     float shiftTimer_ = 0, sinceShift_ = 10;
     float steer_ = 0;
     std::vector<float> wheelMass_; // the driven wheels' own masses
-    float stoppedBraking_ = 0; // seconds held still with the brake on: then reverse engages
+    float stoppedBraking_ = 0;     // seconds held still with the brake on: then reverse engages
     float repairLeft_ = -1;
     int repairsStarted_ = 0;
     bool tilt_ = false;

@@ -13,8 +13,7 @@ namespace rb {
 namespace {
 
 // Keys are written by name in scene files and printed the same way ("up", "right shift").
-template <Key StickManController::*member>
-auto keyField(TypeBuilder<StickManController>& b, const char* name) -> TypeBuilder<StickManController>& {
+template <Key StickManController::*member> auto keyField(TypeBuilder<StickManController>& b, const char* name) -> TypeBuilder<StickManController>& {
     return b.property<std::string>(
         name, [](const StickManController& c) { return keyName(c.*member); },
         [name](StickManController& c, const std::string& v) {

@@ -148,7 +148,7 @@ private:
     Vec3 stuckAt_{0};
     bool runStarted_ = false;
     int failedInARow_ = 0;
-    int inWater_ = 0;      // water volumes the car is in
+    int inWater_ = 0;       // water volumes the car is in
     bool hopeless_ = false; // in water or below the world: it counts as standing
     int recoveries_ = 0;
     int manoeuvres_ = 0;

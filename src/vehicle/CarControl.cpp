@@ -1,10 +1,10 @@
 // Fuel burn, wreck state, trigger tags and collision damage of the player's car.
 #include "vehicle/CarControl.h"
 
-#include "platform/prefs_keys.h"
 #include "platform/engine.h"
 #include "platform/physics.h"
 #include "platform/prefs.h"
+#include "platform/prefs_keys.h"
 #include "platform/registry.h"
 #include "platform/scene.h"
 
@@ -16,8 +16,8 @@ namespace rb {
 
 namespace {
 constexpr float kRevolutionsPerFuelUnit = 700000.0f;
-constexpr float kDamageSpeed = 5.0f;      // m/s of relative speed a collision must exceed
-constexpr float kDamagePerSpeed = 10.0f;  // hit points per m/s
+constexpr float kDamageSpeed = 5.0f;     // m/s of relative speed a collision must exceed
+constexpr float kDamagePerSpeed = 10.0f; // hit points per m/s
 constexpr float kSmokeBelow = 200.0f;
 } // namespace
 
@@ -57,8 +57,7 @@ void CarControl::Fuel() {
     } else if (fuelCount > 100) {
         fuelCount = 100;
     }
-    if (carController && carController->controlEnabled && fuelCountText)
-        fuelCountText->text = formatNumber(roundHalfEven(10 * fuelCount) / 10);
+    if (carController && carController->controlEnabled && fuelCountText) fuelCountText->text = formatNumber(roundHalfEven(10 * fuelCount) / 10);
 }
 
 void CarControl::ifAlife() {

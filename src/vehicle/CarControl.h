@@ -57,7 +57,7 @@ private:
     bool wasGrounded_ = true;
     Vec3 lastVelocity_{0};       // the body's velocity before the last physics step
     bool crashedInStep_ = false; // a collision already counted the last step's impact
-    bool fuelLoaded_ = false; // this car's fuel came from the store, so it is stored back
+    bool fuelLoaded_ = false;    // this car's fuel came from the store, so it is stored back
 };
 
 } // namespace rb

@@ -102,8 +102,7 @@ void CarDamageCharp::start() {
 // [Collision] the dent
 // ---------------------------------------------------------------------------------------------
 
-template <class F>
-void CarDamageCharp::rebuildColliders(F&& build) {
+template <class F> void CarDamageCharp::rebuildColliders(F&& build) {
     if (DeformColliders.empty()) return;
     Rigidbody* body = gameObject().getComponent<Rigidbody>();
     const Vec3 com = body ? body->centerOfMass() : Vec3(0);
@@ -127,7 +126,8 @@ void CarDamageCharp::onCollisionEnter(const Collision& collision) {
     m_sleep = false;
     const Vec3 F = transform().inverseTransformDirection(collision.relativeVelocity) * multiplier * 0.1f;
     for (i = 0; i < DeformMeshes.size(); ++i)
-        if (MeshFilter* f = DeformMeshes[i].get()) deform(f->ownMesh(), m_meshData[i].permaVerts, f->transform(), collision.contacts, F, &meshState_[i]);
+        if (MeshFilter* f = DeformMeshes[i].get())
+            deform(f->ownMesh(), m_meshData[i].permaVerts, f->transform(), collision.contacts, F, &meshState_[i]);
     rebuildColliders([&](Mesh& m, const std::vector<Vec3>& rest, const Transform& t) { DeformMesh(m, rest, t, collision.contacts, F); });
     std::fill(m_nodeModified.begin(), m_nodeModified.end(), false);
     for (c = 0; c < collision.contacts.size(); ++c) {
@@ -135,8 +135,7 @@ void CarDamageCharp::onCollisionEnter(const Collision& collision) {
         if (onWheel(cp)) continue;
         const Vec3 P = transform().inverseTransformPoint(cp.point);
         for (i = 0; i < DeformNodes.size(); ++i)
-            if (!m_nodeModified[i] && DeformNodes[i])
-                m_nodeModified[i] = DeformNode(*DeformNodes[i], m_permaNodes[i], m_permaNodeAngles[i], P, F);
+            if (!m_nodeModified[i] && DeformNodes[i]) m_nodeModified[i] = DeformNode(*DeformNodes[i], m_permaNodes[i], m_permaNodeAngles[i], P, F);
     }
 }
 
@@ -345,7 +344,8 @@ void CarDamageCharp::bounceStep(float dt) {
     const float delta = std::clamp(1 - std::exp(-4 * bounceBackSpeed * dt), 0.0f, 1.0f);
     bool settled = true;
     for (i = 0; i < DeformMeshes.size(); ++i)
-        if (MeshFilter* f = DeformMeshes[i].get(); f && f->mesh) settled = bounce(*f->mesh, m_meshData[i].permaVerts, delta, &meshState_[i]) && settled;
+        if (MeshFilter* f = DeformMeshes[i].get(); f && f->mesh)
+            settled = bounce(*f->mesh, m_meshData[i].permaVerts, delta, &meshState_[i]) && settled;
     for (i = 0; i < DeformNodes.size(); ++i)
         if (Transform* t = DeformNodes[i].get()) settled = BounceNode(*t, m_permaNodes[i], m_permaNodeAngles[i], delta) && settled;
     if (settled || bounceTime_ >= kLongestBounce) {

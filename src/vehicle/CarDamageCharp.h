@@ -80,13 +80,12 @@ private:
     void buildState(MeshState& st, const Mesh& mesh);
     // Normals of the vertices sharing a triangle with one of `moved`, as recalculateNormals would give.
     void renormal(Mesh& mesh, MeshState& st, const std::vector<uint32_t>& moved);
-    void deform(Mesh& mesh, const std::vector<Vec3>& originalMesh, const Transform& localTransform,
-                const std::vector<ContactPoint>& contactPoints, Vec3 contactForce, MeshState* st);
+    void deform(Mesh& mesh, const std::vector<Vec3>& originalMesh, const Transform& localTransform, const std::vector<ContactPoint>& contactPoints,
+                Vec3 contactForce, MeshState* st);
     bool bounce(Mesh& mesh, const std::vector<Vec3>& originalMesh, float bounceDelta, MeshState* st);
     Vec3 randomOnUnitSphere();
     // The collision meshes get `build` applied to a fresh copy each, with the centre of mass kept.
-    template <class F>
-    void rebuildColliders(F&& build);
+    template <class F> void rebuildColliders(F&& build);
     void bounceStep(float dt);
     void restoreAll();
 

@@ -60,8 +60,7 @@ float TrailerControl::brakeTorque() const {
 
 void TrailerControl::onTriggerEnter(Collider& other) {
     // The tow ball is named "head"; coupling to it is the hitch's business.
-    if (other.gameObject().name() == "head") {
-    }
+    if (other.gameObject().name() == "head") {}
 }
 
 void TrailerControl::SetupWheelFrictionCurve() {
@@ -170,7 +169,8 @@ void TrailerHitch::hitch() {
     j.connectedAnchor = car->transform().inverseTransformPoint(ball_->transform().position());
     joint_.reset(&j);
     trailer_->isConnected = true;
-    if (trailer_->connectSound && engine().hasAudio()) engine().audio().playClipAtPoint(trailer_->connectSound, transform().transformPoint(couplingPoint));
+    if (trailer_->connectSound && engine().hasAudio())
+        engine().audio().playClipAtPoint(trailer_->connectSound, transform().transformPoint(couplingPoint));
 }
 
 void TrailerHitch::unhitch() {

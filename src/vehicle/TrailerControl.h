@@ -76,7 +76,7 @@ private:
 class TrailerHitch : public Component {
 public:
     std::string hitchKey = "h";
-    Vec3 couplingPoint{0};           // trailer's local space: where the coupling head sits on the ball
+    Vec3 couplingPoint{0};                       // trailer's local space: where the coupling head sits on the ball
     std::string hitchButtonName = "HitchButton"; // the HUD button shown while hitching is possible
     std::vector<std::string> hitchText{"HITCH", "ПРИЦЕПИТЬ"};
     std::vector<std::string> unhitchText{"UNHITCH", "ОТЦЕПИТЬ"};

@@ -22,7 +22,8 @@ void crashSounds::onTriggerEnter(Collider& /*other*/) {
     // The upper end is excluded, so the last clip of a longer list is never picked.
     const int k = engine().random().range(0, static_cast<int>(sounds.size()) - 1);
     lastPlayed_ = k;
-    if (sounds[static_cast<size_t>(k)] && engine().hasAudio()) engine().audio().playClipAtPoint(sounds[static_cast<size_t>(k)], transform().position());
+    if (sounds[static_cast<size_t>(k)] && engine().hasAudio())
+        engine().audio().playClipAtPoint(sounds[static_cast<size_t>(k)], transform().position());
 }
 
 void crashSounds::onGui() {

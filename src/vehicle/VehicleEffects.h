@@ -62,11 +62,11 @@ private:
 // quality allows particles enough.
 class SurfaceEffects : public Component {
 public:
-    float mudTracks = 0.9f;          // track opacity in mud
-    float snowTracks = 0.6f;         // and in snow
+    float mudTracks = 0.9f;                // track opacity in mud
+    float snowTracks = 0.6f;               // and in snow
     std::vector<Ref<GameObject>> mudSpray; // particle objects, on only while in mud and moving
-    int sprayFromQuality = 2;        // lowest graphics level that shows the spray
-    float spraySpeed = 1.5f;         // m/s the car must move for the spray (or be on the throttle)
+    int sprayFromQuality = 2;              // lowest graphics level that shows the spray
+    float spraySpeed = 1.5f;               // m/s the car must move for the spray (or be on the throttle)
 
     void start() override;
     void update() override;

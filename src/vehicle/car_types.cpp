@@ -4,10 +4,10 @@
 #include "platform/prefs_keys.h"
 #include "platform/registry.h"
 #include "vehicle/CarControl.h"
-#include "vehicle/sirenLightScript.h"
 #include "vehicle/CarDamageCharp.h"
 #include "vehicle/TrailerControl.h"
 #include "vehicle/VehicleEffects.h"
+#include "vehicle/sirenLightScript.h"
 
 namespace rb {
 

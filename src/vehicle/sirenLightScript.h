@@ -10,8 +10,8 @@ public:
     float lightTime = 0.1f; // seconds on
     float stopTime = 0.1f;  // seconds off
     bool isLight = false;
-    float startTime = 0;    // when the current phase began
-    Ref<Transform> camera;  // none: the scene's main camera
+    float startTime = 0;   // when the current phase began
+    Ref<Transform> camera; // none: the scene's main camera
 
     void start() override;
     void update() override;

@@ -99,8 +99,9 @@ TEST(AdNetworkConfig, FillRatesFromTheFileAndTheCommandLine) {
     struct Case {
         std::string rates, error;
     };
-    for (const Case& c : {Case{"a=0,b=0.5,*=0.25", ""}, Case{"a", "expected ID=RATE, not 'a'"}, Case{"a=2", "fill rate of 'a' must be 0 to 1, not '2'"},
-                          Case{"=1", "expected ID=RATE, not '=1'"}, Case{"a=x", "fill rate of 'a' must be 0 to 1, not 'x'"}}) {
+    for (const Case& c :
+         {Case{"a=0,b=0.5,*=0.25", ""}, Case{"a", "expected ID=RATE, not 'a'"}, Case{"a=2", "fill rate of 'a' must be 0 to 1, not '2'"},
+          Case{"=1", "expected ID=RATE, not '=1'"}, Case{"a=x", "fill rate of 'a' must be 0 to 1, not 'x'"}}) {
         AdNetworkConfig cfg;
         EXPECT_EQ(cfg.applyFillRates(c.rates), c.error) << c.rates;
         if (c.error.empty()) {

@@ -45,8 +45,7 @@ struct CameraTest : ::testing::Test {
         t = std::make_unique<GameEngine>(assets);
     }
     void open() { t->engine->loadNow("cams"); }
-    template <class T>
-    T& get(const std::string& path) { return t->component<T>(path); }
+    template <class T> T& get(const std::string& path) { return t->component<T>(path); }
     Input& input() { return t->engine->input(); }
     void tap(Key k) {
         input().setKey(k, true);

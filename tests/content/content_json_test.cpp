@@ -14,8 +14,7 @@ using namespace rb::formats;
 
 namespace {
 
-LandscapeLayout sampleLayout()
-{
+LandscapeLayout sampleLayout() {
     LandscapeLayout l;
     l.sizeX = l.sizeZ = 1024;
     l.minCorner = {-512, -512};
@@ -42,8 +41,7 @@ LandscapeLayout sampleLayout()
     return l;
 }
 
-VehicleSidecar sampleCar()
-{
+VehicleSidecar sampleCar() {
     VehicleSidecar v;
     v.name = "carJeep2";
     v.displayName = "Ranger";
@@ -66,9 +64,7 @@ VehicleSidecar sampleCar()
 }
 
 // Applies `edit` to the JSON text of `layout` and parses it back.
-template <typename Edit>
-Result<LandscapeLayout> parseEditedLayout(Edit edit)
-{
+template <typename Edit> Result<LandscapeLayout> parseEditedLayout(Edit edit) {
     nlohmann::json j = nlohmann::json::parse(layoutToJson(sampleLayout()));
     edit(j);
     return parseLandscapeLayout(j.dump());
@@ -76,8 +72,7 @@ Result<LandscapeLayout> parseEditedLayout(Edit edit)
 
 } // namespace
 
-TEST(LandscapeLayoutJson, RoundTrip)
-{
+TEST(LandscapeLayoutJson, RoundTrip) {
     const LandscapeLayout in = sampleLayout();
     auto out = parseLandscapeLayout(layoutToJson(in));
     ASSERT_TRUE(out.ok()) << out.error();
@@ -96,8 +91,7 @@ TEST(LandscapeLayoutJson, RoundTrip)
     EXPECT_FLOAT_EQ(l.snowLine, 91.0f);
 }
 
-TEST(LandscapeLayoutJson, ErrorsNameTheField)
-{
+TEST(LandscapeLayoutJson, ErrorsNameTheField) {
     using json = nlohmann::json;
     struct Case {
         const char* name;
@@ -107,10 +101,18 @@ TEST(LandscapeLayoutJson, ErrorsNameTheField)
     const std::vector<Case> cases = {
         {"no spawns", [](json& j) { j["spawns"] = json::array(); }, "spawns is empty"},
         {"gas station without pad radius", [](json& j) { j["gasStations"][0].erase("padRadius"); }, "gasStations[0].padRadius is missing"},
-        {"position of two numbers", [](json& j) { j["spawns"][0]["position"] = {1, 2}; }, "spawns[0].position is not an array of 3"},
+        {"position of two numbers",
+         [](json& j) {
+             j["spawns"][0]["position"] = {1, 2};
+         },
+         "spawns[0].position is not an array of 3"},
         {"text for a number", [](json& j) { j["water"]["level"] = "high"; }, "water.level is not a number"},
         {"gate without a width", [](json& j) { j["track"]["finish"]["width"] = 0; }, "track.finish must have a positive width"},
-        {"road of one point", [](json& j) { j["roads"][0]["points"] = {{1, 2, 3}}; }, "roads[0].points needs at least 2"},
+        {"road of one point",
+         [](json& j) {
+             j["roads"][0]["points"] = {{1, 2, 3}};
+         },
+         "roads[0].points needs at least 2"},
         {"tree kind as text", [](json& j) { j["trees"][0]["kind"] = "pine"; }, "trees[0].kind is not an integer"},
         {"newer version", [](json& j) { j["version"] = 9; }, "version 9 is not supported"},
         {"missing snow", [](json& j) { j.erase("snow"); }, "layout.snow is missing"},
@@ -123,8 +125,7 @@ TEST(LandscapeLayoutJson, ErrorsNameTheField)
     EXPECT_NE(parseLandscapeLayout("{ not json").error().find("not valid JSON"), std::string::npos);
 }
 
-TEST(VehicleSidecarJson, RoundTrip)
-{
+TEST(VehicleSidecarJson, RoundTrip) {
     auto out = parseVehicleSidecar(vehicleToJson(sampleCar()));
     ASSERT_TRUE(out.ok()) << out.error();
     const VehicleSidecar& v = out.value();
@@ -138,8 +139,7 @@ TEST(VehicleSidecarJson, RoundTrip)
     EXPECT_FLOAT_EQ(v.mass, 2000.0f);
 }
 
-TEST(VehicleSidecarJson, ErrorsNameTheField)
-{
+TEST(VehicleSidecarJson, ErrorsNameTheField) {
     using json = nlohmann::json;
     struct Case {
         const char* name;

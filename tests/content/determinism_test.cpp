@@ -15,8 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::string> relativeFiles(const fs::path& root)
-{
+std::vector<std::string> relativeFiles(const fs::path& root) {
     std::vector<std::string> out;
     for (const auto& e : fs::recursive_directory_iterator(root)) {
         if (e.is_regular_file()) {
@@ -27,8 +26,7 @@ std::vector<std::string> relativeFiles(const fs::path& root)
     return out;
 }
 
-void expectDeterministic(const std::string& tool, const std::string& subfolder)
-{
+void expectDeterministic(const std::string& tool, const std::string& subfolder) {
     const fs::path base = fs::temp_directory_path() / ("rb_determinism_" + std::to_string(::getpid()) + "_" + subfolder);
     const fs::path a = base / "a", b = base / "b";
     fs::remove_all(base);
@@ -53,12 +51,6 @@ void expectDeterministic(const std::string& tool, const std::string& subfolder)
 
 } // namespace
 
-TEST(GeneratorDeterminism, TerrainRunsTwiceToTheSameBytes)
-{
-    expectDeterministic(RB_TERRAIN_GEN, "Terrain");
-}
+TEST(GeneratorDeterminism, TerrainRunsTwiceToTheSameBytes) { expectDeterministic(RB_TERRAIN_GEN, "Terrain"); }
 
-TEST(GeneratorDeterminism, MeshesRunTwiceToTheSameBytes)
-{
-    expectDeterministic(RB_MESH_GEN, "Meshes");
-}
+TEST(GeneratorDeterminism, MeshesRunTwiceToTheSameBytes) { expectDeterministic(RB_MESH_GEN, "Meshes"); }

@@ -20,8 +20,7 @@ using Bytes = std::vector<uint8_t>;
 
 namespace {
 
-MeshData sampleMesh()
-{
+MeshData sampleMesh() {
     MeshData m;
     m.positions = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}};
     m.normals = {{0, 0, -1}, {0, 0, -1}, {0, 0, -1}, {0, 0, -1}, {0, 1, 0}};
@@ -33,22 +32,19 @@ MeshData sampleMesh()
     return m;
 }
 
-Bytes encoded(const MeshData& m)
-{
+Bytes encoded(const MeshData& m) {
     auto r = encodeMesh(m);
     EXPECT_TRUE(r.ok()) << r.error();
     return r.ok() ? r.value() : Bytes{};
 }
 
-void putU32(Bytes& b, size_t at, uint32_t v)
-{
+void putU32(Bytes& b, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) {
         b[at + size_t(i)] = uint8_t(v >> (8 * i));
     }
 }
 
-void putF32(Bytes& b, size_t at, float v)
-{
+void putF32(Bytes& b, size_t at, float v) {
     uint32_t u;
     std::memcpy(&u, &v, 4);
     putU32(b, at, u);
@@ -62,8 +58,7 @@ struct CorruptCase {
 
 } // namespace
 
-TEST(MeshFile, RoundTripKeepsEveryArrayAndSubmesh)
-{
+TEST(MeshFile, RoundTripKeepsEveryArrayAndSubmesh) {
     const MeshData m = sampleMesh();
     auto back = decodeMesh(encoded(m));
     ASSERT_TRUE(back.ok()) << back.error();
@@ -80,8 +75,7 @@ TEST(MeshFile, RoundTripKeepsEveryArrayAndSubmesh)
     EXPECT_EQ(r.bounds.max, m.bounds.max);
 }
 
-TEST(MeshFile, OptionalArraysMayBeAbsent)
-{
+TEST(MeshFile, OptionalArraysMayBeAbsent) {
     MeshData m = sampleMesh();
     m.normals.clear();
     m.uvs.clear();
@@ -94,8 +88,7 @@ TEST(MeshFile, OptionalArraysMayBeAbsent)
     EXPECT_EQ(back.value().indices, m.indices);
 }
 
-TEST(MeshFile, EncoderRefusesInconsistentMeshes)
-{
+TEST(MeshFile, EncoderRefusesInconsistentMeshes) {
     MeshData badIndex = sampleMesh();
     badIndex.indices[4] = 99;
     EXPECT_NE(encodeMesh(badIndex).error().find("out of range"), std::string::npos);
@@ -107,8 +100,7 @@ TEST(MeshFile, EncoderRefusesInconsistentMeshes)
     EXPECT_NE(encodeMesh(staleBounds).error().find("outside the stored bounds"), std::string::npos);
 }
 
-TEST(MeshFile, CorruptFilesGiveClearErrors)
-{
+TEST(MeshFile, CorruptFilesGiveClearErrors) {
     // Header: magic 0, version 4, vertexCount 8, indexCount 12, subMeshCount 16, flags 20, bounds 24..47.
     const Bytes good = encoded(sampleMesh());
     const size_t positions = 48;
@@ -140,8 +132,7 @@ TEST(MeshFile, CorruptFilesGiveClearErrors)
     }
 }
 
-TEST(MeshFile, MissingFileNamesThePath)
-{
+TEST(MeshFile, MissingFileNamesThePath) {
     auto r = loadMesh("/nonexistent/dir/car.rbmesh");
     ASSERT_FALSE(r.ok());
     EXPECT_NE(r.error().find("/nonexistent/dir/car.rbmesh"), std::string::npos);
@@ -149,8 +140,7 @@ TEST(MeshFile, MissingFileNamesThePath)
 
 namespace {
 
-Heightfield sampleField()
-{
+Heightfield sampleField() {
     Heightfield f;
     f.width = 3;
     f.depth = 2;
@@ -164,8 +154,7 @@ Heightfield sampleField()
 
 } // namespace
 
-TEST(HeightfieldFile, RoundTripAndSampling)
-{
+TEST(HeightfieldFile, RoundTripAndSampling) {
     auto bytes = encodeHeightfield(sampleField());
     ASSERT_TRUE(bytes.ok()) << bytes.error();
     auto back = decodeHeightfield(bytes.value());
@@ -178,14 +167,13 @@ TEST(HeightfieldFile, RoundTripAndSampling)
     // Samples: row z (world 10 + 2z), column x (world -2 + 2x).
     EXPECT_FLOAT_EQ(f.heightAt(-2.0f, 10.0f), 0.0f);
     EXPECT_FLOAT_EQ(f.heightAt(2.0f, 12.0f), 12.0f);
-    EXPECT_FLOAT_EQ(f.heightAt(-1.0f, 11.0f), 5.5f); // bilinear in the first cell
+    EXPECT_FLOAT_EQ(f.heightAt(-1.0f, 11.0f), 5.5f);   // bilinear in the first cell
     EXPECT_FLOAT_EQ(f.heightAt(-50.0f, -50.0f), 0.0f); // clamped to the nearest edge outside the grid
     EXPECT_TRUE(f.contains(0.0f, 11.0f));
     EXPECT_FALSE(f.contains(0.0f, 12.5f));
 }
 
-TEST(HeightfieldFile, CorruptFilesGiveClearErrors)
-{
+TEST(HeightfieldFile, CorruptFilesGiveClearErrors) {
     // Header: magic 0, version 4, width 8, depth 12, cell 16, originX 20, originZ 24, min 28, max 32.
     const Bytes good = encodeHeightfield(sampleField()).value();
     const std::vector<CorruptCase> cases = {
@@ -210,8 +198,7 @@ TEST(HeightfieldFile, CorruptFilesGiveClearErrors)
     }
 }
 
-TEST(PngFile, RoundTripForEveryChannelCount)
-{
+TEST(PngFile, RoundTripForEveryChannelCount) {
     for (uint32_t channels = 1; channels <= 4; ++channels) {
         Image img(7, 5, channels);
         for (size_t i = 0; i < img.pixels.size(); ++i) {
@@ -227,8 +214,7 @@ TEST(PngFile, RoundTripForEveryChannelCount)
     }
 }
 
-TEST(PngFile, ConvertsToTheRequestedChannelCount)
-{
+TEST(PngFile, ConvertsToTheRequestedChannelCount) {
     Image grey(2, 2, 1);
     grey.pixels = {0, 100, 200, 255};
     auto back = decodePng(encodePng(grey).value(), 4);
@@ -240,13 +226,16 @@ TEST(PngFile, ConvertsToTheRequestedChannelCount)
     EXPECT_EQ(p[3], 255);
 }
 
-TEST(PngFile, BadInputGivesErrors)
-{
+TEST(PngFile, BadInputGivesErrors) {
     Image img(16, 16, 3);
     const Bytes good = encodePng(img).value();
     const std::vector<CorruptCase> cases = {
         {"empty", [](Bytes& b) { b.clear(); }, "not a PNG"},
-        {"a WAV file", [](Bytes& b) { b.assign({'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'}); }, "not a PNG"},
+        {"a WAV file",
+         [](Bytes& b) {
+             b.assign({'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'});
+         },
+         "not a PNG"},
         {"cut in half", [](Bytes& b) { b.resize(b.size() / 2); }, "png:"},
         {"only the signature", [](Bytes& b) { b.resize(8); }, "png:"},
     };
@@ -264,8 +253,7 @@ TEST(PngFile, BadInputGivesErrors)
 
 namespace {
 
-SoundData sampleSound(uint32_t channels)
-{
+SoundData sampleSound(uint32_t channels) {
     SoundData s;
     s.sampleRate = 44100;
     s.channels = channels;
@@ -276,8 +264,7 @@ SoundData sampleSound(uint32_t channels)
 }
 
 // A WAV file built by hand, chunk by chunk, to test what other writers produce.
-Bytes wavWith(const std::vector<std::pair<std::string, Bytes>>& chunks, int riffSizeAdjust = 0)
-{
+Bytes wavWith(const std::vector<std::pair<std::string, Bytes>>& chunks, int riffSizeAdjust = 0) {
     ByteWriter w;
     w.text("RIFF");
     uint32_t size = 4;
@@ -298,8 +285,7 @@ Bytes wavWith(const std::vector<std::pair<std::string, Bytes>>& chunks, int riff
     return w.take();
 }
 
-Bytes fmtChunk(uint16_t format, uint16_t channels, uint32_t rate, uint16_t bits)
-{
+Bytes fmtChunk(uint16_t format, uint16_t channels, uint32_t rate, uint16_t bits) {
     ByteWriter w;
     w.u16(format);
     w.u16(channels);
@@ -312,8 +298,7 @@ Bytes fmtChunk(uint16_t format, uint16_t channels, uint32_t rate, uint16_t bits)
 
 } // namespace
 
-TEST(WavFile, RoundTripMonoAndStereo)
-{
+TEST(WavFile, RoundTripMonoAndStereo) {
     for (uint32_t channels : {1u, 2u}) {
         const SoundData s = sampleSound(channels);
         auto bytes = encodeWav(s);
@@ -328,8 +313,7 @@ TEST(WavFile, RoundTripMonoAndStereo)
     }
 }
 
-TEST(WavFile, SkipsUnknownChunksIncludingOddSizedOnes)
-{
+TEST(WavFile, SkipsUnknownChunksIncludingOddSizedOnes) {
     const Bytes data = {1, 0, 2, 0, 3, 0, 4, 0};
     const Bytes wav = wavWith({{"fmt ", fmtChunk(1, 1, 22050, 16)}, {"LIST", {'a', 'b', 'c'}}, {"data", data}});
     auto r = decodeWav(wav);
@@ -338,16 +322,14 @@ TEST(WavFile, SkipsUnknownChunksIncludingOddSizedOnes)
     EXPECT_EQ(r.value().samples, (std::vector<int16_t>{1, 2, 3, 4}));
 }
 
-TEST(WavFile, ToleratesAnOverstatedRiffSize)
-{
+TEST(WavFile, ToleratesAnOverstatedRiffSize) {
     const Bytes wav = wavWith({{"fmt ", fmtChunk(1, 2, 44100, 16)}, {"data", {1, 0, 2, 0}}}, 1000);
     auto r = decodeWav(wav);
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(r.value().frameCount(), 1u);
 }
 
-TEST(WavFile, BadInputGivesErrors)
-{
+TEST(WavFile, BadInputGivesErrors) {
     const Bytes pcm = {1, 0, 2, 0, 3, 0, 4, 0};
     struct Case {
         const char* name;
@@ -381,8 +363,7 @@ TEST(WavFile, BadInputGivesErrors)
     EXPECT_NE(r.error().find("truncated 'data' chunk"), std::string::npos) << r.error();
 }
 
-TEST(AllFormats, RandomDamageIsRejectedOrStillConsistent)
-{
+TEST(AllFormats, RandomDamageIsRejectedOrStillConsistent) {
     Image img(9, 7, 4);
     for (size_t i = 0; i < img.pixels.size(); ++i) {
         img.pixels[i] = uint8_t(i * 13);
@@ -397,19 +378,23 @@ TEST(AllFormats, RandomDamageIsRejectedOrStillConsistent)
         std::function<std::string(const Bytes&)> check; // "" when rejected with a message or accepted consistently
     };
     const std::vector<Format> formats = {
-        {"rbmesh", encoded(sampleMesh()), [](const Bytes& b) {
+        {"rbmesh", encoded(sampleMesh()),
+         [](const Bytes& b) {
              auto r = decodeMesh(b);
              return r.ok() ? validateMesh(r.value()) : (r.error().empty() ? "empty error" : "");
          }},
-        {"rbheight", encodeHeightfield(field).value(), [](const Bytes& b) {
+        {"rbheight", encodeHeightfield(field).value(),
+         [](const Bytes& b) {
              auto r = decodeHeightfield(b);
              return r.ok() ? validateHeightfield(r.value()) : (r.error().empty() ? "empty error" : "");
          }},
-        {"png", encodePng(img).value(), [](const Bytes& b) {
+        {"png", encodePng(img).value(),
+         [](const Bytes& b) {
              auto r = decodePng(b);
              return r.ok() ? validateImage(r.value()) : (r.error().empty() ? "empty error" : "");
          }},
-        {"wav", encodeWav(sampleSound(2)).value(), [](const Bytes& b) {
+        {"wav", encodeWav(sampleSound(2)).value(),
+         [](const Bytes& b) {
              auto r = decodeWav(b);
              return r.ok() ? validateSound(r.value()) : (r.error().empty() ? "empty error" : "");
          }},

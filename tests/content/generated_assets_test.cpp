@@ -22,8 +22,7 @@ namespace {
 
 const std::string kDir = RB_GENERATED_DIR;
 
-std::vector<std::string> filesWithExtension(const std::string& sub, const std::string& ext)
-{
+std::vector<std::string> filesWithExtension(const std::string& sub, const std::string& ext) {
     std::vector<std::string> out;
     for (const auto& e : fs::recursive_directory_iterator(kDir + "/" + sub)) {
         if (e.path().extension() == ext) {
@@ -34,23 +33,20 @@ std::vector<std::string> filesWithExtension(const std::string& sub, const std::s
     return out;
 }
 
-MeshData mustLoadMesh(const std::string& path)
-{
+MeshData mustLoadMesh(const std::string& path) {
     auto m = loadMesh(path);
     EXPECT_TRUE(m.ok()) << m.error();
     return m.ok() ? m.take() : MeshData{};
 }
 
-VehicleSidecar mustLoadCar(const std::string& name)
-{
+VehicleSidecar mustLoadCar(const std::string& name) {
     auto v = loadVehicleSidecar(kDir + "/Meshes/" + name + ".json");
     EXPECT_TRUE(v.ok()) << v.error();
     return v.ok() ? v.take() : VehicleSidecar{};
 }
 
 // Signed volume by the divergence theorem: positive when triangles face outwards.
-double signedVolume(const MeshData& m)
-{
+double signedVolume(const MeshData& m) {
     double v = 0.0;
     for (size_t i = 0; i < m.indices.size(); i += 3) {
         const glm::dvec3 a = m.positions[m.indices[i]], b = m.positions[m.indices[i + 1]], c = m.positions[m.indices[i + 2]];
@@ -61,8 +57,7 @@ double signedVolume(const MeshData& m)
 
 } // namespace
 
-TEST(GeneratedMeshes, EveryMeshIsWellFormed)
-{
+TEST(GeneratedMeshes, EveryMeshIsWellFormed) {
     const auto files = filesWithExtension("Meshes", ".rbmesh");
     ASSERT_GE(files.size(), 30u);
     for (const std::string& f : files) {
@@ -98,8 +93,7 @@ TEST(GeneratedMeshes, EveryMeshIsWellFormed)
     }
 }
 
-TEST(GeneratedMeshes, FiveDistinctJeepsWithCompleteSidecars)
-{
+TEST(GeneratedMeshes, FiveDistinctJeepsWithCompleteSidecars) {
     std::vector<glm::vec3> sizes, paints;
     for (int i = 1; i <= 5; ++i) {
         const std::string name = "carJeep" + std::to_string(i);
@@ -183,8 +177,7 @@ TEST(GeneratedMeshes, FiveDistinctJeepsWithCompleteSidecars)
     }
 }
 
-TEST(GeneratedMeshes, TrafficTruckAndTrailerHaveSidecars)
-{
+TEST(GeneratedMeshes, TrafficTruckAndTrailerHaveSidecars) {
     const VehicleSidecar truck = mustLoadCar("truck");
     EXPECT_EQ(truck.wheels.size(), 4u);
     EXPECT_EQ(truck.anchors.count("Main_Camera_OnBoard"), 1u);
@@ -198,8 +191,7 @@ TEST(GeneratedMeshes, TrafficTruckAndTrailerHaveSidecars)
     }
 }
 
-TEST(GeneratedTextures, EveryPngLoadsAndGroundTexturesTile)
-{
+TEST(GeneratedTextures, EveryPngLoadsAndGroundTexturesTile) {
     const auto files = filesWithExtension("Textures", ".png");
     ASSERT_GE(files.size(), 40u);
     for (const std::string& f : files) {
@@ -235,8 +227,7 @@ TEST(GeneratedTextures, EveryPngLoadsAndGroundTexturesTile)
     EXPECT_NE(loadPng(kDir + "/Textures/UI/lever_4wd.png").value().pixels, loadPng(kDir + "/Textures/UI/lever_4l.png").value().pixels);
 }
 
-TEST(GeneratedSounds, FormatLengthsAndSeamlessLoops)
-{
+TEST(GeneratedSounds, FormatLengthsAndSeamlessLoops) {
     for (const std::string& f : filesWithExtension("Sounds", ".wav")) {
         auto s = loadWav(f);
         ASSERT_TRUE(s.ok()) << s.error();

@@ -20,8 +20,7 @@ constexpr float kDrivableGrade = 0.2f; // 20 %: any of the jeeps climbs this in 
 
 class Landscape : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
+    static void SetUpTestSuite() {
         const std::string dir = RB_GENERATED_DIR;
         auto f = loadHeightfield(dir + "/Terrain/landscape.rbheight");
         ASSERT_TRUE(f.ok()) << f.error();
@@ -30,8 +29,7 @@ protected:
         ASSERT_TRUE(l.ok()) << l.error();
         layout_ = new LandscapeLayout(l.take());
     }
-    static void TearDownTestSuite()
-    {
+    static void TearDownTestSuite() {
         delete field_;
         delete layout_;
         field_ = nullptr;
@@ -41,15 +39,13 @@ protected:
     static const Heightfield& field() { return *field_; }
     static const LandscapeLayout& layout() { return *layout_; }
 
-    static void expectOnTerrain(const glm::vec3& p, const std::string& what)
-    {
+    static void expectOnTerrain(const glm::vec3& p, const std::string& what) {
         EXPECT_TRUE(field().contains(p.x, p.z)) << what << " lies outside the terrain";
         EXPECT_NEAR(p.y, field().heightAt(p.x, p.z), 0.05f) << what << " at (" << p.x << ", " << p.z << ")";
     }
 
     // Distance in x/z from p to the nearest segment of any road polyline.
-    static float distanceToRoad(glm::vec2 p)
-    {
+    static float distanceToRoad(glm::vec2 p) {
         float best = 1e9f;
         for (const LayoutRoad& r : layout().roads) {
             const size_t n = r.points.size();
@@ -73,8 +69,7 @@ LandscapeLayout* Landscape::layout_ = nullptr;
 
 } // namespace
 
-TEST_F(Landscape, CoversAtLeastASquareKilometreAndMatchesTheLayout)
-{
+TEST_F(Landscape, CoversAtLeastASquareKilometreAndMatchesTheLayout) {
     EXPECT_GE(field().sizeX() * field().sizeZ(), 1.0e6f);
     EXPECT_FLOAT_EQ(layout().sizeX, field().sizeX());
     EXPECT_FLOAT_EQ(layout().cellSize, field().cellSize);
@@ -87,8 +82,7 @@ TEST_F(Landscape, CoversAtLeastASquareKilometreAndMatchesTheLayout)
     EXPECT_GT(field().maxHeight - field().minHeight, 50.0f);
 }
 
-TEST_F(Landscape, RoadsAreDrivableAlongAndFlatAcross)
-{
+TEST_F(Landscape, RoadsAreDrivableAlongAndFlatAcross) {
     ASSERT_GE(layout().roads.size(), 2u);
     int checked = 0;
     for (const LayoutRoad& road : layout().roads) {
@@ -116,8 +110,7 @@ TEST_F(Landscape, RoadsAreDrivableAlongAndFlatAcross)
     EXPECT_GT(checked, 1000);
 }
 
-TEST_F(Landscape, GasStationPadsAreFlatAndBesideARoad)
-{
+TEST_F(Landscape, GasStationPadsAreFlatAndBesideARoad) {
     ASSERT_GE(layout().gasStations.size(), 2u);
     for (const LayoutGasStation& g : layout().gasStations) {
         expectOnTerrain(g.position, "gas station");
@@ -137,8 +130,7 @@ TEST_F(Landscape, GasStationPadsAreFlatAndBesideARoad)
     }
 }
 
-TEST_F(Landscape, LakesLieBelowTheWaterLevelAndNothingElseDoes)
-{
+TEST_F(Landscape, LakesLieBelowTheWaterLevelAndNothingElseDoes) {
     ASSERT_GE(layout().lakes.size(), 1u);
     const float w = layout().waterLevel;
     for (const LayoutLake& lake : layout().lakes) {
@@ -165,8 +157,7 @@ TEST_F(Landscape, LakesLieBelowTheWaterLevelAndNothingElseDoes)
     }
 }
 
-TEST_F(Landscape, SnowCoversAHighAreaTheMountainRoadReaches)
-{
+TEST_F(Landscape, SnowCoversAHighAreaTheMountainRoadReaches) {
     const LayoutBox& s = layout().snow;
     EXPECT_GT(s.max.x - s.min.x, 60.0f);
     EXPECT_GT(s.max.z - s.min.z, 60.0f);
@@ -182,8 +173,7 @@ TEST_F(Landscape, SnowCoversAHighAreaTheMountainRoadReaches)
     EXPECT_TRUE(reached);
 }
 
-TEST_F(Landscape, PlacementsStandOnTheTerrain)
-{
+TEST_F(Landscape, PlacementsStandOnTheTerrain) {
     ASSERT_FALSE(layout().spawns.empty());
     for (const LayoutPlacement& s : layout().spawns) {
         expectOnTerrain(s.position, "spawn");
@@ -218,8 +208,7 @@ TEST_F(Landscape, PlacementsStandOnTheTerrain)
     }
 }
 
-TEST_F(Landscape, TimedTrackRunsAlongARoadBetweenDistinctGates)
-{
+TEST_F(Landscape, TimedTrackRunsAlongARoadBetweenDistinctGates) {
     const LayoutTrack& t = layout().track;
     EXPECT_EQ(t.start.tag, "Start");
     EXPECT_EQ(t.finish.tag, "Finish");
@@ -239,8 +228,7 @@ TEST_F(Landscape, TimedTrackRunsAlongARoadBetweenDistinctGates)
     }
 }
 
-TEST_F(Landscape, GroundLayerMapWeightsAddUpAndFollowTheFeatures)
-{
+TEST_F(Landscape, GroundLayerMapWeightsAddUpAndFollowTheFeatures) {
     auto img = loadPng(std::string(RB_GENERATED_DIR) + "/Terrain/landscape_splat.png");
     ASSERT_TRUE(img.ok()) << img.error();
     const Image& m = img.value();

@@ -123,7 +123,7 @@ TEST_F(ConsoleTest, InputCommandsReachTheInputState) {
     t->console("key \"right shift\" tap\naxis Vertical release");
     EXPECT_TRUE(in.key(Key::RightShift));
     t->console("run 1 frames");
-    EXPECT_FALSE(in.key(Key::RightShift)); // a tap lasts one frame
+    EXPECT_FALSE(in.key(Key::RightShift));         // a tap lasts one frame
     EXPECT_FLOAT_EQ(in.axisRaw("Vertical"), 1.0f); // back to the held up key
 }
 

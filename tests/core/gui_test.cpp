@@ -38,8 +38,8 @@ TEST(Gui, ButtonClicksOnReleaseInside) {
     EXPECT_FALSE(p.pass({20, 15}, true, r));
     EXPECT_FALSE(p.pass({200, 15}, false, r)); // released outside: no click
 
-    EXPECT_FALSE(p.pass({200, 15}, true, r));  // pressed outside
-    EXPECT_FALSE(p.pass({20, 15}, false, r));  // released inside: still no click
+    EXPECT_FALSE(p.pass({200, 15}, true, r)); // pressed outside
+    EXPECT_FALSE(p.pass({20, 15}, false, r)); // released inside: still no click
 }
 
 TEST(Gui, ToggleReturnsShownStateUnlessClicked) {

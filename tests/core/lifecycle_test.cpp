@@ -77,14 +77,14 @@ struct LifecycleTest : ::testing::Test {
 TEST_F(LifecycleTest, CreationForAllBeforeAnyStartThenPassesInOrder) {
     t->engine->loadNow("one");
     // Creation runs for every active object (execution order first, then file order) before any start.
-    EXPECT_EQ(take(), (std::vector<std::string>{"early.awake", "early.enable", "a.awake", "a.enable", "b.awake", "b.enable",
-                                                "early.loaded", "a.loaded", "b.loaded"}));
+    EXPECT_EQ(take(), (std::vector<std::string>{"early.awake", "early.enable", "a.awake", "a.enable", "b.awake", "b.enable", "early.loaded",
+                                                "a.loaded", "b.loaded"}));
     // Frame 1 (1/60 s) has no physics step yet; frame 2 reaches 0.0333 s and takes one.
     t->frames(2);
     EXPECT_EQ(take(), (std::vector<std::string>{"early.start", "a.start", "b.start", "early.update", "a.update", "b.update",
-                                                "early.late", "a.late", "b.late", "early.gui", "a.gui", "b.gui",
+                                                "early.late",  "a.late",  "b.late",  "early.gui",    "a.gui",    "b.gui",
                                                 "early.fixed", "a.fixed", "b.fixed", "early.update", "a.update", "b.update",
-                                                "early.late", "a.late", "b.late", "early.gui", "a.gui", "b.gui"}));
+                                                "early.late",  "a.late",  "b.late",  "early.gui",    "a.gui",    "b.gui"}));
     auto* a = t->engine->scene().findPath("a")->getComponent<Recorder>();
     ASSERT_TRUE(a->other);
     EXPECT_EQ(a->other->name(), "b");

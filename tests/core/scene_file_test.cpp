@@ -111,8 +111,10 @@ TEST_F(SceneFileTest, BadContentNamesFileObjectAndField) {
         {R"({"objects": [{"name": "h", "components": [{"type": "Holder", "text": "h"}]}]})", "has no component"},
         {R"({"objects": [{"name": "h", "template": "Cars/none"}]})", "Cars/none"},
         {R"({"objects": [{"name": "h", "colour": 1}]})", "unknown key 'colour'"},
-        {R"({"objects": [{"name": "b", "components": [{"type": "Button", "onClick": [{"target": "b", "component": "Holder", "handler": "Poke"}]}]}]})", "has no component Holder"},
-        {R"({"objects": [{"name": "h", "components": [{"type": "Holder"}, {"type": "Button", "onClick": [{"target": "h", "component": "Holder", "handler": "Add", "arg": "x"}]}]}]})", "expects an int"},
+        {R"({"objects": [{"name": "b", "components": [{"type": "Button", "onClick": [{"target": "b", "component": "Holder", "handler": "Poke"}]}]}]})",
+         "has no component Holder"},
+        {R"({"objects": [{"name": "h", "components": [{"type": "Holder"}, {"type": "Button", "onClick": [{"target": "h", "component": "Holder", "handler": "Add", "arg": "x"}]}]}]})",
+         "expects an int"},
         {R"({"objects": [)", "not valid JSON"},
         // Numbers past a double's range are a JSON error too, not an abort.
         {R"({"objects": [{"name": "h", "position": [1e400, 0, 0]}]})", "not valid JSON"},
@@ -182,8 +184,8 @@ TEST_F(SceneFileTest, IncludeCyclesAndDeepNestingAreRefused) {
 // overflow the worker either, and the load reports the error instead of never arriving.
 TEST_F(SceneFileTest, BackgroundLoadOfCyclicOrDeepSceneReportsTheError) {
     assets.write("Resources/Loop/self.json", R"({"name": "self", "children": [{"template": "Loop/self"}]})");
-    for (const std::string& scene : {std::string(R"({"objects": [{"template": "Loop/self"}]})"),
-                                     R"({"objects": [)" + nested(200000) + "]}", std::string(R"({"objects": [)")}) {
+    for (const std::string& scene :
+         {std::string(R"({"objects": [{"template": "Loop/self"}]})"), R"({"objects": [)" + nested(200000) + "]}", std::string(R"({"objects": [)")}) {
         assets.write("scenes/main.json", scene);
         test::TestEngine t(assets);
         t.engine->loadSceneAsync("main").setAllowSceneActivation(true);
@@ -242,8 +244,8 @@ TEST_F(SceneFileTest, NumbersOutsideTheirFieldsRangeAreRefused) {
         EXPECT_NE(err.find("main.json"), std::string::npos) << c.component << " -> " << err;
         EXPECT_NE(err.find(c.mustMention), std::string::npos) << c.component << " -> " << err;
     }
-    for (const char* node : {R"("position": [1e308, 0, 0])", R"("position": [0, 0, 1000001])", R"("euler": [0, 1e39, 0])",
-                             R"("scale": 1e5)", R"("layer": 4294967296)"}) {
+    for (const char* node : {R"("position": [1e308, 0, 0])", R"("position": [0, 0, 1000001])", R"("euler": [0, 1e39, 0])", R"("scale": 1e5)",
+                             R"("layer": 4294967296)"}) {
         std::string err = loadError(std::string(R"({"objects": [{"name": "spawn", )") + node + "}]}");
         EXPECT_NE(err.find("'spawn'"), std::string::npos) << node << " -> " << err;
         EXPECT_TRUE(err.find("outside") != std::string::npos || err.find("too large") != std::string::npos ||
@@ -254,7 +256,8 @@ TEST_F(SceneFileTest, NumbersOutsideTheirFieldsRangeAreRefused) {
 
     // Within range, and the bounds themselves, load.
     EXPECT_EQ(loadError(R"({"objects": [{"name": "h", "position": [1000000, 0, -1000000], "components": [
-        {"type": "Ranged", "mass": 0.01, "slot": 9, "weights": [0, 1], "aim": [1e30, 0, 0]}]}]})"), "");
+        {"type": "Ranged", "mass": 0.01, "slot": 9, "weights": [0, 1], "aim": [1e30, 0, 0]}]}]})"),
+              "");
 
     assets.write("scenes/main.json", R"({"objects": [{"name": "h", "components": [{"type": "Ranged"}]}]})");
     test::TestEngine t(assets);

@@ -17,11 +17,10 @@ TEST(Conventions, EulerRotatesForwardAsDocumented) {
     struct Case {
         Vec3 euler, forward, up;
     } cases[] = {
-        {{0, 90, 0}, {1, 0, 0}, {0, 1, 0}},    // yaw 90 turns forward to +X
-        {{90, 0, 0}, {0, -1, 0}, {0, 0, 1}},   // pitch 90 looks down
-        {{0, 0, 90}, {0, 0, 1}, {-1, 0, 0}},   // roll 90 tips up towards -X
-        {{0, 180, 0}, {0, 0, -1}, {0, 1, 0}},
-        {{45, 90, 0}, {0.70711f, -0.70711f, 0}, {0.70711f, 0.70711f, 0}}, // pitch then yaw
+        {{0, 90, 0}, {1, 0, 0}, {0, 1, 0}},                                                                     // yaw 90 turns forward to +X
+        {{90, 0, 0}, {0, -1, 0}, {0, 0, 1}},                                                                    // pitch 90 looks down
+        {{0, 0, 90}, {0, 0, 1}, {-1, 0, 0}},                                                                    // roll 90 tips up towards -X
+        {{0, 180, 0}, {0, 0, -1}, {0, 1, 0}}, {{45, 90, 0}, {0.70711f, -0.70711f, 0}, {0.70711f, 0.70711f, 0}}, // pitch then yaw
     };
     for (const auto& c : cases) {
         Quat q = quatFromEuler(c.euler);
@@ -34,7 +33,7 @@ TEST(Conventions, EulerReadsBackInZeroTo360) {
     struct Case {
         Vec3 in, out;
     } cases[] = {
-        {{0, -90, 0}, {0, 270, 0}}, {{-10, 370, 0}, {350, 10, 0}}, {{10, 20, 30}, {10, 20, 30}},
+        {{0, -90, 0}, {0, 270, 0}}, {{-10, 370, 0}, {350, 10, 0}},  {{10, 20, 30}, {10, 20, 30}},
         {{0, 0, -45}, {0, 0, 315}}, {{30, 200, 10}, {30, 200, 10}},
     };
     for (const auto& c : cases) expectVec(eulerFromQuat(quatFromEuler(c.in)), c.out, 1e-3f);
@@ -116,7 +115,7 @@ TEST(Transform, RevisionGrowsWithEveryChangeOfTheWorldPose) {
     EXPECT_TRUE(grew());
     for (int i = 0; i < 5; ++i) a.translate({0, 0, 1}); // the old parent has counted far ahead
     child.setParent(&b);
-    EXPECT_TRUE(grew()); // re-parented under a parent with a smaller count
+    EXPECT_TRUE(grew());               // re-parented under a parent with a smaller count
     EXPECT_EQ(child.revision(), last); // nothing moved: unchanged
     const uint64_t version = s.version();
     child.gameObject().setActive(false);

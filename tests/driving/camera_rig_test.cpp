@@ -98,9 +98,9 @@ TEST_F(RigTest, FollowTurnsTheShortWayAndSnapsWhenDampingIsFast) {
     cam.setEulerAngles({0, 350, 0});
     t->frames(1);
     const float yaw = cam.eulerAngles().y;
-    EXPECT_TRUE(yaw > 350 || yaw < 10) << yaw; // through 0, not back through 180
+    EXPECT_TRUE(yaw > 350 || yaw < 10) << yaw;         // through 0, not back through 180
     EXPECT_NEAR(r.currentYawRotationAngle, 351, 0.1f); // 350 + 20 * (3 / 60)
-    r.rotationDamping = 120; // damping x delta time >= 1
+    r.rotationDamping = 120;                           // damping x delta time >= 1
     t->frames(1);
     EXPECT_NEAR(wrap360(r.currentYawRotationAngle), 10, 0.05f);
 }

@@ -54,7 +54,8 @@ inline const char* kDrivingScene = R"({"objects": [
 // Jeeps 1 and 2 exist (index 0 and 1): enough for the spawn and its fallback.
 inline std::string jeepTemplate(int carIndex) {
     return R"({"name": "carJeep)" + std::to_string(carIndex + 1) + R"(", "template": "Vehicles/provingJeep", "components": [
-        {"type": "CarControl", "carIndex": )" + std::to_string(carIndex) + R"(, "fire": "Fire", "smoke": "Smoke"},
+        {"type": "CarControl", "carIndex": )" +
+           std::to_string(carIndex) + R"(, "fire": "Fire", "smoke": "Smoke"},
         {"type": "CameraSetup", "distance": 6, "height": 2}],
       "children": [{"name": "Main_Camera_OnBoard", "position": [0, 1.4, 0.2]}, {"name": "Main_Camera_WheelRL"},
                    {"name": "Main_Camera_Bottom_Right"}, {"name": "Fire", "active": false}, {"name": "Smoke", "active": false}]})";

@@ -10,9 +10,7 @@ using namespace rb;
 
 namespace {
 
-bool overlap(const Rect& a, const Rect& b) {
-    return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
-}
+bool overlap(const Rect& a, const Rect& b) { return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height; }
 
 TEST(HudLayout, NoPanelHidesSpeedFuelOrCoins) {
     test::GameEngine t;
@@ -22,8 +20,8 @@ TEST(HudLayout, NoPanelHidesSpeedFuelOrCoins) {
     ASSERT_NE(ui, nullptr);
     t.engine->loadNow("landscape");
     t.frames(2);
-    const char* panels[] = {"Canvas/FuelOverMenu", "Canvas/GasStationMenu", "Canvas/RepairMenu", "Canvas/RepairNotEnough",
-                            "Canvas/YouWinMenu",   "Canvas/LostMenu",       "Canvas/shareBtn",   "Canvas/BuyMoneyMenu", "Canvas/HUD/buttonRecover"};
+    const char* panels[] = {"Canvas/FuelOverMenu", "Canvas/GasStationMenu", "Canvas/RepairMenu",   "Canvas/RepairNotEnough",  "Canvas/YouWinMenu",
+                            "Canvas/LostMenu",     "Canvas/shareBtn",       "Canvas/BuyMoneyMenu", "Canvas/HUD/buttonRecover"};
     const char* displays[] = {"Canvas/HUD/SpeedPanel", "Canvas/HUD/FuelPanel", "Canvas/HUD/CoinPanel"};
     GameObject* shop = t.engine->scene().findPath("Canvas/BuyMoneyMenu");
     ASSERT_NE(shop, nullptr);

@@ -13,7 +13,9 @@ namespace {
 nlohmann::json mission(const std::string& name, int reward, bool target, nlohmann::json extra = nlohmann::json::object()) {
     using J = nlohmann::json;
     auto volume = [](const char* n, const char* type, J pos) {
-        return J{{"name", n}, {"layer", "Trigger"}, {"position", pos},
+        return J{{"name", n},
+                 {"layer", "Trigger"},
+                 {"position", pos},
                  {"components", J::array({J{{"type", "BoxCollider"}, {"isTrigger", true}, {"size", {8, 4, 8}}}, J{{"type", type}}})}};
     };
     auto dialog = [](const char* n, std::vector<const char*> texts) {
@@ -26,16 +28,26 @@ nlohmann::json mission(const std::string& name, int reward, bool target, nlohman
     m["children"].push_back(volume("Start", "MissionStartScript", extra.value("start", J{0, 1, 20})));
     if (target) m["children"].push_back(volume("Target", "MissionTargetScript", extra.value("target", J{0, 1, -40})));
     m["children"].push_back(volume("End", "MissionEndtScript", extra.value("end", J{30, 1, 0})));
-    m["children"].push_back(J{{"name", "Dialogs"}, {"components", J::array({J{{"type", "Canvas"}}})},
-                              {"children", J::array({dialog("Offer", {"Name", "Text", "Money"}), dialog("TargetDialog", {"Text"}),
-                                                     dialog("EndDialog", {"Text"})})}});
-    J c = {{"type", "MissionScript"}, {"missionStart", p + "Start"}, {"missionEnd", p + "End"}, {"missionReward", reward},
-           {"startMissionDialog", p + "Dialogs/Offer"}, {"missionNameUIText", p + "Dialogs/Offer/Name"},
-           {"missionUIText", p + "Dialogs/Offer/Text"}, {"missionMoneyUIText", p + "Dialogs/Offer/Money"},
-           {"targetMissionDialog", p + "Dialogs/TargetDialog"}, {"missionTargetUIText", p + "Dialogs/TargetDialog/Text"},
-           {"endMissionDialog", p + "Dialogs/EndDialog"}, {"missionEndUIText", p + "Dialogs/EndDialog/Text"},
-           {"missionNameText", {name + " run", name + " рейс"}}, {"missionText", {"Go", "Вперёд"}},
-           {"missionTargetText", {"Target reached", "Цель достигнута"}}, {"missionEndText", {"Done", "Готово"}}};
+    m["children"].push_back(
+        J{{"name", "Dialogs"},
+          {"components", J::array({J{{"type", "Canvas"}}})},
+          {"children", J::array({dialog("Offer", {"Name", "Text", "Money"}), dialog("TargetDialog", {"Text"}), dialog("EndDialog", {"Text"})})}});
+    J c = {{"type", "MissionScript"},
+           {"missionStart", p + "Start"},
+           {"missionEnd", p + "End"},
+           {"missionReward", reward},
+           {"startMissionDialog", p + "Dialogs/Offer"},
+           {"missionNameUIText", p + "Dialogs/Offer/Name"},
+           {"missionUIText", p + "Dialogs/Offer/Text"},
+           {"missionMoneyUIText", p + "Dialogs/Offer/Money"},
+           {"targetMissionDialog", p + "Dialogs/TargetDialog"},
+           {"missionTargetUIText", p + "Dialogs/TargetDialog/Text"},
+           {"endMissionDialog", p + "Dialogs/EndDialog"},
+           {"missionEndUIText", p + "Dialogs/EndDialog/Text"},
+           {"missionNameText", {name + " run", name + " рейс"}},
+           {"missionText", {"Go", "Вперёд"}},
+           {"missionTargetText", {"Target reached", "Цель достигнута"}},
+           {"missionEndText", {"Done", "Готово"}}};
     if (target) c["missionTarget"] = p + "Target";
     for (auto& [k, v] : extra.items())
         if (k != "start" && k != "target" && k != "end") c[k] = v;
@@ -51,8 +63,9 @@ struct MissionTest : test::DrivingTest {
         objects.push_back(mission("Sprint", 100, false, {{"start", {-30, 1, 0}}, {"end", {-30, 1, -60}}}));
         // The lent vehicle: a second jeep, parked off until the mission hands it over.
         objects.push_back({{"name", "Truck"}, {"template", "Cars/carJeep2Prefab"}, {"active", false}, {"position", {40, 0.2, -30}}});
-        objects.push_back(mission("Lend", 75, false,
-                                  {{"start", {40, 1, 40}}, {"end", {80, 1, 40}}, {"missionStartEnableObject", "Truck"}, {"missionEndDisableObject", "Truck"}}));
+        objects.push_back(
+            mission("Lend", 75, false,
+                    {{"start", {40, 1, 40}}, {"end", {80, 1, 40}}, {"missionStartEnableObject", "Truck"}, {"missionEndDisableObject", "Truck"}}));
         for (auto& o : objects)
             if (o["name"] == "mainSceneObject") o["components"][0]["missions"] = {"Haul", "Sprint", "Lend"};
         this->scene.write("scenes/landscape.json", doc.dump());

@@ -101,7 +101,11 @@ TEST_F(DrivingTest, FuelBurntIsStoredWhenTheSceneIsLeft) {
         std::function<void(DrivingTest&)> leave;
     } ways[] = {
         {"restart", [](DrivingTest& d) { d.t->engine->loadNow("landscape"); }},
-        {"garage", [](DrivingTest& d) { d.main().OnGarageClick(); d.t->frames(1); }},
+        {"garage",
+         [](DrivingTest& d) {
+             d.main().OnGarageClick();
+             d.t->frames(1);
+         }},
         {"quit", [](DrivingTest& d) { d.t->engine->unloadScene(); }},
     };
     for (const Way& w : ways) {

@@ -23,7 +23,7 @@ struct Figures {
     float distance = 0;  // metres travelled along the ground
     float climbTime = 0; // seconds to the first kClimb metres (0: not reached)
     float topKPH = 0;
-    float maxSlip = 0;   // driven wheels, after the first second, as a share of the ground speed
+    float maxSlip = 0; // driven wheels, after the first second, as a share of the ground speed
     int shifts = 0;
     float closestShifts = 1e9f; // seconds between the two closest gear changes after the first one
 };
@@ -39,8 +39,9 @@ protected:
         const float angle = glm::degrees(std::atan(kSlope));
         assets_.write("scenes/yard.json", R"({"objects": [
           {"name": "Flat", "layer": "Terrain", "position": [0, -0.5, 900], "components": [{"type": "BoxCollider", "size": [60, 1, 2000]}]},
-          {"name": "Ramp", "layer": "Terrain", "position": [300, 0, 0], "euler": [)" + std::to_string(-angle) +
-                                                 R"(, 0, 0], "components": [{"type": "BoxCollider", "size": [30, 1, 400]}]}]})");
+          {"name": "Ramp", "layer": "Terrain", "position": [300, 0, 0], "euler": [)" +
+                                              std::to_string(-angle) +
+                                              R"(, 0, 0], "components": [{"type": "BoxCollider", "size": [30, 1, 400]}]}]})");
         engine().loadNow("yard");
     }
 

@@ -39,7 +39,8 @@ struct EffectsTest : ::testing::Test {
         assets.write("scenes/build.json", R"({"scenes": ["fx"]})");
         assets.write("scenes/fx.json", kScene);
         for (const char* m : {"glow1", "glow2"})
-            assets.write(std::string("Materials/") + m + ".mat", R"({"shader": "Illumin", "properties": {"_IllumAmount": 1, "_IllumColor": [1, 1, 1, 1]}})");
+            assets.write(std::string("Materials/") + m + ".mat",
+                         R"({"shader": "Illumin", "properties": {"_IllumAmount": 1, "_IllumColor": [1, 1, 1, 1]}})");
         assets.write("Materials/paint.mat", R"({"shader": "Car Paint", "properties": {"_Color": [0.5, 0.5, 0.5, 1]}})");
         assets.write("Materials/dark.mat", R"({"shader": "Standard"})");
         t = std::make_unique<GameEngine>(assets);
@@ -201,7 +202,7 @@ TEST_F(EffectsTest, CubemapCapabilityChecks) {
         int level;
         bool rt, half, quad;
         bool runs;
-    } cases[] = {{25, true, true, true, false}, {30, true, true, true, true}, {45, true, true, true, true},
+    } cases[] = {{25, true, true, true, false},  {30, true, true, true, true},   {45, true, true, true, true},
                  {30, false, true, true, false}, {30, true, false, true, false}, {30, true, true, false, false}};
     const auto quad = cm.quadShader;
     for (const Case& c : cases) {
@@ -226,13 +227,10 @@ TEST_F(EffectsTest, StickFigureWalksAlongItsHeading) {
     t->frames(30);
     struct Case {
         std::vector<Key> held;
-        float speed;     // along the heading
-        float turnSign;  // -1 left, +1 right
+        float speed;    // along the heading
+        float turnSign; // -1 left, +1 right
     } cases[] = {
-        {{Key::Up}, 10, 0},
-        {{Key::Down, Key::RightShift}, -10.0f / 3, 0},
-        {{Key::Up, Key::Down}, 10, 0},
-        {{Key::Left, Key::Right}, 0, -1},
+        {{Key::Up}, 10, 0}, {{Key::Down, Key::RightShift}, -10.0f / 3, 0}, {{Key::Up, Key::Down}, 10, 0}, {{Key::Left, Key::Right}, 0, -1},
         {{}, 0, 0},
     };
     for (const Case& c : cases) {

@@ -4,8 +4,8 @@
 #include "engine/core/async_state.h"
 
 #include "flow/FirstScene.h"
-#include "flow/flow_types.h"
 #include "flow/SaveNotices.h"
+#include "flow/flow_types.h"
 #include "flow/musicScript.h"
 #include "platform/audio.h"
 
@@ -180,9 +180,7 @@ TEST_F(MusicTest, TheLastClipIsNeverChosen) {
     for (int i = 0; i < 4; ++i) EXPECT_NEAR(five[static_cast<size_t>(i)], 1000, 150) << i; // about 1/4 each
 }
 
-TEST_F(MusicTest, TwoClipsPlayTheFirstOneClipRepeats) {
-    EXPECT_EQ(play(2, 50), (std::vector<int>{51, 0}));
-}
+TEST_F(MusicTest, TwoClipsPlayTheFirstOneClipRepeats) { EXPECT_EQ(play(2, 50), (std::vector<int>{51, 0})); }
 
 TEST_F(MusicTest, OneClipRepeatsAndAStoppedSourceRestarts) {
     EXPECT_EQ(play(1, 10), (std::vector<int>{11}));
@@ -238,7 +236,8 @@ bool drawn(const Gui& gui, const std::string& part) {
 TEST_F(FlowTest, ErrorScreenSaysWhatIsBrokenAndWhereTheLogIsThenQuits) {
     t->prefs.setInt("language", 1);
     t->engine->showScene(Json::parse(R"({"objects": [{"name": "e", "components": [{"type": "ErrorScreen",
-        "message": "scenes/garage.json: not valid JSON", "logFile": "/home/p/ridgeback.log"}]}]})"), "error");
+        "message": "scenes/garage.json: not valid JSON", "logFile": "/home/p/ridgeback.log"}]}]})"),
+                         "error");
     t->frames(2);
     const Gui& gui = t->engine->gui();
     EXPECT_TRUE(drawn(gui, "scenes/garage.json: not valid JSON"));

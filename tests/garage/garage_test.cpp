@@ -70,8 +70,8 @@ TEST_F(GarageTest, FreshInstall) {
 }
 
 TEST_F(GarageTest, StoredValuesOpenLockAndChooseOptions) {
-    t.prefs.setInt("car2open", 0); // written by other means: stays locked
-    t.prefs.setInt("car3open", 7); // any non-zero value opens
+    t.prefs.setInt("car2open", 0);    // written by other means: stays locked
+    t.prefs.setInt("car3open", 7);    // any non-zero value opens
     t.prefs.setInt("isParticles", 2); // counts as off
     t.prefs.setInt("isButtons", 2);   // counts as buttons
     t.prefs.setFloat("cameraFar", 60);
@@ -167,16 +167,16 @@ TEST_F(GarageTest, OptionsScreen) {
     t.frames(1);
     auto cmds = drawn();
     ASSERT_EQ(cmds.size(), 9u); // the eight controls and, before the back button, the way to page two
-    EXPECT_TRUE(cmds[1].on);  // medium, level 3
-    EXPECT_FALSE(cmds[3].on); // tilt off
-    EXPECT_TRUE(cmds[4].on);  // buttons on
+    EXPECT_TRUE(cmds[1].on);    // medium, level 3
+    EXPECT_FALSE(cmds[3].on);   // tilt off
+    EXPECT_TRUE(cmds[4].on);    // buttons on
     EXPECT_EQ(cmds[5].style.normal.textColor, (Color{0, 0, 0, 1}));
 
     tap(100, 170); // tilt
     EXPECT_EQ(t.prefs.getInt("isButtons"), 0);
     EXPECT_TRUE(g().isGyro);
     EXPECT_FALSE(drawn()[4].on); // the buttons toggle shows off in the same pass
-    tap(300, 170); // buttons
+    tap(300, 170);               // buttons
     EXPECT_EQ(t.prefs.getInt("isButtons"), 1);
 
     tap(200, 70); // the selected quality: nothing changes
@@ -397,7 +397,8 @@ TEST_F(GarageTest, SecondOptionsPageAppliesAndStoresEveryChangeAtOnce) {
     struct Case {
         float x, y;
         const char* what;
-    } taps[] = {{398, 71, "music +"}, {218, 109, "effects -"}, {240, 149, "fullscreen"}, {218, 189, "size -"}, {143, 229, "vsync"}, {337, 229, "fps"}};
+    } taps[] = {{398, 71, "music +"}, {218, 109, "effects -"}, {240, 149, "fullscreen"},
+                {218, 189, "size -"}, {143, 229, "vsync"},     {337, 229, "fps"}};
     for (const Case& c : taps) tap(c.x, c.y);
     EXPECT_NEAR(audio.busVolume(AudioBus::Music), 0.8f, 1e-5f);
     EXPECT_NEAR(t.prefs.getFloat("musicVolume"), 0.8f, 1e-5f);
@@ -443,8 +444,8 @@ TEST_F(GarageTest, StoredDesktopOptionsOutOfRangeFallBackAndARefusedSizeKeepsThe
         const char* key;
         bool isFloat;
         double value;
-    } stored[] = {{"musicVolume", true, 5}, {"effectsVolume", true, -1}, {"screenWidth", false, 1234}, {"screenHeight", false, 567},
-                  {"isFullscreen", false, 7}, {"isVsync", false, 1}};
+    } stored[] = {{"musicVolume", true, 5},     {"effectsVolume", true, -1}, {"screenWidth", false, 1234},
+                  {"screenHeight", false, 567}, {"isFullscreen", false, 7},  {"isVsync", false, 1}};
     for (const Case& c : stored) {
         if (c.isFloat) t.prefs.setFloat(c.key, static_cast<float>(c.value));
         else t.prefs.setInt(c.key, static_cast<int>(c.value));

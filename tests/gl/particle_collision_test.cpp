@@ -1,7 +1,7 @@
 // Particles against the physics world, headless and windowed: bouncing and dying on every kind of
 // ground, layer masks and triggers, messages on both sides, handlers that destroy things, the cap.
-#include "engine/physics/physics_types.h"
 #include "engine/backends/backends.h"
+#include "engine/physics/physics_types.h"
 #include "gl_fixture.h"
 #include "platform/mesh.h"
 #include "platform/particles.h"
@@ -517,12 +517,12 @@ TEST_F(ParticleWorld, SceneFilesSetCollisionFieldsAndRefuseBadValues) {
     struct Bad {
         const char* field;
         const char* value;
-    } bad[] = {{"bounce", "1.5"}, {"dampen", "-0.1"}, {"lifetimeLoss", "2"}, {"minKillSpeed", "-1"},
+    } bad[] = {{"bounce", "1.5"},       {"dampen", "-0.1"},           {"lifetimeLoss", "2"},   {"minKillSpeed", "-1"},
                {"radiusScale", "-0.5"}, {"maxCollisionEvents", "-3"}, {"collision", "\"yes\""}};
     for (const Bad& b : bad) {
         SCOPED_TRACE(b.field);
-        assets.write("scenes/bad.json", std::string(R"({"objects": [{"name": "Sparks", "components": [{"type": "ParticleSystem", ")") +
-                                            b.field + "\": " + b.value + "}]}]}");
+        assets.write("scenes/bad.json", std::string(R"({"objects": [{"name": "Sparks", "components": [{"type": "ParticleSystem", ")") + b.field +
+                                            "\": " + b.value + "}]}]}");
         try {
             t.engine->loadNow("bad");
             ADD_FAILURE() << "loaded";

@@ -28,8 +28,7 @@ Rgb at(const std::vector<uint8_t>& px, int w, int x, int y) {
 
 // Saves the frame when RB_TEST_IMAGES names a folder (for looking at failures).
 void dump(const std::string& name, const std::vector<uint8_t>& px, int w, int h) {
-    if (const char* dir = std::getenv("RB_TEST_IMAGES"))
-        stbi_write_png((std::string(dir) + "/" + name + ".png").c_str(), w, h, 4, px.data(), w * 4);
+    if (const char* dir = std::getenv("RB_TEST_IMAGES")) stbi_write_png((std::string(dir) + "/" + name + ".png").c_str(), w, h, 4, px.data(), w * 4);
 }
 
 // Ground, a red box in front of the camera, the sun from behind the camera, sky above.
@@ -109,9 +108,9 @@ TEST(Render, CameraRendersIntoItsTargetTextureAndViewportRect) {
     std::vector<uint8_t> px;
     ASSERT_TRUE(s.renderer().readPixels(rt, px));
     auto texel = [&](int x, int y) { return at(px, 64, x, y); };
-    EXPECT_EQ(texel(60, 40).b, 0);      // outside the viewport
-    EXPECT_GT(texel(2, 46).b, 200);     // background in the viewport's top-left (rows are bottom first)
-    EXPECT_GT(texel(16, 24).r, 150);    // the box in the middle of the half
+    EXPECT_EQ(texel(60, 40).b, 0);   // outside the viewport
+    EXPECT_GT(texel(2, 46).b, 200);  // background in the viewport's top-left (rows are bottom first)
+    EXPECT_GT(texel(16, 24).r, 150); // the box in the middle of the half
 }
 
 TEST(Render, BlitRunsEveryPassAndCopiesAside) {
@@ -156,7 +155,8 @@ TEST(Render, CubeMapFacesLookAlongTheirAxesTheRightWayUp) {
       {"name": "PlusYFront", "position": [0, 4, 1.6], "scale": [0.8, 1, 0.8], "components": [{"type": "MeshFilter", "mesh": "Builtin/Cube"}, {"type": "MeshRenderer", "material": "Materials/yellow"}]},
       {"name": "MinusZ", "position": [0, 0, -5], "scale": [4, 4, 1], "components": [{"type": "MeshFilter", "mesh": "Builtin/Cube"}, {"type": "MeshRenderer", "material": "Materials/blue"}]}
     ]})");
-    for (auto [name, c] : {std::pair{"red", "[1, 0, 0]"}, {"green", "[0, 1, 0]"}, {"blue", "[0, 0, 1]"}, {"yellow", "[1, 1, 0]"}, {"white", "[1, 1, 1]"}})
+    for (auto [name, c] :
+         {std::pair{"red", "[1, 0, 0]"}, {"green", "[0, 1, 0]"}, {"blue", "[0, 0, 1]"}, {"yellow", "[1, 1, 0]"}, {"white", "[1, 1, 1]"}})
         s.assets.write(std::string("Materials/") + name + ".mat", std::string(R"({"shader": "Unlit/Color", "properties": {"_Color": )") + c + "}}");
     s.core().loadNow("cube");
     Camera* probe = s.core().scene().find("Probe")->getComponent<Camera>();
@@ -186,14 +186,14 @@ void main() { fragColor = texture(_Probe, _Dir.xyz); }
         return Rgb{px[0], px[1], px[2]};
     };
     auto is = [](Rgb c, int r, int g, int b) { return std::abs(c.r - r) < 30 && std::abs(c.g - g) < 30 && std::abs(c.b - b) < 30; };
-    EXPECT_TRUE(is(look({1, 0, 0}), 255, 0, 0));              // +x face sees the red wall
-    EXPECT_TRUE(is(look({1, 0.4f, 0}), 255, 255, 0));         // up on +x is up in the world
-    EXPECT_TRUE(is(look({1, 0, 0.4f}), 255, 255, 255));       // +z side of +x is +z in the world
+    EXPECT_TRUE(is(look({1, 0, 0}), 255, 0, 0));        // +x face sees the red wall
+    EXPECT_TRUE(is(look({1, 0.4f, 0}), 255, 255, 0));   // up on +x is up in the world
+    EXPECT_TRUE(is(look({1, 0, 0.4f}), 255, 255, 255)); // +z side of +x is +z in the world
     EXPECT_TRUE(is(look({1, -0.4f, 0}), 255, 0, 0));
-    EXPECT_TRUE(is(look({0, 1, 0}), 0, 255, 0));              // +y face
-    EXPECT_TRUE(is(look({0, 1, 0.4f}), 255, 255, 0));         // its +z edge
-    EXPECT_TRUE(is(look({0, 0, -1}), 0, 0, 255));             // -z face
-    EXPECT_TRUE(is(look({0, -1, 0}), 0, 0, 0));               // nothing below
+    EXPECT_TRUE(is(look({0, 1, 0}), 0, 255, 0));      // +y face
+    EXPECT_TRUE(is(look({0, 1, 0.4f}), 255, 255, 0)); // its +z edge
+    EXPECT_TRUE(is(look({0, 0, -1}), 0, 0, 255));     // -z face
+    EXPECT_TRUE(is(look({0, -1, 0}), 0, 0, 0));       // nothing below
 }
 
 TEST(Render, DentedDynamicMeshIsUploadedAgain) {
@@ -546,7 +546,8 @@ TEST(Render, MapCamerasDrawTheSameAtEveryLevel) {
         dump("map" + std::to_string(level), px, w, h);
         std::vector<uint8_t> part;
         for (int y = 12; y < 48; ++y)
-            for (int x = 96; x < 144; ++x) part.insert(part.end(), &px[(static_cast<size_t>(y) * w + x) * 4], &px[(static_cast<size_t>(y) * w + x) * 4 + 4]);
+            for (int x = 96; x < 144; ++x)
+                part.insert(part.end(), &px[(static_cast<size_t>(y) * w + x) * 4], &px[(static_cast<size_t>(y) * w + x) * 4 + 4]);
         return std::make_pair(part, at(px, w, 120, 30));
     };
     const auto [top, topCentre] = inset(4);
@@ -565,9 +566,15 @@ TEST(Window, RefusesADriverThatShowsNothingUnlessAskedFor) {
         const char* asked;
         bool hidden, shows;
     } cases[] = {
-        {"x11", "", false, true},           {"wayland", "", false, true},        {"offscreen", "", false, false},
-        {"dummy", "", false, false},        {"offscreen", "offscreen", false, true}, {"offscreen", "x11,offscreen", false, true},
-        {"offscreen", "OFFSCREEN", false, true}, {"offscreen", "x11", false, false}, {"offscreen", "", true, true},
+        {"x11", "", false, true},
+        {"wayland", "", false, true},
+        {"offscreen", "", false, false},
+        {"dummy", "", false, false},
+        {"offscreen", "offscreen", false, true},
+        {"offscreen", "x11,offscreen", false, true},
+        {"offscreen", "OFFSCREEN", false, true},
+        {"offscreen", "x11", false, false},
+        {"offscreen", "", true, true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(videoDriverShowsWindow(c.driver, c.asked, c.hidden), c.shows) << c.driver << " asked '" << c.asked << "' hidden " << c.hidden;

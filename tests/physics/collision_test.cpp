@@ -41,7 +41,7 @@ TEST_P(DropTest, RelativeVelocityIsTheSpeedOfImpactNotOfTheBounce) {
     for (const ContactPoint& p : c.contacts) {
         EXPECT_EQ(p.thisCollider, &bc);
         EXPECT_EQ(p.otherCollider, g.getComponent<BoxCollider>());
-        EXPECT_GT(p.normal.y, 0.99f); // out of the ground, towards the crate
+        EXPECT_GT(p.normal.y, 0.99f);                      // out of the ground, towards the crate
         EXPECT_NEAR(p.point.y, 0, 0.02f + impact * 0.02f); // within one step of travel
         EXPECT_LE(p.separation, 0.01f);
     }

@@ -58,8 +58,7 @@ TEST_P(FrictionCurveTest, SignOfSlipDoesNotMatterAndStiffnessScales) {
 
 INSTANTIATE_TEST_SUITE_P(Curves, FrictionCurveTest,
                          ::testing::Values(CurveCase{"jeep", {0.8f, 1.05f, 2.2f, 0.85f, 1}}, CurveCase{"traffic", {1, 300, 2, 150, 0.99f}},
-                                           CurveCase{"standstill", {1, 2500, 2, 1250, 1}},
-                                           CurveCase{"risingTail", {0.5f, 1, 1.5f, 1.2f, 1}}),
+                                           CurveCase{"standstill", {1, 2500, 2, 1250, 1}}, CurveCase{"risingTail", {0.5f, 1, 1.5f, 1.2f, 1}}),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(FrictionCurve, DegenerateCurvesStayFiniteAndNonNegative) {

@@ -93,7 +93,8 @@ TEST_F(JeepTest, StopsFromOneHundredInAPlausibleDistanceStraight) {
     ASSERT_GE(vc->speedKPH(), 100);
     const Vec3 start = jeep->transform().position();
     const float yaw = jeep->transform().eulerAngles().y;
-    driveUntil(-1, [&] { return vc->speedKPH() < 0.5f; }, 10);
+    driveUntil(
+        -1, [&] { return vc->speedKPH() < 0.5f; }, 10);
     const float distance = jeep->transform().position().z - start.z;
     EXPECT_GT(distance, 30);
     EXPECT_LT(distance, 55);
@@ -164,7 +165,8 @@ TEST_F(JeepTest, LowRangeKeepsTheGearboxInSecondAndShiftsDownToIt) {
     EXPECT_GT(vc->speedKPH(), 30);
     EXPECT_LT(vc->speedKPH(), 55);
     vc->lowRangeMultiplier = 1;
-    driveUntil(1, [&] { return vc->gear() >= 4; }, 30);
+    driveUntil(
+        1, [&] { return vc->gear() >= 4; }, 30);
     ASSERT_GE(vc->gear(), 4);
     vc->lowRangeMultiplier = 2;
     drive(1, 0.1f);
@@ -198,7 +200,8 @@ TEST_F(JeepTest, HandbrakeInputAtOneBrakesFullyAndCutsTheEngine) {
     drive(1, 4);
     ASSERT_GT(vc->speedKPH(), 50);
     vc->handbrakeInput = 1;
-    driveUntil(1, [&] { return vc->speedKPH() < 0.5f; }, 8);
+    driveUntil(
+        1, [&] { return vc->speedKPH() < 0.5f; }, 8);
     EXPECT_LT(vc->speedKPH(), 0.5f);
     EXPECT_EQ(vc->driveTorque(), 0);
     for (auto& w : vc->wheels) EXPECT_GE(w->brakeTorque, vc->handbrakeTorque);
@@ -212,7 +215,8 @@ TEST_F(JeepTest, HoldingBackAtAStandstillEngagesReverse) {
     EXPECT_LT(vc->speedKPH(), -5);
     EXPECT_LT(jeep->transform().position().z, -1);
     // Forward again: it brakes first, then takes first gear.
-    driveUntil(1, [&] { return vc->gear() == 1; }, 5);
+    driveUntil(
+        1, [&] { return vc->gear() == 1; }, 5);
     EXPECT_EQ(vc->gear(), 1);
     EXPECT_GT(vc->speedKPH(), -1.5f);
 }
@@ -286,7 +290,8 @@ TEST_F(JeepTest, ACrashDentsTheBodyAndARepairStraightensOnlyThoseDents) {
     vc->damageMeshes = {Ref<MeshFilter>(&filter)};
     place(0, -35, Vec3(0, 180, 0)); // facing the wall at z = -60
     frames(30);
-    driveUntil(1, [&] { return jeep->transform().position().z < -57.5f && speed() < 1; }, 8);
+    driveUntil(
+        1, [&] { return jeep->transform().position().z < -57.5f && speed() < 1; }, 8);
     ASSERT_NE(filter.mesh, nullptr) << "no dent: the crash did not happen";
     const Mesh& dented = *filter.mesh;
     const Mesh& original = *filter.sharedMesh;
@@ -372,7 +377,7 @@ TEST_F(JeepTest, StaysOnItsWheelsDrivingFlatOutOverHills) {
 // No force rights a car: tipped past its balance it falls onto its side and stays there.
 TEST_F(JeepTest, ATippingCarFallsOverAndStaysOver) {
     rb->setCenterOfMass(Vec3(0, 0.95f, 0.1f)); // tips past about 40 degrees
-    place(85, -60, Vec3(0, 0, 48));             // up on its left wheels
+    place(85, -60, Vec3(0, 0, 48));            // up on its left wheels
     jeep->transform().setPosition(jeep->transform().position() + Vec3(0, 0.9f, 0));
     frames(6 * 60);
     EXPECT_LT(jeep->transform().up().y, 0.3f);

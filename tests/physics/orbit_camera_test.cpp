@@ -57,7 +57,7 @@ TEST_F(OrbitTest, MouseDragTurnsItAroundTheTargetAndItEasesThere) {
     frames(120);
     EXPECT_NEAR(orbit_->yaw, orbit_->targetYaw(), 0.05f);
     EXPECT_NEAR(distance(), glm::length(Vec3(0, 2, -8)), 0.05f); // same distance, other side
-    EXPECT_GT(std::fabs(cam_->transform().position().x), 7); // a quarter turn round to the side
+    EXPECT_GT(std::fabs(cam_->transform().position().x), 7);     // a quarter turn round to the side
 }
 
 TEST_F(OrbitTest, WheelAndPinchZoomWithinTheLimits) {

@@ -2,8 +2,8 @@
 // bodies, colliders and grounds the tests drop things on.
 #pragma once
 
-#include "engine/physics/physics_types.h"
 #include "engine/backends/backends.h"
+#include "engine/physics/physics_types.h"
 #include "engine/physics/physics_world.h"
 #include "platform/mesh.h"
 #include "platform/physics.h"

@@ -246,7 +246,8 @@ TEST_F(WheelColliderTest, AtOneHundredFiftyKilometresAnHourOverHillsNoWheelSinks
             const float ground = data->heightAt(hub.x + 150, hub.z + 30);
             worst = std::min(worst, hub.y - ground);
         }
-        ASSERT_GT(c.root->transform().position().y, data->heightAt(c.root->transform().position().x + 150, c.root->transform().position().z + 30) - 0.3f)
+        ASSERT_GT(c.root->transform().position().y,
+                  data->heightAt(c.root->transform().position().x + 150, c.root->transform().position().z + 30) - 0.3f)
             << "the car went into the ground at step " << i;
     }
     // The hub never dips more than a little below a radius over the ground under it (a slope

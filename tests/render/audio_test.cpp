@@ -1,8 +1,8 @@
 // Sound: the mixer's pitch, looping, click-free starts and stops, distance falloff and panning,
 // the limiter; the headless device timing voices by the clip's length; WAV and real Ogg clips.
 #include "engine/audio/audio_devices.h"
-#include "engine/formats/wav_file.h"
 #include "engine/backends/backends.h"
+#include "engine/formats/wav_file.h"
 #include "platform/scene.h"
 #include "support/test_engine.h"
 
@@ -222,7 +222,8 @@ std::string encodeOggVorbis(const std::vector<int16_t>& samples, int channels, i
         if (n > 0) {
             float** buf = vorbis_analysis_buffer(&vd, static_cast<int>(n));
             for (size_t i = 0; i < n; ++i)
-                for (int c = 0; c < channels; ++c) buf[c][i] = samples[(done + i) * static_cast<size_t>(channels) + static_cast<size_t>(c)] / 32768.0f;
+                for (int c = 0; c < channels; ++c)
+                    buf[c][i] = samples[(done + i) * static_cast<size_t>(channels) + static_cast<size_t>(c)] / 32768.0f;
         }
         vorbis_analysis_wrote(&vd, static_cast<int>(n)); // 0: the end of the sound
         done += n;
@@ -344,11 +345,13 @@ TEST(AudioClips, DamagedOggFilesGiveAClearErrorNamingTheFile) {
         {"headers-only", [&] { return good.substr(0, 100); }, "cut short"},
         {"cut", [&] { return good.substr(0, good.size() * 9 / 10); }, "cut short"},
         {"last-bytes-lost", [&] { return good.substr(0, good.size() - 10); }, "cut short"},
-        {"flipped", [&] {
+        {"flipped",
+         [&] {
              std::string d = good;
              d[d.size() * 8 / 10] = static_cast<char>(d[d.size() * 8 / 10] ^ 0x10);
              return d;
-         }, "checksum mismatch"},
+         },
+         "checksum mismatch"},
         {"trailing-junk", [&] { return good + "junk after the end"; }, "damaged at byte"},
         {"bad-codebooks", damagedHeaders, "damaged Vorbis headers"},
     };

@@ -10,8 +10,7 @@ TEST(Font, SystemFontHasLatinAndCyrillicGlyphs) {
     ASSERT_FALSE(findSystemFont().empty()) << "DejaVu Sans (fonts-dejavu-core) should be installed";
     Font& f = Fonts::regular();
     ASSERT_TRUE(f.ok());
-    for (char32_t c : std::u32string(U"AZaz09$ЁЖЩЯяёйъ№"))
-        EXPECT_TRUE(f.hasGlyph(c)) << static_cast<uint32_t>(c);
+    for (char32_t c : std::u32string(U"AZaz09$ЁЖЩЯяёйъ№")) EXPECT_TRUE(f.hasGlyph(c)) << static_cast<uint32_t>(c);
     EXPECT_FALSE(f.hasGlyph(0x10FFFD)); // private use: no glyph
 }
 
@@ -22,8 +21,8 @@ TEST(Font, Utf8DecodingReplacesMalformedBytes) {
     } cases[] = {
         {"Жук", U"Жук"},
         {"$100", U"$100"},
-        {"\xD0", U"\uFFFD"},                 // cut short
-        {"\xC0\xAF", U"\uFFFD\uFFFD"},       // overlong '/'
+        {"\xD0", U"\uFFFD"},                     // cut short
+        {"\xC0\xAF", U"\uFFFD\uFFFD"},           // overlong '/'
         {"\xED\xA0\x80", U"\uFFFD\uFFFD\uFFFD"}, // a surrogate
         {"a\xFFz", U"a\uFFFDz"},
         {"\xF0\x9F\x9A\x97", U"\U0001F697"},

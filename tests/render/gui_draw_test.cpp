@@ -14,8 +14,7 @@ namespace {
 struct GuiFixture : ::testing::Test {
     GuiFixture() { engine.engine->setScreen({1920, 1080}); }
     // One GUI pass with the AutoResize(480, 320) scale, drawing through `body`.
-    template <class F>
-    Batch2D pass(F body, Vec2 pointer = {-1, -1}, bool down = false) {
+    template <class F> Batch2D pass(F body, Vec2 pointer = {-1, -1}, bool down = false) {
         Input& in = engine.engine->input();
         in.beginFrame(1 / 60.0f);
         in.setMousePosition(pointer);
@@ -42,8 +41,8 @@ bool covered(const Batch2D& b, float x, float y) { return b.colorAt(x, y).a > 0;
 TEST_F(GuiFixture, RestartButtonCoversItsScaledRectangleExactly) {
     // The pause menu's restart button (140, 180, 80, 30) on 1920 x 1080: pixels 560..880 by 607.5..708.75.
     Batch2D b = pass([](Gui& g) { g.button({140, 180, 80, 30}, "Restart"); });
-    EXPECT_TRUE(covered(b, 560, 607));  // pixel centre (560.5, 607.5): first covered pixel
-    EXPECT_TRUE(covered(b, 879, 708));  // (879.5, 708.5): last one
+    EXPECT_TRUE(covered(b, 560, 607)); // pixel centre (560.5, 607.5): first covered pixel
+    EXPECT_TRUE(covered(b, 879, 708)); // (879.5, 708.5): last one
     EXPECT_FALSE(covered(b, 559, 650));
     EXPECT_FALSE(covered(b, 880, 650));
     EXPECT_FALSE(covered(b, 700, 606));

@@ -45,10 +45,18 @@ TEST_F(InputFixture, KeysMapToEngineKeys) {
     struct Case {
         SDL_Scancode sc;
         Key k;
-    } cases[] = {{SDL_SCANCODE_W, Key::W}, {SDL_SCANCODE_0, Key::Num0}, {SDL_SCANCODE_9, Key::Num9}, {SDL_SCANCODE_LEFT, Key::Left},
-                 {SDL_SCANCODE_RSHIFT, Key::RightShift}, {SDL_SCANCODE_F11, Key::F11}, {SDL_SCANCODE_KP_ENTER, Key::Return},
-                 {SDL_SCANCODE_EQUALS, Key::Plus}, {SDL_SCANCODE_KP_PLUS, Key::Plus}, {SDL_SCANCODE_MINUS, Key::Minus},
-                 {SDL_SCANCODE_KP_MINUS, Key::Minus}, {SDL_SCANCODE_CAPSLOCK, Key::None}};
+    } cases[] = {{SDL_SCANCODE_W, Key::W},
+                 {SDL_SCANCODE_0, Key::Num0},
+                 {SDL_SCANCODE_9, Key::Num9},
+                 {SDL_SCANCODE_LEFT, Key::Left},
+                 {SDL_SCANCODE_RSHIFT, Key::RightShift},
+                 {SDL_SCANCODE_F11, Key::F11},
+                 {SDL_SCANCODE_KP_ENTER, Key::Return},
+                 {SDL_SCANCODE_EQUALS, Key::Plus},
+                 {SDL_SCANCODE_KP_PLUS, Key::Plus},
+                 {SDL_SCANCODE_MINUS, Key::Minus},
+                 {SDL_SCANCODE_KP_MINUS, Key::Minus},
+                 {SDL_SCANCODE_CAPSLOCK, Key::None}};
     for (const Case& c : cases) EXPECT_EQ(SdlInput::keyOf(c.sc), c.k) << c.sc;
     device.handle(key(SDL_SCANCODE_M, true));
     EXPECT_TRUE(in().key(Key::M));
@@ -174,18 +182,24 @@ TEST_F(InputFixture, PressAndReleaseWithinOneFrameAreSeenInTurnAndClick) {
         std::vector<std::string> frames;
         int clicks;
     } cases[] = {
-        {"finger tap", {finger(SDL_FINGERDOWN, 5, 0.5f, 0.5f), finger(SDL_FINGERUP, 5, 0.5f, 0.5f)},
-         {"touch0:Began down", "touch0:Ended up", "", ""}, 1},
+        {"finger tap",
+         {finger(SDL_FINGERDOWN, 5, 0.5f, 0.5f), finger(SDL_FINGERUP, 5, 0.5f, 0.5f)},
+         {"touch0:Began down", "touch0:Ended up", "", ""},
+         1},
         {"two fingers tapping together",
          {finger(SDL_FINGERDOWN, 5, 0.5f, 0.5f), finger(SDL_FINGERDOWN, 6, 0.52f, 0.5f), finger(SDL_FINGERUP, 5, 0.5f, 0.5f),
           finger(SDL_FINGERUP, 6, 0.52f, 0.5f)},
-         {"touch0:Began touch1:Began down", "touch0:Ended touch1:Ended up", "", ""}, 2},
+         {"touch0:Began touch1:Began down", "touch0:Ended touch1:Ended up", "", ""},
+         2},
         {"mouse click", {mouseButton(true, 500, 250), mouseButton(false, 500, 250)}, {"down", "up", "", ""}, 1},
-        {"double click", {mouseButton(true, 500, 250), mouseButton(false, 500, 250), mouseButton(true, 500, 250), mouseButton(false, 500, 250)},
-         {"down", "up", "down", "up", ""}, 2},
+        {"double click",
+         {mouseButton(true, 500, 250), mouseButton(false, 500, 250), mouseButton(true, 500, 250), mouseButton(false, 500, 250)},
+         {"down", "up", "down", "up", ""},
+         2},
         {"click released off the button",
          {mouseButton(true, 500, 250), mouseButton(false, 10, 10), mouseButton(true, 10, 10), mouseButton(false, 500, 250)},
-         {"down", "up", "down", "up", ""}, 0},
+         {"down", "up", "down", "up", ""},
+         0},
         {"key tap", {key(SDL_SCANCODE_SPACE, true), key(SDL_SCANCODE_SPACE, false)}, {"space-down", "space-up", ""}, 0},
     };
     for (Case& c : cases) {

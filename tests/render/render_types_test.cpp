@@ -27,7 +27,8 @@ struct Headless : ::testing::Test {
 } // namespace
 
 TEST_F(Headless, SceneWithEveryRenderComponentLoadsWithoutAWindow) {
-    assets.write("Materials/paint.mat", R"({"shader": "Car Paint", "properties": {"_Color": [0.1, 0.2, 0.3], "_BackColor": [0, 0, 0, 1], "_Reflection": 0.5}})");
+    assets.write("Materials/paint.mat",
+                 R"({"shader": "Car Paint", "properties": {"_Color": [0.1, 0.2, 0.3], "_BackColor": [0, 0, 0, 1], "_Reflection": 0.5}})");
     load(R"(
       {"name": "Settings", "components": [{"type": "RenderSettings", "fog": true, "fogMode": "Linear", "fogEndDistance": 250, "sun": "Sun"}]},
       {"name": "Sun", "euler": [50, 30, 0], "components": [{"type": "Light", "shadows": "Soft", "intensity": 1.2}]},
@@ -104,7 +105,8 @@ TEST_F(Headless, BadMaterialAndShaderFilesNameTheProblem) {
 
 TEST_F(Headless, CameraPixelRectAspectAndScreenPoints) {
     t.engine->setScreen({1920, 1080});
-    load(R"({"name": "Map", "position": [0, 300, 0], "euler": [90, 0, 0], "components": [{"type": "Camera", "orthographic": true, "orthographicSize": 100}]},
+    load(
+        R"({"name": "Map", "position": [0, 300, 0], "euler": [90, 0, 0], "components": [{"type": "Camera", "orthographic": true, "orthographicSize": 100}]},
             {"name": "Eye", "position": [0, 2, -10], "components": [{"type": "Camera", "fieldOfView": 60}]})");
     Camera& map = *t.engine->scene().find("Map")->getComponent<Camera>();
     // The minimap viewport: x = w/2 - h/2, y = 10, h - 20 square.
@@ -131,7 +133,8 @@ TEST_F(Headless, CameraPixelRectAspectAndScreenPoints) {
 }
 
 TEST_F(Headless, ParticlesEmitAtTheirRateScaledByQualityDensity) {
-    load(R"({"name": "Snow", "components": [{"type": "ParticleSystem", "emissionRate": 100, "startLifetime": [10, 10], "maxParticles": 500, "randomSeed": 3}]})");
+    load(
+        R"({"name": "Snow", "components": [{"type": "ParticleSystem", "emissionRate": 100, "startLifetime": [10, 10], "maxParticles": 500, "randomSeed": 3}]})");
     ParticleSystem& ps = *t.engine->scene().find("Snow")->getComponent<ParticleSystem>();
     t.frames(1); // start: plays on awake
     ps.clear();
@@ -154,7 +157,8 @@ TEST_F(Headless, ParticlesEmitAtTheirRateScaledByQualityDensity) {
 }
 
 TEST_F(Headless, WheelDustEmitsByDistanceAndFallsWithGravity) {
-    load(R"({"name": "Wheel", "components": [{"type": "ParticleSystem", "emissionRate": 0, "rateOverDistance": 2, "startSpeed": [0, 0], "gravityModifier": 1, "startLifetime": [5, 5]}]})");
+    load(
+        R"({"name": "Wheel", "components": [{"type": "ParticleSystem", "emissionRate": 0, "rateOverDistance": 2, "startSpeed": [0, 0], "gravityModifier": 1, "startLifetime": [5, 5]}]})");
     GameObject& o = *t.engine->scene().find("Wheel");
     ParticleSystem& ps = *o.getComponent<ParticleSystem>();
     t.frames(1);

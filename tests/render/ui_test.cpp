@@ -95,16 +95,16 @@ TEST_F(UiFixture, RectsFollowAnchorsPivotAndLocalPositionOnTheScaledCanvas) {
          {"name": "Inner", "position": [0, 0, 0], "components": [{"type": "RectTransform", "anchorMin": [1, 0], "anchorMax": [1, 0], "pivot": [1, 0], "sizeDelta": [10, 10]}]}]},
       {"name": "Half", "scale": [0.5, 0.5, 1], "components": [{"type": "RectTransform", "sizeDelta": [100, 100]}]},
       {"name": "Away", "position": [0, 1850, 0], "components": [{"type": "RectTransform", "sizeDelta": [400, 300]}]}
-    )") + "," + kHandlers);
+    )") + "," +
+         kHandlers);
     struct Case {
         const char* name;
         Rect px;
     } cases[] = {
-        {"Centre", {720, 390, 200, 100}},  // pivot at the centre, +10 right, +20 up (y grows down in pixels)
-        {"TopLeft", {20, 20, 80, 60}},
-        {"Stretch", {20, 20, 1560, 920}},  // 10 canvas units in from every side
-        {"Inner", {1560, 920, 20, 20}},    // bottom-right corner of its parent
-        {"Half", {750, 430, 100, 100}},    // scaled about its pivot
+        {"Centre", {720, 390, 200, 100}},                                   // pivot at the centre, +10 right, +20 up (y grows down in pixels)
+        {"TopLeft", {20, 20, 80, 60}},    {"Stretch", {20, 20, 1560, 920}}, // 10 canvas units in from every side
+        {"Inner", {1560, 920, 20, 20}},                                     // bottom-right corner of its parent
+        {"Half", {750, 430, 100, 100}},                                     // scaled about its pivot
     };
     for (const Case& c : cases) {
         const Rect r = rectOf(c.name);
@@ -316,8 +316,7 @@ TEST_F(UiFixture, TurnedElementsDrawTurnedQuadsAndGlyphs) {
         Vec2 at;
         Color c;
     } cases[] = {
-        {{400, 100}, red}, {{381, 236}, red}, {{378, 100}, none}, {{421, 100}, none}, {{500, 240}, none},
-        {{400, 30}, blue}, {{600, 240}, none},
+        {{400, 100}, red}, {{381, 236}, red}, {{378, 100}, none}, {{421, 100}, none}, {{500, 240}, none}, {{400, 30}, blue}, {{600, 240}, none},
     };
     for (const Case& c : cases) EXPECT_EQ(b.colorAt(c.at.x, c.at.y), c.c) << c.at.x << ", " << c.at.y;
 
@@ -389,10 +388,12 @@ TEST_F(UiFixture, FocusGroupsTakeArrowsReturnAndEscape) {
                R"(, 0], "components": [{"type": "RectTransform", "sizeDelta": [100, 40]}, {"type": "Image"}, {"type": "Button", "onClick": [{"target": "Probe", "component": "FocusProbe", "handler": "Hit", "arg": ")" +
                name + R"("}]}]})";
     };
-    load(canvas(R"({"name": "Menu", "components": [{"type": "FocusGroup", "cancel": "Canvas/Menu/back"}], "children": [)" + b("left", {-150, 0}) + "," +
-                b("right", {150, 0}) + "," + b("back", {0, -150}) + R"(]},
-       {"name": "Loose", "children": [)" + b("outside", {0, 150}) + R"(]},
-       {"name": "Parked", "position": [0, 1850, 0], "components": [{"type": "FocusGroup", "modal": true}], "children": [)" + b("parked", {0, 0}) + R"(]},
+    load(canvas(R"({"name": "Menu", "components": [{"type": "FocusGroup", "cancel": "Canvas/Menu/back"}], "children": [)" + b("left", {-150, 0}) +
+                "," + b("right", {150, 0}) + "," + b("back", {0, -150}) + R"(]},
+       {"name": "Loose", "children": [)" +
+                b("outside", {0, 150}) + R"(]},
+       {"name": "Parked", "position": [0, 1850, 0], "components": [{"type": "FocusGroup", "modal": true}], "children": [)" +
+                b("parked", {0, 0}) + R"(]},
        {"name": "Dialog", "active": false, "components": [{"type": "FocusGroup", "modal": true, "first": "Canvas/Dialog/no", "cancel": "Canvas/Dialog/no"}], "children": [)" +
                 b("yes", {-60, 0}) + "," + b("no", {60, 0}) + "]}") +
          R"(, {"name": "Probe", "components": [{"type": "FocusProbe"}]})");

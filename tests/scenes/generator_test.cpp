@@ -116,18 +116,23 @@ TEST_P(SceneGeneratorRefuses, NamingTheFileAndTheField) {
 const BrokenInput kBroken[] = {
     {"missing_rpm", [](const Sandbox& s) { s.editJson("vehicles/jeeps.json", [](Json& j) { j["carJeep3"]["engine"].erase("maxRPM"); }); },
      "jeeps.json", "carJeep3.engine.maxRPM is missing"},
-    {"rising_gears", [](const Sandbox& s) { s.editJson("vehicles/jeeps.json", [](Json& j) { j["carJeep1"]["gearbox"]["gearRatios"] = {2.0, 3.0}; }); },
-     "jeeps.json", "carJeep1.gearbox.gearRatios must be positive and fall"},
-    {"short_curve", [](const Sandbox& s) { s.editJson("vehicles/jeeps.json", [](Json& j) { j["carJeep2"]["wheels"]["sidewaysFriction"] = {1, 2, 3}; }); },
+    {"rising_gears",
+     [](const Sandbox& s) { s.editJson("vehicles/jeeps.json", [](Json& j) {
+                                j["carJeep1"]["gearbox"]["gearRatios"] = {2.0, 3.0};
+                            }); }, "jeeps.json",
+     "carJeep1.gearbox.gearRatios must be positive and fall"},
+    {"short_curve",
+     [](const Sandbox& s) { s.editJson("vehicles/jeeps.json", [](Json& j) {
+                                j["carJeep2"]["wheels"]["sidewaysFriction"] = {1, 2, 3};
+                            }); },
      "jeeps.json", "carJeep2.wheels.sidewaysFriction is not an array of 5 numbers"},
     {"text_number", [](const Sandbox& s) { s.editJson("vehicles/jeeps.json", [](Json& j) { j["carJeep5"]["brakes"]["brakeTorque"] = "strong"; }); },
      "jeeps.json", "carJeep5.brakes.brakeTorque is not a number"},
     {"out_of_range", [](const Sandbox& s) { s.editJson("vehicles/jeeps.json", [](Json& j) { j["carJeep4"]["gearbox"]["diffLock"] = 1.5; }); },
      "jeeps.json", "carJeep4.gearbox.diffLock is 1.5, outside 0 .. 1"},
-    {"unknown_jeep", [](const Sandbox& s) { s.editJson("vehicles/jeeps.json", [](Json& j) { j["carJeep7"] = j["carJeep1"]; }); },
-     "jeeps.json", "carJeep7 is not a jeep"},
-    {"not_json", [](const Sandbox& s) { std::ofstream(s.assets / "vehicles/jeeps.json") << "{\"carJeep1\": "; },
-     "jeeps.json", "not valid JSON"},
+    {"unknown_jeep", [](const Sandbox& s) { s.editJson("vehicles/jeeps.json", [](Json& j) { j["carJeep7"] = j["carJeep1"]; }); }, "jeeps.json",
+     "carJeep7 is not a jeep"},
+    {"not_json", [](const Sandbox& s) { std::ofstream(s.assets / "vehicles/jeeps.json") << "{\"carJeep1\": "; }, "jeeps.json", "not valid JSON"},
     {"no_controller_object",
      [](const Sandbox& s) {
          s.editJson("scenes/landscape.base.json", [](Json& j) {
@@ -146,8 +151,7 @@ const BrokenInput kBroken[] = {
      "garage.base.json", "position puts the jeep off the turntable"},
     {"no_garage_base", [](const Sandbox& s) { fs::remove(s.assets / "scenes/garage.base.json"); }, "garage.base.json", "cannot be read"},
     {"no_sidecar", [](const Sandbox& s) { fs::remove(s.out / "Meshes/carJeep4.json"); }, "carJeep4.json", ""},
-    {"shadowing_copy",
-     [](const Sandbox& s) { std::ofstream(s.assets / "scenes/landscape.json") << R"({"objects": []})"; },
+    {"shadowing_copy", [](const Sandbox& s) { std::ofstream(s.assets / "scenes/landscape.json") << R"({"objects": []})"; },
      "assets/scenes/landscape.json", "would hide the generated scenes/landscape.json"},
 };
 

@@ -196,8 +196,8 @@ TEST(JeepTemplates, HandleDifferently) {
 
 TEST(LandscapeFile, HoldsEveryObjectTheGameLooksUpByName) {
     const Json& s = landscape();
-    for (const char* name : {"mainSceneObject", "compas", "FuelCountText", "BuyFuelText", "GarageText", "ShareText", "YouWinText",
-                             "buttonLeaver", "Main Camera", "MiniMapCamera", "Canvas"}) {
+    for (const char* name : {"mainSceneObject", "compas", "FuelCountText", "BuyFuelText", "GarageText", "ShareText", "YouWinText", "buttonLeaver",
+                             "Main Camera", "MiniMapCamera", "Canvas"}) {
         EXPECT_FALSE(named(s, name).empty()) << name;
     }
     // The controller switches these off one by one when particles are off: several of each.
@@ -215,8 +215,8 @@ TEST(LandscapeFile, HoldsEveryObjectTheGameLooksUpByName) {
 TEST(LandscapeFile, TaggedVolumesAreTriggersAsTheLayoutCountsThem) {
     const Json& s = landscape();
     const formats::LandscapeLayout& l = layout();
-    const std::map<std::string, size_t> counts = {{"Start", 1},          {"Finish", 1}, {"GasStation", l.gasStations.size()},
-                                                  {"water", l.lakes.size()}, {"mud", l.mud.size()}, {"snow", 1}};
+    const std::map<std::string, size_t> counts = {
+        {"Start", 1}, {"Finish", 1}, {"GasStation", l.gasStations.size()}, {"water", l.lakes.size()}, {"mud", l.mud.size()}, {"snow", 1}};
     for (const auto& [tag, count] : counts) {
         SCOPED_TRACE(tag);
         const auto found = tagged(s, tag);
@@ -393,8 +393,8 @@ TEST(GarageFile, TurntableIsTheCircleTheControllerTurnsAndTheRoomIsLit) {
 
 TEST(GeneratedFiles, NoneIsShadowedByAHandWrittenCopy) {
     // assets/ is searched before build/generated: a leftover file there would win silently.
-    for (const char* f : {"scenes/landscape.json", "scenes/garage.json", "Resources/Cars/carJeep1Prefab.json",
-                          "Resources/Cars/carJeep5Prefab.json"}) {
+    for (const char* f :
+         {"scenes/landscape.json", "scenes/garage.json", "Resources/Cars/carJeep1Prefab.json", "Resources/Cars/carJeep5Prefab.json"}) {
         EXPECT_FALSE(std::filesystem::exists(kAssets + "/" + f)) << f;
         EXPECT_TRUE(std::filesystem::exists(kGenerated + "/" + f)) << f;
     }

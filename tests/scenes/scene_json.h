@@ -31,7 +31,7 @@ inline Json readJson(const std::string& path) {
 struct NodeRef {
     std::string path; // slash path from the scene's root
     const Json* node;
-    bool active;      // in the hierarchy: it and every parent active
+    bool active; // in the hierarchy: it and every parent active
 };
 
 // Every node of a scene ({"objects": [...]}) or a template (one node), depth first in file order.
@@ -46,8 +46,7 @@ inline std::vector<NodeRef> allNodes(const Json& scene) {
     };
     if (scene.contains("objects"))
         for (const Json& o : scene["objects"]) walk(o, "", true);
-    else
-        walk(scene, "", true);
+    else walk(scene, "", true);
     return out;
 }
 

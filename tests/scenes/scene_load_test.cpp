@@ -47,8 +47,7 @@ const formats::LandscapeLayout& layout() {
     return l;
 }
 
-template <class T>
-std::vector<T*> tagged(Scene& scene, const std::string& tag) {
+template <class T> std::vector<T*> tagged(Scene& scene, const std::string& tag) {
     std::vector<T*> out;
     for (T* c : scene.findObjectsOfType<T>())
         if (c->gameObject().compareTag(tag)) out.push_back(c);
@@ -195,9 +194,12 @@ TEST_F(Landscape, ACarDrivenIntoEachTaggedPlaceIsTold) {
         float yaw;
     };
     const Place places[] = {
-        {"Start", l.track.start.position, l.track.start.yaw},   {"Finish", l.track.finish.position, l.track.finish.yaw},
-        {"GasStation", l.gasStations[0].triggerCentre, 0},      {"GasStation", l.gasStations[1].triggerCentre, 0},
-        {"mud", l.mud[0].centre, 0},                            {"snow", snowPoint, 0},
+        {"Start", l.track.start.position, l.track.start.yaw},
+        {"Finish", l.track.finish.position, l.track.finish.yaw},
+        {"GasStation", l.gasStations[0].triggerCentre, 0},
+        {"GasStation", l.gasStations[1].triggerCentre, 0},
+        {"mud", l.mud[0].centre, 0},
+        {"snow", snowPoint, 0},
         {"water", l.lakes[0].centre, 0}, // last: it wrecks the car
     };
     // On its own stretch of road the car is in none of them.

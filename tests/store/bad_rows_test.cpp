@@ -1,7 +1,7 @@
 // Single unusable rows in an otherwise good store: only they are set aside (copied to a side file,
 // logged, removed), every other value is kept, and the keys they held can be written again.
-#include "engine/store/sqlite_prefs.h"
 #include "counting_vfs.h"
+#include "engine/store/sqlite_prefs.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -22,19 +22,15 @@ struct BadRowCase {
     const char* name;
     // SQL run on a good store holding playerMoney 750, car2open 1, car1fuelcount 57.5 and language 1.
     std::vector<std::string> sql;
-    const char* key;        // the row that must be set aside
-    const char* problem;    // what the log and the side file say about it
+    const char* key;     // the row that must be set aside
+    const char* problem; // what the log and the side file say about it
 };
 
-void PrintTo(const BadRowCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const BadRowCase& c, std::ostream* os) { *os << c.name; }
 
 class BadRows : public ::testing::TestWithParam<BadRowCase> {};
 
-TEST_P(BadRows, OnlyTheBadRowIsSetAsideAndItsKeyWorksAgain)
-{
+TEST_P(BadRows, OnlyTheBadRowIsSetAsideAndItsKeyWorksAgain) {
     const BadRowCase& c = GetParam();
     TempDir dir;
     {
@@ -90,30 +86,28 @@ TEST_P(BadRows, OnlyTheBadRowIsSetAsideAndItsKeyWorksAgain)
     EXPECT_EQ(rbtest::integrityCheck(dir.store()), "ok");
 }
 
-
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadRows,
     ::testing::Values(
-        BadRowCase{"IntOutOfRange", {"UPDATE prefs SET value = 4294967296 WHERE key = 'playerMoney'"}, "playerMoney",
-                   "does not fit a 32-bit int"},
-        BadRowCase{"FloatBitsOutOfRange", {"UPDATE prefs SET value = -1 WHERE key = 'car1fuelcount'"}, "car1fuelcount",
-                   "does not fit a 32-bit float"},
-        BadRowCase{"UnknownKind", {"UPDATE prefs SET kind = 'text' WHERE key = 'car2open'"}, "car2open",
-                   "its type \"text\" is unknown"},
+        BadRowCase{"IntOutOfRange", {"UPDATE prefs SET value = 4294967296 WHERE key = 'playerMoney'"}, "playerMoney", "does not fit a 32-bit int"},
+        BadRowCase{
+            "FloatBitsOutOfRange", {"UPDATE prefs SET value = -1 WHERE key = 'car1fuelcount'"}, "car1fuelcount", "does not fit a 32-bit float"},
+        BadRowCase{"UnknownKind", {"UPDATE prefs SET kind = 'text' WHERE key = 'car2open'"}, "car2open", "its type \"text\" is unknown"},
         // 100.0f as a float: the garage used to show $0 and refuse every money write after it.
-        BadRowCase{"MoneyStoredAsFloat", {"UPDATE prefs SET kind = 'float', value = 1120403456 WHERE key = 'playerMoney'"},
-                   "playerMoney", "it holds a float, the game keeps an int there"},
-        BadRowCase{"FuelStoredAsInt", {"UPDATE prefs SET kind = 'int', value = 57 WHERE key = 'car1fuelcount'"},
-                   "car1fuelcount", "it holds an int, the game keeps a float there"},
-        BadRowCase{"FuelNotANumber", {"UPDATE prefs SET value = 2143289344 WHERE key = 'car1fuelcount'"}, "car1fuelcount",
-                   "not a finite number"},
-        BadRowCase{"FuelInfinite", {"UPDATE prefs SET value = 2139095040 WHERE key = 'car1fuelcount'"}, "car1fuelcount",
-                   "not a finite number"}),
+        BadRowCase{"MoneyStoredAsFloat",
+                   {"UPDATE prefs SET kind = 'float', value = 1120403456 WHERE key = 'playerMoney'"},
+                   "playerMoney",
+                   "it holds a float, the game keeps an int there"},
+        BadRowCase{"FuelStoredAsInt",
+                   {"UPDATE prefs SET kind = 'int', value = 57 WHERE key = 'car1fuelcount'"},
+                   "car1fuelcount",
+                   "it holds an int, the game keeps a float there"},
+        BadRowCase{"FuelNotANumber", {"UPDATE prefs SET value = 2143289344 WHERE key = 'car1fuelcount'"}, "car1fuelcount", "not a finite number"},
+        BadRowCase{"FuelInfinite", {"UPDATE prefs SET value = 2139095040 WHERE key = 'car1fuelcount'"}, "car1fuelcount", "not a finite number"}),
     [](const auto& tp) { return std::string(tp.param.name); });
 
 // Keys the game does not know keep whatever type and value they were given, NaN included.
-TEST(BadRowsCases, UnknownKeysAreNotJudged)
-{
+TEST(BadRowsCases, UnknownKeysAreNotJudged) {
     TempDir dir;
     {
         rb::SqlitePrefs prefs(dir.store());
@@ -126,15 +120,13 @@ TEST(BadRowsCases, UnknownKeysAreNotJudged)
 }
 
 // Where the side file cannot be written the rows stay in the store (nothing is lost) and read as absent.
-TEST(BadRowsCases, WithoutASideFileTheRowsStay)
-{
+TEST(BadRowsCases, WithoutASideFileTheRowsStay) {
     TempDir dir;
     {
         rb::SqlitePrefs prefs(dir.store());
         prefs.setInt("language", 1);
     }
-    rbtest::runSql(dir.store(), {"PRAGMA ignore_check_constraints = ON",
-                                 "INSERT INTO prefs VALUES ('playerMoney', 'float', 1120403456)"});
+    rbtest::runSql(dir.store(), {"PRAGMA ignore_check_constraints = ON", "INSERT INTO prefs VALUES ('playerMoney', 'float', 1120403456)"});
     fs::create_directory(dir.store().string() + ".quarantine"); // a directory where the file would go
     LogCapture log;
     {
@@ -150,8 +142,7 @@ TEST(BadRowsCases, WithoutASideFileTheRowsStay)
 
 namespace {
 // What the store tells the game to show the player, for each way saving goes wrong.
-TEST(SaveHealthCases, ReportsWhatThePlayerMustBeTold)
-{
+TEST(SaveHealthCases, ReportsWhatThePlayerMustBeTold) {
     TempDir dir;
     {
         rb::SqlitePrefs fresh(dir.store());

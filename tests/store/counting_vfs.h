@@ -5,7 +5,7 @@
 namespace rbtest {
 
 struct IoCounts {
-    long calls = 0;  // every file and file-system call: open, read, lock, sync...
+    long calls = 0; // every file and file-system call: open, read, lock, sync...
     long writes = 0;
     long syncs = 0;
 };

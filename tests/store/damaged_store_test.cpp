@@ -17,31 +17,26 @@ using rbtest::LogCapture;
 using rbtest::TempDir;
 namespace fs = std::filesystem;
 
-std::string randomBytes(size_t n, unsigned seed)
-{
+std::string randomBytes(size_t n, unsigned seed) {
     std::mt19937 rng(seed);
     std::string s(n, '\0');
-    for (char& c : s)
-        c = static_cast<char>(rng());
+    for (char& c : s) c = static_cast<char>(rng());
     return s;
 }
 
 // The bytes of a real, cleanly closed store holding enough keys to span several pages.
-std::string realStoreBytes()
-{
+std::string realStoreBytes() {
     TempDir scratch;
     {
         rb::SqlitePrefs prefs(scratch.store());
         prefs.setInt("playerMoney", 100);
-        for (int i = 0; i < 400; ++i)
-            prefs.setFloat("car" + std::to_string(i) + "fuelcount", static_cast<float>(i));
+        for (int i = 0; i < 400; ++i) prefs.setFloat("car" + std::to_string(i) + "fuelcount", static_cast<float>(i));
     }
     return rbtest::readFile(scratch.store());
 }
 
 // A real store changed afterwards through plain SQL.
-std::string realStoreAltered(const std::vector<std::string>& sql)
-{
+std::string realStoreAltered(const std::vector<std::string>& sql) {
     TempDir scratch;
     {
         rb::SqlitePrefs prefs(scratch.store());
@@ -51,8 +46,7 @@ std::string realStoreAltered(const std::vector<std::string>& sql)
     return rbtest::readFile(scratch.store());
 }
 
-std::string sqliteFile(const std::vector<std::string>& sql)
-{
+std::string sqliteFile(const std::vector<std::string>& sql) {
     TempDir scratch;
     rbtest::runSql(scratch.store(), sql);
     return rbtest::readFile(scratch.store());
@@ -64,13 +58,10 @@ struct Files {
     std::optional<std::string> wal = std::nullopt;
 };
 
-Files foreignWithJournal()
-{
+Files foreignWithJournal() {
     TempDir scratch;
     rbtest::runSql(scratch.store(), {"PRAGMA journal_mode = WAL"});
-    rbtest::runSql(scratch.store(),
-                   {"CREATE TABLE scores (name TEXT, points INTEGER)",
-                    "INSERT INTO scores VALUES ('playerMoney', 100)"},
+    rbtest::runSql(scratch.store(), {"CREATE TABLE scores (name TEXT, points INTEGER)", "INSERT INTO scores VALUES ('playerMoney', 100)"},
                    rbtest::KeepJournal::Yes);
     return Files{rbtest::readFile(scratch.store()), rbtest::readFile(scratch.store().string() + "-wal")};
 }
@@ -80,20 +71,15 @@ struct DamagedCase {
     std::function<Files()> make;
 };
 
-void PrintTo(const DamagedCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const DamagedCase& c, std::ostream* os) { *os << c.name; }
 
 class DamagedStore : public ::testing::TestWithParam<DamagedCase> {};
 
-TEST_P(DamagedStore, IsMovedAsideAndReplacedByAnEmptyStore)
-{
+TEST_P(DamagedStore, IsMovedAsideAndReplacedByAnEmptyStore) {
     TempDir dir;
     const Files original = GetParam().make();
     rbtest::writeFile(dir.store(), original.main);
-    if (original.wal)
-        rbtest::writeFile(dir.store().string() + "-wal", *original.wal);
+    if (original.wal) rbtest::writeFile(dir.store().string() + "-wal", *original.wal);
 
     LogCapture log;
     fs::path moved;
@@ -130,11 +116,9 @@ TEST_P(DamagedStore, IsMovedAsideAndReplacedByAnEmptyStore)
 INSTANTIATE_TEST_SUITE_P(
     Cases, DamagedStore,
     ::testing::Values(
-        DamagedCase{"RandomBytes", [] { return Files{randomBytes(8192, 1)}; }},
-        DamagedCase{"OneByte", [] { return Files{"x"}; }},
+        DamagedCase{"RandomBytes", [] { return Files{randomBytes(8192, 1)}; }}, DamagedCase{"OneByte", [] { return Files{"x"}; }},
         DamagedCase{"Text", [] { return Files{"playerMoney=100\ncarIndex=2\n"}; }},
-        DamagedCase{"SqliteHeaderThenGarbage",
-                    [] { return Files{std::string("SQLite format 3", 16) + randomBytes(4080, 2)}; }},
+        DamagedCase{"SqliteHeaderThenGarbage", [] { return Files{std::string("SQLite format 3", 16) + randomBytes(4080, 2)}; }},
         DamagedCase{"TruncatedToHalf",
                     [] {
                         std::string s = realStoreBytes();
@@ -145,35 +129,31 @@ INSTANTIATE_TEST_SUITE_P(
                     [] {
                         std::string s = realStoreBytes();
                         // Page 2 is the table's root: scribble over its b-tree header.
-                        for (size_t i = 4096; i < 4096 + 64; ++i)
-                            s[i] = static_cast<char>(0xa5);
+                        for (size_t i = 4096; i < 4096 + 64; ++i) s[i] = static_cast<char>(0xa5);
                         return Files{s};
                     }},
-        DamagedCase{"ForeignDatabase",
-                    [] {
-                        return Files{sqliteFile({"CREATE TABLE scores (name TEXT, points INTEGER)",
-                                                 "INSERT INTO scores VALUES ('playerMoney', 100)"})};
-                    }},
+        DamagedCase{
+            "ForeignDatabase",
+            [] {
+                return Files{sqliteFile({"CREATE TABLE scores (name TEXT, points INTEGER)", "INSERT INTO scores VALUES ('playerMoney', 100)"})};
+            }},
         // Its rows live only in the journal: checking the file must not fold them into it.
         DamagedCase{"ForeignDatabaseWithJournal", foreignWithJournal},
-        DamagedCase{"ForeignApplicationId",
-                    [] { return Files{realStoreAltered({"PRAGMA application_id = 1234"})}; }},
-        DamagedCase{"NewerSchemaVersion",
-                    [] { return Files{realStoreAltered({"PRAGMA user_version = 2"})}; }},
-        DamagedCase{"ExtraTable",
-                    [] { return Files{realStoreAltered({"CREATE TABLE notes (text TEXT)"})}; }},
+        DamagedCase{"ForeignApplicationId", [] { return Files{realStoreAltered({"PRAGMA application_id = 1234"})}; }},
+        DamagedCase{"NewerSchemaVersion", [] { return Files{realStoreAltered({"PRAGMA user_version = 2"})}; }},
+        DamagedCase{"ExtraTable", [] { return Files{realStoreAltered({"CREATE TABLE notes (text TEXT)"})}; }},
         DamagedCase{"OtherTableUnderOurMarks",
                     [] {
-                        return Files{realStoreAltered({"DROP TABLE prefs",
-                                                       "CREATE TABLE prefs (key TEXT, value)",
-                                                       "INSERT INTO prefs VALUES ('playerMoney', 100)"})};
+                        return Files{realStoreAltered(
+                            {"DROP TABLE prefs", "CREATE TABLE prefs (key TEXT, value)", "INSERT INTO prefs VALUES ('playerMoney', 100)"})};
                     }},
         DamagedCase{"GarbageWithStaleJournal",
-                    [] { return Files{randomBytes(4096, 3), randomBytes(8192, 4)}; }}),
+                    [] {
+                        return Files{randomBytes(4096, 3), randomBytes(8192, 4)};
+                    }}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
-TEST(DamagedStoreCases, SecondDamagedFileInTheSameSecondGetsItsOwnName)
-{
+TEST(DamagedStoreCases, SecondDamagedFileInTheSameSecondGetsItsOwnName) {
     TempDir dir;
     std::vector<fs::path> moved;
     for (int i = 0; i < 2; ++i) {

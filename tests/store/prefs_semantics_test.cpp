@@ -30,8 +30,7 @@ struct FileStore {
     TempDir dir;
     std::unique_ptr<rb::SqlitePrefs> prefs = std::make_unique<rb::SqlitePrefs>(dir.store());
     rb::Prefs& current() { return *prefs; }
-    rb::Prefs& reopened()
-    {
+    rb::Prefs& reopened() {
         prefs.reset();
         prefs = std::make_unique<rb::SqlitePrefs>(dir.store());
         EXPECT_TRUE(prefs->isPersistent());
@@ -39,13 +38,10 @@ struct FileStore {
     }
 };
 
-template <typename Store>
-class PrefsSemantics : public ::testing::Test {
+template <typename Store> class PrefsSemantics : public ::testing::Test {
 protected:
     // Runs `check` on the store as written, then on the store as read back.
-    template <typename F>
-    void checkNowAndAfterReopen(F&& check)
-    {
+    template <typename F> void checkNowAndAfterReopen(F&& check) {
         {
             SCOPED_TRACE("same session");
             check(store.current());
@@ -61,8 +57,8 @@ using Stores = ::testing::Types<MemoryStore, FileStore>;
 TYPED_TEST_SUITE(PrefsSemantics, Stores);
 
 const std::vector<int32_t> kInts = {
-    std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::min() + 1, -100, -1, 0, 1,
-    100, std::numeric_limits<int32_t>::max() - 1, std::numeric_limits<int32_t>::max(),
+    std::numeric_limits<int32_t>::min(),     std::numeric_limits<int32_t>::min() + 1, -100, -1, 0, 1, 100,
+    std::numeric_limits<int32_t>::max() - 1, std::numeric_limits<int32_t>::max(),
 };
 
 // Bit patterns, so that -0.0 and the NaNs are told apart from their look-alikes.
@@ -83,8 +79,7 @@ const std::vector<uint32_t> kFloatBits = {
     0xffc00001u, // negative NaN with a payload
 };
 
-TYPED_TEST(PrefsSemantics, IntsRoundTripIncludingExtremes)
-{
+TYPED_TEST(PrefsSemantics, IntsRoundTripIncludingExtremes) {
     rb::Prefs& p = this->store.current();
     for (size_t i = 0; i < kInts.size(); ++i) {
         p.setInt("int" + std::to_string(i), kInts[i]);
@@ -93,14 +88,12 @@ TYPED_TEST(PrefsSemantics, IntsRoundTripIncludingExtremes)
         EXPECT_EQ(p.getInt("same"), kInts[i]);
     }
     this->checkNowAndAfterReopen([](rb::Prefs& q) {
-        for (size_t i = 0; i < kInts.size(); ++i)
-            EXPECT_EQ(q.getInt("int" + std::to_string(i)), kInts[i]) << "value " << kInts[i];
+        for (size_t i = 0; i < kInts.size(); ++i) EXPECT_EQ(q.getInt("int" + std::to_string(i)), kInts[i]) << "value " << kInts[i];
         EXPECT_EQ(q.getInt("same"), kInts.back());
     });
 }
 
-TYPED_TEST(PrefsSemantics, FloatsRoundTripBitExact)
-{
+TYPED_TEST(PrefsSemantics, FloatsRoundTripBitExact) {
     rb::Prefs& p = this->store.current();
     for (size_t i = 0; i < kFloatBits.size(); ++i) {
         p.setFloat("float" + std::to_string(i), std::bit_cast<float>(kFloatBits[i]));
@@ -110,14 +103,12 @@ TYPED_TEST(PrefsSemantics, FloatsRoundTripBitExact)
     }
     this->checkNowAndAfterReopen([](rb::Prefs& q) {
         for (size_t i = 0; i < kFloatBits.size(); ++i)
-            EXPECT_EQ(std::bit_cast<uint32_t>(q.getFloat("float" + std::to_string(i))), kFloatBits[i])
-                << "pattern " << std::hex << kFloatBits[i];
+            EXPECT_EQ(std::bit_cast<uint32_t>(q.getFloat("float" + std::to_string(i))), kFloatBits[i]) << "pattern " << std::hex << kFloatBits[i];
         EXPECT_EQ(std::bit_cast<uint32_t>(q.getFloat("same")), kFloatBits.back());
     });
 }
 
-TYPED_TEST(PrefsSemantics, AbsentKeysReadAsZeroAndKeysAreCaseSensitive)
-{
+TYPED_TEST(PrefsSemantics, AbsentKeysReadAsZeroAndKeysAreCaseSensitive) {
     rb::Prefs& p = this->store.current();
     EXPECT_FALSE(p.hasKey("playerMoney"));
     EXPECT_EQ(p.getInt("playerMoney"), 0);
@@ -132,8 +123,7 @@ TYPED_TEST(PrefsSemantics, AbsentKeysReadAsZeroAndKeysAreCaseSensitive)
     });
 }
 
-TYPED_TEST(PrefsSemantics, KeyKeepsItsFirstTypeAndRefusedWritesLoseNothing)
-{
+TYPED_TEST(PrefsSemantics, KeyKeepsItsFirstTypeAndRefusedWritesLoseNothing) {
     rb::Prefs& p = this->store.current();
     p.setInt("carIndex", 3);
     p.setFloat("car1fuelcount", 57.5f);
@@ -160,8 +150,7 @@ TYPED_TEST(PrefsSemantics, KeyKeepsItsFirstTypeAndRefusedWritesLoseNothing)
     EXPECT_EQ(q.getInt("carIndex"), 3);
 }
 
-TYPED_TEST(PrefsSemantics, AwkwardKeysAreStoredVerbatim)
-{
+TYPED_TEST(PrefsSemantics, AwkwardKeysAreStoredVerbatim) {
     const std::vector<std::string> keys = {
         "it's",
         "say \"hi\"",
@@ -180,8 +169,7 @@ TYPED_TEST(PrefsSemantics, AwkwardKeysAreStoredVerbatim)
         std::string(4096, 'k'),
     };
     rb::Prefs& p = this->store.current();
-    for (size_t i = 0; i < keys.size(); ++i)
-        p.setInt(keys[i], static_cast<int32_t>(1000 + i));
+    for (size_t i = 0; i < keys.size(); ++i) p.setInt(keys[i], static_cast<int32_t>(1000 + i));
     this->checkNowAndAfterReopen([&](rb::Prefs& q) {
         for (size_t i = 0; i < keys.size(); ++i) {
             EXPECT_TRUE(q.hasKey(keys[i])) << "key #" << i;

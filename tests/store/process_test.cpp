@@ -19,23 +19,15 @@ using rbtest::LogCapture;
 using rbtest::TempDir;
 namespace fs = std::filesystem;
 
-int32_t intFor(int i)
-{
-    return i * 7919 - 40000;
-}
+int32_t intFor(int i) { return i * 7919 - 40000; }
 
-float floatFor(int i)
-{
-    return static_cast<float>(i) / 3.0f;
-}
+float floatFor(int i) { return static_cast<float>(i) / 3.0f; }
 
 // Child exit codes, so the parent can say what went wrong in the child.
 enum ChildExit { kOk = 0, kNotPersistent = 10, kLoggedError = 11, kWrongValue = 12 };
 
-std::string describe(int status)
-{
-    if (WIFSIGNALED(status))
-        return "killed by signal " + std::to_string(WTERMSIG(status));
+std::string describe(int status) {
+    if (WIFSIGNALED(status)) return "killed by signal " + std::to_string(WTERMSIG(status));
     if (WIFEXITED(status)) {
         switch (WEXITSTATUS(status)) {
         case kOk: return "exited normally";
@@ -50,16 +42,14 @@ std::string describe(int status)
 
 class KilledWriter : public ::testing::TestWithParam<int> {};
 
-TEST_P(KilledWriter, EveryReturnedWriteSurvivesSigkill)
-{
+TEST_P(KilledWriter, EveryReturnedWriteSurvivesSigkill) {
     const int writes = GetParam();
     TempDir dir;
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         rb::SqlitePrefs prefs(dir.store());
-        if (!prefs.isPersistent())
-            _exit(kNotPersistent);
+        if (!prefs.isPersistent()) _exit(kNotPersistent);
         for (int i = 0; i < writes; ++i) {
             prefs.setInt("int" + std::to_string(i), intFor(i));
             prefs.setFloat("float" + std::to_string(i), floatFor(i));
@@ -89,8 +79,7 @@ INSTANTIATE_TEST_SUITE_P(Writes, KilledWriter, ::testing::Values(1, 60));
 
 // A batch killed before its end leaves nothing of itself; one that ended survives whole, and
 // later batches and single writes see it.
-TEST(KilledBatch, AnUnfinishedBatchLeavesNothingAndAFinishedOneEverything)
-{
+TEST(KilledBatch, AnUnfinishedBatchLeavesNothingAndAFinishedOneEverything) {
     TempDir dir;
     {
         rb::SqlitePrefs prefs(dir.store());
@@ -105,8 +94,7 @@ TEST(KilledBatch, AnUnfinishedBatchLeavesNothingAndAFinishedOneEverything)
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         rb::SqlitePrefs prefs(dir.store());
-        if (!prefs.isPersistent())
-            _exit(kNotPersistent);
+        if (!prefs.isPersistent()) _exit(kNotPersistent);
         prefs.beginBatch();
         prefs.setInt("playerMoney", 0);
         prefs.setInt("car3open", 1);
@@ -129,8 +117,7 @@ TEST(KilledBatch, AnUnfinishedBatchLeavesNothingAndAFinishedOneEverything)
 
 // A write refused inside a batch (the key holds the other type) does not take the rest with it;
 // nested batches commit once, at the outermost end.
-TEST(KilledBatch, NestedBatchesCommitAtTheOutermostEnd)
-{
+TEST(KilledBatch, NestedBatchesCommitAtTheOutermostEnd) {
     TempDir dir;
     rb::SqlitePrefs prefs(dir.store());
     ASSERT_TRUE(prefs.isPersistent());
@@ -154,16 +141,13 @@ TEST(KilledBatch, NestedBatchesCommitAtTheOutermostEnd)
 }
 
 // Runs in a child: waits for the start signal, writes its own keys, reads them all back.
-[[noreturn]] void writeConcurrently(const fs::path& file, int startFd, const std::string& prefix,
-                                    int rounds, spdlog::level::level_enum worstAllowed)
-{
+[[noreturn]] void writeConcurrently(const fs::path& file, int startFd, const std::string& prefix, int rounds,
+                                    spdlog::level::level_enum worstAllowed) {
     LogCapture log;
     char go;
-    if (read(startFd, &go, 1) < 0)
-        _exit(kNotPersistent);
+    if (read(startFd, &go, 1) < 0) _exit(kNotPersistent);
     rb::SqlitePrefs prefs(file);
-    if (!prefs.isPersistent())
-        _exit(kNotPersistent);
+    if (!prefs.isPersistent()) _exit(kNotPersistent);
     for (int i = 0; i < rounds; ++i) {
         prefs.setInt(prefix + "i" + std::to_string(i), intFor(i));
         prefs.setFloat(prefix + "f" + std::to_string(i), floatFor(i));
@@ -171,8 +155,7 @@ TEST(KilledBatch, NestedBatchesCommitAtTheOutermostEnd)
         prefs.setInt(prefix + "counter", i);
     }
     for (int i = 0; i < rounds; ++i)
-        if (prefs.getInt(prefix + "i" + std::to_string(i)) != intFor(i))
-            _exit(kWrongValue);
+        if (prefs.getInt(prefix + "i" + std::to_string(i)) != intFor(i)) _exit(kWrongValue);
     bool quiet = true;
     for (const rbtest::LogLine& line : log.all()) {
         if (line.level > worstAllowed) {
@@ -184,9 +167,7 @@ TEST(KilledBatch, NestedBatchesCommitAtTheOutermostEnd)
 }
 
 // Forks one writer per prefix, releases them together and waits for all of them.
-void runWriters(const fs::path& file, const std::vector<std::string>& prefixes, int rounds,
-                spdlog::level::level_enum worstAllowed)
-{
+void runWriters(const fs::path& file, const std::vector<std::string>& prefixes, int rounds, spdlog::level::level_enum worstAllowed) {
     int start[2];
     ASSERT_EQ(pipe(start), 0);
     std::vector<pid_t> children;
@@ -209,8 +190,7 @@ void runWriters(const fs::path& file, const std::vector<std::string>& prefixes, 
     }
 }
 
-void expectAllWrites(const fs::path& file, const std::vector<std::string>& prefixes, int rounds)
-{
+void expectAllWrites(const fs::path& file, const std::vector<std::string>& prefixes, int rounds) {
     EXPECT_EQ(rbtest::integrityCheck(file), "ok");
     LogCapture log;
     rb::SqlitePrefs prefs(file);
@@ -226,17 +206,14 @@ void expectAllWrites(const fs::path& file, const std::vector<std::string>& prefi
     }
 }
 
-std::vector<std::string> movedAside(const TempDir& dir)
-{
+std::vector<std::string> movedAside(const TempDir& dir) {
     std::vector<std::string> out;
     for (const std::string& name : dir.entries())
-        if (name.find(".corrupt-") != std::string::npos && !name.ends_with("-wal"))
-            out.push_back(name);
+        if (name.find(".corrupt-") != std::string::npos && !name.ends_with("-wal")) out.push_back(name);
     return out;
 }
 
-TEST(ConcurrentWriters, TwoProcessesOnOneFileBothKeepEveryWrite)
-{
+TEST(ConcurrentWriters, TwoProcessesOnOneFileBothKeepEveryWrite) {
     constexpr int kRounds = 400;
     const std::vector<std::string> prefixes = {"a.", "b."};
     TempDir dir;
@@ -246,8 +223,7 @@ TEST(ConcurrentWriters, TwoProcessesOnOneFileBothKeepEveryWrite)
     EXPECT_TRUE(movedAside(dir).empty());
 }
 
-TEST(ConcurrentWriters, ProcessesStartingOnADamagedFileMoveItAsideOnce)
-{
+TEST(ConcurrentWriters, ProcessesStartingOnADamagedFileMoveItAsideOnce) {
     constexpr int kRounds = 30;
     const std::vector<std::string> prefixes = {"a.", "b.", "c.", "d."};
     TempDir dir;

@@ -20,8 +20,7 @@ using rbtest::LogCapture;
 using rbtest::TempDir;
 namespace fs = std::filesystem;
 
-TEST(SqlitePrefsFile, NewStoreCreatesDirectoriesAndIsMarkedAndJournaled)
-{
+TEST(SqlitePrefsFile, NewStoreCreatesDirectoriesAndIsMarkedAndJournaled) {
     TempDir dir;
     const fs::path file = dir.path() / "deep" / "er" / "prefs.sqlite";
     {
@@ -40,8 +39,7 @@ TEST(SqlitePrefsFile, NewStoreCreatesDirectoriesAndIsMarkedAndJournaled)
     EXPECT_EQ(rbtest::queryInt(file, "SELECT value FROM prefs WHERE key = 'playerMoney'"), 100);
 }
 
-TEST(SqlitePrefsFile, EmptyFileIsTakenAsANewStore)
-{
+TEST(SqlitePrefsFile, EmptyFileIsTakenAsANewStore) {
     TempDir dir;
     rbtest::writeFile(dir.store(), "");
     LogCapture log;
@@ -57,8 +55,7 @@ TEST(SqlitePrefsFile, EmptyFileIsTakenAsANewStore)
 }
 
 // Reads and rewrites of stored values are what the game does most; they must stay in memory.
-TEST(SqlitePrefsFile, ReadsAndUnchangedWritesTouchNoFileWhileChangesAreSynced)
-{
+TEST(SqlitePrefsFile, ReadsAndUnchangedWritesTouchNoFileWhileChangesAreSynced) {
     rbtest::installCountingVfs();
     TempDir dir;
     rb::SqlitePrefs prefs(dir.store());
@@ -90,8 +87,7 @@ TEST(SqlitePrefsFile, ReadsAndUnchangedWritesTouchNoFileWhileChangesAreSynced)
     EXPECT_GT(rbtest::ioCounts().syncs, changed.syncs);
 }
 
-TEST(SqlitePrefsFile, TwoInstancesOnOneFileKeepTypesAndSeeEachOther)
-{
+TEST(SqlitePrefsFile, TwoInstancesOnOneFileKeepTypesAndSeeEachOther) {
     TempDir dir;
     rb::SqlitePrefs first(dir.store());
     rb::SqlitePrefs second(dir.store());
@@ -123,15 +119,11 @@ struct UnusablePlace {
     fs::path (*prepare)(const fs::path& dir);
 };
 
-void PrintTo(const UnusablePlace& p, std::ostream* os)
-{
-    *os << p.name;
-}
+void PrintTo(const UnusablePlace& p, std::ostream* os) { *os << p.name; }
 
 class SqlitePrefsUnusable : public ::testing::TestWithParam<UnusablePlace> {};
 
-TEST_P(SqlitePrefsUnusable, FallsBackToMemoryAndLeavesThePlaceAlone)
-{
+TEST_P(SqlitePrefsUnusable, FallsBackToMemoryAndLeavesThePlaceAlone) {
     TempDir dir;
     const fs::path file = GetParam().prepare(dir.path());
     const std::vector<std::string> entriesBefore = dir.entries();
@@ -152,53 +144,43 @@ TEST_P(SqlitePrefsUnusable, FallsBackToMemoryAndLeavesThePlaceAlone)
     EXPECT_EQ(dir.entries(), entriesBefore);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Places, SqlitePrefsUnusable,
-    ::testing::Values(
-        UnusablePlace{"ParentIsAFile",
-                      [](const fs::path& dir) {
-                          rbtest::writeFile(dir / "blocker", "not a directory");
-                          return dir / "blocker" / "prefs.sqlite";
-                      }},
-        UnusablePlace{"PathIsADirectory",
-                      [](const fs::path& dir) {
-                          fs::create_directory(dir / "prefs.sqlite");
-                          rbtest::writeFile(dir / "prefs.sqlite" / "keep", "x");
-                          return dir / "prefs.sqlite";
-                      }}),
-    [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TEST_SUITE_P(Places, SqlitePrefsUnusable,
+                         ::testing::Values(UnusablePlace{"ParentIsAFile",
+                                                         [](const fs::path& dir) {
+                                                             rbtest::writeFile(dir / "blocker", "not a directory");
+                                                             return dir / "blocker" / "prefs.sqlite";
+                                                         }},
+                                           UnusablePlace{"PathIsADirectory",
+                                                         [](const fs::path& dir) {
+                                                             fs::create_directory(dir / "prefs.sqlite");
+                                                             rbtest::writeFile(dir / "prefs.sqlite" / "keep", "x");
+                                                             return dir / "prefs.sqlite";
+                                                         }}),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // Runs `check` in a child process as an ordinary user, so that file permissions apply even when
 // the tests run as root. Returns the child's complaint, empty when all was well.
-std::string runUnprivileged(const std::function<std::string()>& check)
-{
+std::string runUnprivileged(const std::function<std::string()>& check) {
     int out[2];
-    if (pipe(out) != 0)
-        return "pipe failed";
+    if (pipe(out) != 0) return "pipe failed";
     pid_t pid = fork();
-    if (pid < 0)
-        return "fork failed";
+    if (pid < 0) return "fork failed";
     if (pid == 0) {
         close(out[0]);
         std::string complaint;
-        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
-            complaint = "could not drop root";
-        else
-            complaint = check();
-        if (write(out[1], complaint.data(), complaint.size()) < 0)
-            _exit(2);
+        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) complaint = "could not drop root";
+        else complaint = check();
+        if (write(out[1], complaint.data(), complaint.size()) < 0) _exit(2);
         _exit(0);
     }
     close(out[1]);
     std::string complaint;
     char buf[512];
-    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;)
-        complaint.append(buf, static_cast<size_t>(n));
+    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) complaint.append(buf, static_cast<size_t>(n));
     close(out[0]);
     int status = 0;
     waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        complaint += " (child did not exit cleanly)";
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) complaint += " (child did not exit cleanly)";
     return complaint;
 }
 
@@ -208,15 +190,11 @@ struct ReadOnlyCase {
     bool storeExists;
 };
 
-void PrintTo(const ReadOnlyCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const ReadOnlyCase& c, std::ostream* os) { *os << c.name; }
 
 class SqlitePrefsReadOnly : public ::testing::TestWithParam<ReadOnlyCase> {};
 
-TEST_P(SqlitePrefsReadOnly, ShowsWhatIsSavedAndChangesNothingOnDisk)
-{
+TEST_P(SqlitePrefsReadOnly, ShowsWhatIsSavedAndChangesNothingOnDisk) {
     const ReadOnlyCase& param = GetParam();
     TempDir dir;
     if (param.storeExists) {
@@ -224,29 +202,22 @@ TEST_P(SqlitePrefsReadOnly, ShowsWhatIsSavedAndChangesNothingOnDisk)
         prefs.setInt("playerMoney", 250);
     }
     const std::string bytes = param.storeExists ? rbtest::readFile(dir.store()) : std::string();
-    if (param.storeExists)
-        fs::permissions(dir.store(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-    fs::permissions(dir.path(), param.directoryWritable ? fs::perms::all
-                                                        : fs::perms::all & ~(fs::perms::owner_write |
-                                                                              fs::perms::group_write |
-                                                                              fs::perms::others_write));
+    if (param.storeExists) fs::permissions(dir.store(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(dir.path(), param.directoryWritable
+                                    ? fs::perms::all
+                                    : fs::perms::all & ~(fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write));
 
     const std::string complaint = runUnprivileged([&]() -> std::string {
         LogCapture log;
         rb::SqlitePrefs prefs(dir.store());
-        if (prefs.isPersistent())
-            return "store claims to be persistent";
-        if (log.at(spdlog::level::err).size() != 1)
-            return "expected one error line, got " + std::to_string(log.at(spdlog::level::err).size());
+        if (prefs.isPersistent()) return "store claims to be persistent";
+        if (log.at(spdlog::level::err).size() != 1) return "expected one error line, got " + std::to_string(log.at(spdlog::level::err).size());
         if (log.at(spdlog::level::err)[0].find(dir.store().string()) == std::string::npos)
             return "error line does not name the file: " + log.at(spdlog::level::err)[0];
-        if (!log.at(spdlog::level::warn).empty())
-            return "unexpected warning: " + log.at(spdlog::level::warn)[0];
-        if (param.storeExists && prefs.getInt("playerMoney") != 250)
-            return "saved value not shown: " + std::to_string(prefs.getInt("playerMoney"));
+        if (!log.at(spdlog::level::warn).empty()) return "unexpected warning: " + log.at(spdlog::level::warn)[0];
+        if (param.storeExists && prefs.getInt("playerMoney") != 250) return "saved value not shown: " + std::to_string(prefs.getInt("playerMoney"));
         prefs.setInt("playerMoney", 10);
-        if (prefs.getInt("playerMoney") != 10)
-            return "change not kept in memory";
+        if (prefs.getInt("playerMoney") != 10) return "change not kept in memory";
         return {};
     });
     EXPECT_EQ(complaint, "");
@@ -257,13 +228,11 @@ TEST_P(SqlitePrefsReadOnly, ShowsWhatIsSavedAndChangesNothingOnDisk)
     } else {
         EXPECT_TRUE(dir.entries().empty());
     }
-    for (const std::string& name : dir.entries())
-        EXPECT_EQ(name.find(".corrupt-"), std::string::npos) << name;
+    for (const std::string& name : dir.entries()) EXPECT_EQ(name.find(".corrupt-"), std::string::npos) << name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SqlitePrefsReadOnly,
-                         ::testing::Values(ReadOnlyCase{"DirectoryWithoutStore", false, false},
-                                           ReadOnlyCase{"DirectoryWithStore", false, true},
+                         ::testing::Values(ReadOnlyCase{"DirectoryWithoutStore", false, false}, ReadOnlyCase{"DirectoryWithStore", false, true},
                                            ReadOnlyCase{"StoreFile", true, true}),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 

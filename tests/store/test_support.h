@@ -59,8 +59,7 @@ enum class KeepJournal { No, Yes };
 
 // Runs SQL statements on a database file with a plain SQLite connection; throws on error.
 // KeepJournal::Yes closes without folding the WAL journal back into the file.
-void runSql(const fs::path& db, const std::vector<std::string>& statements,
-            KeepJournal keep = KeepJournal::No);
+void runSql(const fs::path& db, const std::vector<std::string>& statements, KeepJournal keep = KeepJournal::No);
 // "ok" for a sound database, else the problems found (or the error met while checking).
 std::string integrityCheck(const fs::path& db);
 // One integer from a PRAGMA or SELECT.

@@ -29,8 +29,7 @@ struct GameEngine : TestEngine {
         (void)reg;
         return a;
     }
-    template <class T>
-    T& component(const std::string& path) {
+    template <class T> T& component(const std::string& path) {
         GameObject* o = engine->scene().findPath(path);
         if (!o) throw std::runtime_error("no object " + path);
         T* c = o->getComponent<T>();

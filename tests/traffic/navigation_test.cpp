@@ -83,7 +83,7 @@ TEST_F(TrafficTest, SpeedLimitBrakesHarderCloserToTheWaypoint) {
     struct Case {
         float distance, sqrSpeed, limit, input;
     } cases[] = {
-        {10, 144, 100, -0.1f}, {10, 64, 100, 0.5f}, {14, 144, 100, -1 / 14.0f}, {16, 144, 100, 0.5f},
+        {10, 144, 100, -0.1f}, {10, 64, 100, 0.5f},  {14, 144, 100, -1 / 14.0f}, {16, 144, 100, 0.5f},
         {10, 101, 100, -0.1f}, {10, 100, 100, 0.5f}, {10, 0.5f, 0, -0.1f},
     };
     for (const Case& c : cases) {
@@ -99,8 +99,7 @@ TEST_F(TrafficTest, SpeedLimitBrakesHarderCloserToTheWaypoint) {
 
 TEST_F(TrafficTest, RandomWalkPicksOnlySuccessorsAndBrakesAtDeadEnds) {
     open(Json::array({waypointNode("A", {0, 0, 2}, 10000, {"B", "C"}), waypointNode("B", {-60, 0, 60}, 10000, {"D"}),
-                      waypointNode("C", {60, 0, 60}, 10000, {"D"}), waypointNode("D", {0, 0, 200}),
-                      waypointNode("End", {0, 0, -2}, 0)}),
+                      waypointNode("C", {60, 0, 60}, 10000, {"D"}), waypointNode("D", {0, 0, 200}), waypointNode("End", {0, 0, -2}, 0)}),
          {{"randomTargets", true}, {"randomTarget", "A"}});
     carBotScript& b = bot();
     std::set<std::string> picked;
@@ -185,7 +184,9 @@ TEST_F(TrafficTest, CarThatCannotFreeItselfReturnsToItsNearestWaypoint) {
         Json objects = Json::array({waypointNode("Far", {0, c.waypointHeight, 400}), waypointNode("Near", {0, c.waypointHeight, -60}),
                                     waypointNode("After", {-40, c.waypointHeight, -60})});
         if (c.water)
-            objects.push_back({{"name", "Lake"}, {"tag", "water"}, {"position", {0, 0, 0}},
+            objects.push_back({{"name", "Lake"},
+                               {"tag", "water"},
+                               {"position", {0, 0, 0}},
                                {"components", {{{"type", "BoxCollider"}, {"isTrigger", true}, {"size", {200, 6, 200}}}}}});
         one.open(objects, {{"target", {"Far", "Near", "After"}}});
         carBotScript& b = one.bot();
@@ -225,8 +226,8 @@ TEST_F(TrafficTest, DrivesItsRouteRoundAndCountsLaps) {
             furthest = std::max(furthest, r);
         }
         if (getenv("RB_TRACE") && i % 50 == 0)
-            printf("%5.1f s (%6.1f %6.1f) kph %5.1f gear %d in %5.2f steer %5.2f wp %d lap %d\n", i * 0.02f, p.x, p.z, b.carSpeedKPH,
-                   b.currentGear, b.inputTorque, b.inputSteer, b.currentWaypoint, b.lap);
+            printf("%5.1f s (%6.1f %6.1f) kph %5.1f gear %d in %5.2f steer %5.2f wp %d lap %d\n", i * 0.02f, p.x, p.z, b.carSpeedKPH, b.currentGear,
+                   b.inputTorque, b.inputSteer, b.currentWaypoint, b.lap);
     }
     EXPECT_GE(b.lap, 2);
     EXPECT_GT(fastest, 20);

@@ -9,7 +9,8 @@ using rb::test::TrafficTest;
 
 TEST_F(TrafficTest, SirenBlinksOnItsTimersAndFacesTheCamera) {
     open(Json::array({{{"name", "Eye"}, {"position", {0, 5, -20}}, {"components", {{{"type", "Camera"}}}}},
-                      {{"name", "Lamp"}, {"position", {3, 1, 0}},
+                      {{"name", "Lamp"},
+                       {"position", {3, 1, 0}},
                        {"components", {{{"type", "MeshRenderer"}}, {{"type", "sirenLightScript"}, {"camera", "Eye"}, {"lightTime", 0.15}}}}}}),
          Json::object());
     auto& lamp = t->component<sirenLightScript>("Lamp");

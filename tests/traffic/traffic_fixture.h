@@ -27,33 +27,47 @@ inline Json botNode(const Json& fields, Vec3 at = Vec3(0, 0.55f, 0)) {
     for (int i = 0; i < 4; ++i) {
         children.push_back({{"name", std::string("Wheel") + names[i]},
                             {"position", {hubs[i].x, hubs[i].y, hubs[i].z}},
-                            {"components", {{{"type", "WheelCollider"}, {"radius", 0.4}, {"suspensionDistance", 0.25},
-                                             {"suspensionSpring", {{"spring", 40000}, {"damper", 4000}, {"targetPosition", 0.5}}},
-                                             {"gripScale", 1.0 / 300.0}}}}});
+                            {"components",
+                             {{{"type", "WheelCollider"},
+                               {"radius", 0.4},
+                               {"suspensionDistance", 0.25},
+                               {"suspensionSpring", {{"spring", 40000}, {"damper", 4000}, {"targetPosition", 0.5}}},
+                               {"gripScale", 1.0 / 300.0}}}}});
         wheels.push_back(std::string("Bot/Wheel") + names[i]);
-        children.push_back({{"name", std::string("Model") + names[i]},
-                            {"components", {{{"type", "WheelVisual"}, {"wheel", std::string("Bot/Wheel") + names[i]}}}}});
+        children.push_back(
+            {{"name", std::string("Model") + names[i]}, {"components", {{{"type", "WheelVisual"}, {"wheel", std::string("Bot/Wheel") + names[i]}}}}});
     }
-    Json bot = {{"type", "carBotScript"}, {"wColDrive", wheels}, {"wColSteer", {"Bot/WheelFL", "Bot/WheelFR"}}, {"wColAll", wheels},
-                {"COM", "Bot/COM"}, {"PoV", "Bot/PoV"}, {"gearRatio", {30, 20, 14, 10.5}}};
+    Json bot = {{"type", "carBotScript"},
+                {"wColDrive", wheels},
+                {"wColSteer", {"Bot/WheelFL", "Bot/WheelFR"}},
+                {"wColAll", wheels},
+                {"COM", "Bot/COM"},
+                {"PoV", "Bot/PoV"},
+                {"gearRatio", {30, 20, 14, 10.5}}};
     for (auto it = fields.begin(); it != fields.end(); ++it) bot[it.key()] = *it;
     return {{"name", "Bot"},
             {"layer", "Car"},
             {"position", {at.x, at.y, at.z}},
-            {"components", {{{"type", "Rigidbody"}, {"mass", 1500}}, {{"type", "BoxCollider"}, {"center", {0, 0.9, 0}}, {"size", {1.8, 1, 4}}},
-                            {{"type", "AudioSource"}, {"loop", true}}, bot}},
+            {"components",
+             {{{"type", "Rigidbody"}, {"mass", 1500}},
+              {{"type", "BoxCollider"}, {"center", {0, 0.9, 0}}, {"size", {1.8, 1, 4}}},
+              {{"type", "AudioSource"}, {"loop", true}},
+              bot}},
             {"children", children}};
 }
 
 inline Json waypointNode(const std::string& name, Vec3 at, float speed = 10000, Json next = Json::array()) {
-    return {{"name", name}, {"position", {at.x, at.y, at.z}}, {"components", {{{"type", "wayPointScript"}, {"speed", speed}, {"nextTargets", next}}}}};
+    return {
+        {"name", name}, {"position", {at.x, at.y, at.z}}, {"components", {{{"type", "wayPointScript"}, {"speed", speed}, {"nextTargets", next}}}}};
 }
 
 struct TrafficScene {
     // Loads a scene of flat ground, the objects given and the car.
     void open(Json objects, const Json& botFields, Vec3 at = Vec3(0, 0.55f, 0), bool ground = true) {
         if (ground)
-            objects.push_back({{"name", "Ground"}, {"layer", "Terrain"}, {"position", {0, -0.5, 0}},
+            objects.push_back({{"name", "Ground"},
+                               {"layer", "Terrain"},
+                               {"position", {0, -0.5, 0}},
                                {"components", {{{"type", "BoxCollider"}, {"size", {600, 1, 600}}}}}});
         objects.push_back(botNode(botFields, at));
         Json scene = {{"objects", objects}};

@@ -118,8 +118,7 @@ TEST_F(Damage, NoiseHasItsLengthAndTheClampHoldsAfterManyHits) {
     const Vec3 offset = verts()[0] - Vec3(0);
     EXPECT_NEAR(glm::length(offset), 0.15f, 1e-5f);
     EXPECT_LT(offset.z, -0.14f); // along its own offset, not somewhere else
-    for (size_t k = 0; k < std::size(kDistances); ++k)
-        EXPECT_LE(glm::length(verts()[k] - Vec3(kDistances[k], 0, 0)), 0.15f + 1e-5f);
+    for (size_t k = 0; k < std::size(kDistances); ++k) EXPECT_LE(glm::length(verts()[k] - Vec3(kDistances[k], 0, 0)), 0.15f + 1e-5f);
 }
 
 TEST_F(Damage, WheelContactFirstLeavesMeshesButNodesNearOtherContactsMove) {

@@ -96,15 +96,12 @@ TEST_F(Effects, DragInAndOutOfMudAndSnow) {
         Collider* v;
         float drag, angular;
     } steps[] = {
-        {true, &road, 0.01f, 0.05f},  // other tags change nothing
-        {true, &snow, 1, 0.3f},
-        {true, &mud, 3, 0.3f},        // mud over snow
-        {true, &snow, 3, 0.3f},       // snow does not lower it
-        {false, &mud, 0.01f, 0.01f},  // leaving mud restores, though still in snow
-        {false, &road, 0.01f, 0.01f},
-        {false, &snow, 0.01f, 0.01f}, // already neutral: left alone
-        {true, &mud, 3, 0.3f},
-        {false, &snow, 0.01f, 0.01f}, // leaving either restores
+        {true, &road, 0.01f, 0.05f},                                // other tags change nothing
+        {true, &snow, 1, 0.3f},       {true, &mud, 3, 0.3f},        // mud over snow
+        {true, &snow, 3, 0.3f},                                     // snow does not lower it
+        {false, &mud, 0.01f, 0.01f},                                // leaving mud restores, though still in snow
+        {false, &road, 0.01f, 0.01f}, {false, &snow, 0.01f, 0.01f}, // already neutral: left alone
+        {true, &mud, 3, 0.3f},        {false, &snow, 0.01f, 0.01f}, // leaving either restores
     };
     int n = 0;
     for (const Step& s : steps) {

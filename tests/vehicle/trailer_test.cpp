@@ -25,7 +25,8 @@ std::string scene(const std::string& trailerExtra = "", const std::string& wheel
   {"name": "Trailer", "position": [0, 0.5, -5.0], "components": [
     {"type": "Rigidbody", "mass": 100}, {"type": "BoxCollider", "center": [0, 0.2, 0], "size": [1.6, 0.5, 2.4]},
     {"type": "TrailerControl", "support": "Trailer/SupportLeg", "supportUpY": 0.3, "supportLength": 0.3,
-     "wColAll": )" + wheels + R"(, "COM": "Trailer/COM", "trailerMass": 500, "cargoMass": 700)" + trailerExtra + R"(},
+     "wColAll": )" +
+           wheels + R"(, "COM": "Trailer/COM", "trailerMass": 500, "cargoMass": 700)" + trailerExtra + R"(},
     {"type": "TrailerHitch", "couplingPoint": [0, 0, 2.5]}],
    "children": [
     {"name": "COM", "position": [0, 0.1, 0.2]},
@@ -77,8 +78,8 @@ TEST_F(Trailers, BrakesOpposeTheRollingDirectionAtFullTorque) {
     TrailerControl& tc = trailer();
     struct Case {
         float input, speed, brake;
-    } cases[] = {{-1, 10, 5000}, {-0.01f, 0.1f, 5000}, {-1, 0, 50}, {-1, -3, 50}, {1, -0.05f, 5000},
-                 {0.2f, -20, 5000}, {1, 0, 50}, {1, 12, 50},  {0, 30, 50},      {0, -30, 50}};
+    } cases[] = {{-1, 10, 5000},    {-0.01f, 0.1f, 5000}, {-1, 0, 50}, {-1, -3, 50}, {1, -0.05f, 5000},
+                 {0.2f, -20, 5000}, {1, 0, 50},           {1, 12, 50}, {0, 30, 50},  {0, -30, 50}};
     for (const Case& c : cases) {
         tc.inputTorque = c.input;
         tc.carSpeedKPH = c.speed;
@@ -93,12 +94,12 @@ TEST_F(Trailers, GripRulesAtLowAndHighSpeed) {
         float speed, sx, sz, input;
         float sideExt, sideAsym, fwdExt, fwdAsym;
     } cases[] = {
-        {0, 0, 0, 0, 2500, 1250, 2500, 1250},       // standing still
-        {0.5f, 0, 0, 0, 5000, 2500, 2500, 1250},    // grows as it slows
-        {-1, 1, 0.5f, 0, 2500, 1250, 2500, 1250},   // backwards alike
-        {20, 50, 30, 0.5f, 250, 125, 250, 125},     // sliding takes grip away
-        {20, 290, 30, 0.5f, 100, 50, 100, 50},      // down to the floors
-        {14, 2, 0.5f, 0, 298, 149, 2500, 1250},     // sx of 2 is not "little sliding"
+        {0, 0, 0, 0, 2500, 1250, 2500, 1250},     // standing still
+        {0.5f, 0, 0, 0, 5000, 2500, 2500, 1250},  // grows as it slows
+        {-1, 1, 0.5f, 0, 2500, 1250, 2500, 1250}, // backwards alike
+        {20, 50, 30, 0.5f, 250, 125, 250, 125},   // sliding takes grip away
+        {20, 290, 30, 0.5f, 100, 50, 100, 50},    // down to the floors
+        {14, 2, 0.5f, 0, 298, 149, 2500, 1250},   // sx of 2 is not "little sliding"
     };
     for (const Case& c : cases) {
         tc.carSpeedKPH = c.speed;

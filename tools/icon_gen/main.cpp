@@ -14,8 +14,7 @@ namespace {
 
 using glm::vec2;
 
-void drawIcon(Canvas& c)
-{
+void drawIcon(Canvas& c) {
     const float s = static_cast<float>(c.width());
     auto P = [s](float x, float y) { return vec2(x * s, y * s); };
     const vec2 mid = P(0.5f, 0.5f);
@@ -51,8 +50,7 @@ void drawIcon(Canvas& c)
 } // namespace
 } // namespace rb::tools
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     return rb::tools::runTool(argc, argv, "rb_icon_gen", [](rb::tools::ToolContext& ctx) {
         for (int size : {16, 24, 32, 48, 64, 128, 256, 512}) {
             rb::tools::Canvas c(size, size);

@@ -11,8 +11,7 @@ namespace {
 
 constexpr float kPi = 3.14159265f;
 
-void writeStickFigure(ToolContext& ctx)
-{
+void writeStickFigure(ToolContext& ctx) {
     MeshBuilder torso;
     torso.setMaterial("figure");
     torso.setColor(colorOf({0.95f, 0.55f, 0.15f}));
@@ -62,8 +61,7 @@ void writeStickFigure(ToolContext& ctx)
     ctx.write("Meshes/stickman_yard.rbmesh", yard.build());
 }
 
-void writePaintBooth(ToolContext& ctx)
-{
+void writePaintBooth(ToolContext& ctx) {
     // A spray booth 12 x 10 m, 5 m high, open towards -Z where the camera stands: grated floor,
     // pale walls with a dark skirting, light panels in the ceiling.
     MeshBuilder b;
@@ -116,8 +114,7 @@ void writePaintBooth(ToolContext& ctx)
 
 } // namespace
 
-void writeFigures(ToolContext& ctx)
-{
+void writeFigures(ToolContext& ctx) {
     writeStickFigure(ctx);
     writePaintBooth(ctx);
 }

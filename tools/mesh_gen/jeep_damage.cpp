@@ -13,8 +13,7 @@ namespace {
 
 constexpr float kShellCell = 0.4f; // edge of a collision-shell cell, metres
 
-std::string number(float v)
-{
+std::string number(float v) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%.4g", double(v));
     return buf;
@@ -23,8 +22,7 @@ std::string number(float v)
 std::string vecText(glm::vec3 v) { return "[" + number(v.x) + ", " + number(v.y) + ", " + number(v.z) + "]"; }
 
 // A closed box surface of `size` around `centre`, each face a grid of cells about kShellCell wide.
-formats::MeshData collisionShell(glm::vec3 centre, glm::vec3 size)
-{
+formats::MeshData collisionShell(glm::vec3 centre, glm::vec3 size) {
     MeshBuilder b;
     b.setMaterial("collision");
     const glm::vec3 h = size * 0.5f;
@@ -64,14 +62,12 @@ formats::MeshData collisionShell(glm::vec3 centre, glm::vec3 size)
 
 } // namespace
 
-MeshBuilder& LooseParts::add(const std::string& name, glm::vec3 pivot)
-{
+MeshBuilder& LooseParts::add(const std::string& name, glm::vec3 pivot) {
     parts.push_back({name, MeshBuilder{}, pivot});
     return parts.back().mesh;
 }
 
-void writeJeepDamage(ToolContext& ctx, const formats::VehicleSidecar& car, const LooseParts& loose, size_t bodyVertices)
-{
+void writeJeepDamage(ToolContext& ctx, const formats::VehicleSidecar& car, const LooseParts& loose, size_t bodyVertices) {
     // Dents need vertices to move: a body much coarser than this shows facets instead of dents.
     if (bodyVertices < 2000) {
         throw std::runtime_error(car.name + ": body has only " + std::to_string(bodyVertices) + " vertices, too few to dent smoothly");

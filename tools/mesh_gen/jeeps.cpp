@@ -24,14 +24,14 @@ struct JeepDesign {
     const char* displayName;
     vec3 paint;
     float wheelbase, track, wheelRadius, wheelWidth;
-    float length, width;        // body
-    float frontOverhang;        // body front beyond the front axle
-    float sillY, beltY, roofY;  // bottom of the body, top of the lower body, roof
+    float length, width;         // body
+    float frontOverhang;         // body front beyond the front axle
+    float sillY, beltY, roofY;   // bottom of the body, top of the lower body, roof
     float cabinRear, cabinFront; // z of the cabin's ends at the belt line
-    float rakeFront, rakeRear;  // how far the cabin's top edges are set in
-    float cabinTaper;           // cabin top width as a share of its bottom
+    float rakeFront, rakeRear;   // how far the cabin's top edges are set in
+    float cabinTaper;            // cabin top width as a share of its bottom
     float bodyRound, cabinRound;
-    float hoodDrop;             // the bonnet falls away towards the front
+    float hoodDrop; // the bonnet falls away towards the front
     bool pickupBed, fourDoor, spare, roofRack, bullBar, snorkel, twoTone;
     vec3 rim;
     int spokes;
@@ -40,32 +40,91 @@ struct JeepDesign {
 
 const JeepDesign kJeeps[5] = {
     // Short-wheelbase two-door, compact and rounded-square.
-    {"Scout", {0.36f, 0.45f, 0.2f}, 2.3f, 1.5f, 0.37f, 0.27f, 3.7f, 1.72f, 0.72f, 0.58f, 1.08f, 1.8f,
-     -1.72f, 0.28f, 0.36f, 0.06f, 0.93f, 0.12f, 0.1f, 0.06f, false, false, true, false, false, false, false,
-     {0.12f, 0.12f, 0.13f}, 6, 1350.0f},
+    {"Scout", {0.36f, 0.45f, 0.2f},
+     2.3f,    1.5f,
+     0.37f,   0.27f,
+     3.7f,    1.72f,
+     0.72f,   0.58f,
+     1.08f,   1.8f,
+     -1.72f,  0.28f,
+     0.36f,   0.06f,
+     0.93f,   0.12f,
+     0.1f,    0.06f,
+     false,   false,
+     true,    false,
+     false,   false,
+     false,   {0.12f, 0.12f, 0.13f},
+     6,       1350.0f},
     // Long four-door wagon with a roof rack and darker sills.
-    {"Ranger", {0.1f, 0.2f, 0.46f}, 2.9f, 1.62f, 0.4f, 0.28f, 4.75f, 1.9f, 0.85f, 0.62f, 1.16f, 1.92f,
-     -2.25f, 0.55f, 0.45f, 0.1f, 0.9f, 0.1f, 0.1f, 0.08f, false, true, false, true, false, false, true,
-     {0.78f, 0.8f, 0.82f}, 5, 2000.0f},
+    {"Ranger", {0.1f, 0.2f, 0.46f},
+     2.9f,     1.62f,
+     0.4f,     0.28f,
+     4.75f,    1.9f,
+     0.85f,    0.62f,
+     1.16f,    1.92f,
+     -2.25f,   0.55f,
+     0.45f,    0.1f,
+     0.9f,     0.1f,
+     0.1f,     0.08f,
+     false,    true,
+     false,    true,
+     false,    false,
+     true,     {0.78f, 0.8f, 0.82f},
+     5,        2000.0f},
     // Pickup: short cab, open bed, bull bar.
-    {"Hauler", {0.62f, 0.08f, 0.06f}, 3.1f, 1.66f, 0.41f, 0.29f, 5.1f, 1.92f, 0.95f, 0.64f, 1.16f, 1.92f,
-     -0.55f, 0.95f, 0.5f, 0.08f, 0.9f, 0.09f, 0.09f, 0.1f, true, false, false, false, true, false, false,
-     {0.85f, 0.85f, 0.85f}, 8, 2100.0f},
+    {"Hauler", {0.62f, 0.08f, 0.06f},
+     3.1f,     1.66f,
+     0.41f,    0.29f,
+     5.1f,     1.92f,
+     0.95f,    0.64f,
+     1.16f,    1.92f,
+     -0.55f,   0.95f,
+     0.5f,     0.08f,
+     0.9f,     0.09f,
+     0.09f,    0.1f,
+     true,     false,
+     false,    false,
+     true,     false,
+     false,    {0.85f, 0.85f, 0.85f},
+     8,        2100.0f},
     // Boxy expedition truck: upright glass, sharp corners, snorkel, spare and rack.
-    {"Brick", {0.56f, 0.49f, 0.31f}, 2.6f, 1.72f, 0.45f, 0.32f, 4.3f, 2.0f, 0.82f, 0.74f, 1.32f, 2.18f,
-     -1.95f, 0.32f, 0.12f, 0.03f, 0.97f, 0.04f, 0.04f, 0.0f, false, true, true, true, false, true, true,
-     {0.2f, 0.2f, 0.18f}, 5, 2400.0f},
+    {"Brick", {0.56f, 0.49f, 0.31f},
+     2.6f,    1.72f,
+     0.45f,   0.32f,
+     4.3f,    2.0f,
+     0.82f,   0.74f,
+     1.32f,   2.18f,
+     -1.95f,  0.32f,
+     0.12f,   0.03f,
+     0.97f,   0.04f,
+     0.04f,   0.0f,
+     false,   true,
+     true,    true,
+     false,   true,
+     true,    {0.2f, 0.2f, 0.18f},
+     5,       2400.0f},
     // Round bubble buggy on big tyres.
-    {"Bubble", {0.88f, 0.4f, 0.05f}, 2.4f, 1.72f, 0.47f, 0.37f, 3.6f, 1.86f, 0.78f, 0.7f, 1.22f, 1.86f,
-     -1.25f, 0.25f, 0.58f, 0.45f, 0.8f, 0.24f, 0.36f, 0.14f, false, false, false, false, false, false, false,
-     {0.95f, 0.95f, 0.95f}, 4, 1250.0f},
+    {"Bubble", {0.88f, 0.4f, 0.05f},
+     2.4f,     1.72f,
+     0.47f,    0.37f,
+     3.6f,     1.86f,
+     0.78f,    0.7f,
+     1.22f,    1.86f,
+     -1.25f,   0.25f,
+     0.58f,    0.45f,
+     0.8f,     0.24f,
+     0.36f,    0.14f,
+     false,    false,
+     false,    false,
+     false,    false,
+     false,    {0.95f, 0.95f, 0.95f},
+     4,        1250.0f},
 };
 
 constexpr float kSpacing = 0.085f; // target edge length on the painted body, metres
 
 // Height of the wheel-arch opening at z: the body's underside is lifted above each wheel.
-float archAt(const JeepDesign& s, float z)
-{
+float archAt(const JeepDesign& s, float z) {
     const float clear = s.wheelRadius + 0.09f;
     float y = -1e9f;
     for (float az : {s.wheelbase * 0.5f, -s.wheelbase * 0.5f}) {
@@ -78,8 +137,7 @@ float archAt(const JeepDesign& s, float z)
 }
 
 // Bumpers, mirrors and the spare wheel go into `loose`: they bend and shift on their own in a crash.
-void buildBody(const JeepDesign& s, MeshBuilder& b, LooseParts& loose)
-{
+void buildBody(const JeepDesign& s, MeshBuilder& b, LooseParts& loose) {
     const float front = s.wheelbase * 0.5f + s.frontOverhang;
     const float rear = front - s.length;
     const float zc = 0.5f * (front + rear);
@@ -166,11 +224,10 @@ void buildBody(const JeepDesign& s, MeshBuilder& b, LooseParts& loose)
         const float bedFront = s.cabinRear - 0.05f, bedLen = bedFront - rear;
         const float wallH = 0.28f;
         for (float side : {-1.0f, 1.0f}) {
-            b.roundedBlock({side * (hw - 0.05f), s.beltY + wallH * 0.5f - 0.04f, bedFront - bedLen * 0.5f},
-                           {0.05f, wallH * 0.5f, bedLen * 0.5f}, 0.03f, kSpacing);
+            b.roundedBlock({side * (hw - 0.05f), s.beltY + wallH * 0.5f - 0.04f, bedFront - bedLen * 0.5f}, {0.05f, wallH * 0.5f, bedLen * 0.5f},
+                           0.03f, kSpacing);
         }
-        b.roundedBlock({0.0f, s.beltY + wallH * 0.5f - 0.04f, rear + 0.05f}, {hw - 0.02f, wallH * 0.5f, 0.05f}, 0.03f,
-                       kSpacing);
+        b.roundedBlock({0.0f, s.beltY + wallH * 0.5f - 0.04f, rear + 0.05f}, {hw - 0.02f, wallH * 0.5f, 0.05f}, 0.03f, kSpacing);
         b.setMaterial("trim");
         b.setColor(grey(0.18f));
         b.box({0.0f, s.beltY + 0.005f, bedFront - bedLen * 0.5f}, {hw - 0.12f, 0.01f, bedLen * 0.5f - 0.1f});
@@ -268,7 +325,8 @@ void buildBody(const JeepDesign& s, MeshBuilder& b, LooseParts& loose)
     }
     if (s.snorkel) {
         const float x = hw + 0.06f;
-        b.tube({{x, s.beltY - 0.25f, s.cabinFront + 0.35f}, {x, s.beltY + 0.05f, s.cabinFront + 0.05f},
+        b.tube({{x, s.beltY - 0.25f, s.cabinFront + 0.35f},
+                {x, s.beltY + 0.05f, s.cabinFront + 0.05f},
                 {x - 0.02f, s.roofY + 0.12f, s.cabinFront - s.rakeFront}},
                0.055f, 10);
         b.box({x - 0.02f, s.roofY + 0.16f, s.cabinFront - s.rakeFront + 0.06f}, {0.07f, 0.05f, 0.09f});
@@ -281,8 +339,7 @@ void buildBody(const JeepDesign& s, MeshBuilder& b, LooseParts& loose)
     }
 }
 
-formats::VehicleSidecar sidecarFor(int index, const JeepDesign& s)
-{
+formats::VehicleSidecar sidecarFor(int index, const JeepDesign& s) {
     formats::VehicleSidecar car;
     const std::string name = "carJeep" + std::to_string(index + 1);
     const float front = s.wheelbase * 0.5f + s.frontOverhang;
@@ -297,10 +354,8 @@ formats::VehicleSidecar sidecarFor(int index, const JeepDesign& s)
     car.wheelRadius = s.wheelRadius;
     car.wheelWidth = s.wheelWidth;
     const float wx = 0.5f * s.track, wz = 0.5f * s.wheelbase, wy = s.wheelRadius;
-    car.wheels = {{"FL", {-wx, wy, wz}, true, true},
-                  {"FR", {wx, wy, wz}, true, true},
-                  {"RL", {-wx, wy, -wz}, false, true},
-                  {"RR", {wx, wy, -wz}, false, true}};
+    car.wheels = {
+        {"FL", {-wx, wy, wz}, true, true}, {"FR", {wx, wy, wz}, true, true}, {"RL", {-wx, wy, -wz}, false, true}, {"RR", {wx, wy, -wz}, false, true}};
     const float bottom = s.sillY - 0.05f, top = s.roofY + (s.roofRack ? 0.1f : 0.0f);
     car.collisionCentre = {0.0f, 0.5f * (bottom + top), 0.5f * (front + rear)};
     car.collisionSize = {s.width, top - bottom, s.length};
@@ -322,8 +377,7 @@ formats::VehicleSidecar sidecarFor(int index, const JeepDesign& s)
 
 } // namespace
 
-void writeJeeps(ToolContext& ctx)
-{
+void writeJeeps(ToolContext& ctx) {
     for (int i = 0; i < 5; ++i) {
         const JeepDesign& s = kJeeps[i];
         formats::VehicleSidecar car = sidecarFor(i, s);

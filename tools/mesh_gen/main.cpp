@@ -2,8 +2,7 @@
 // Everything is built from fixed parameters and seeds, so output bytes never change between runs.
 #include "mesh_gen/meshes.h"
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     return rb::tools::runTool(argc, argv, "rb_mesh_gen", [](rb::tools::ToolContext& ctx) {
         rb::tools::writeJeeps(ctx);
         rb::tools::writeWorkVehicles(ctx);

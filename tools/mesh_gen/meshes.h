@@ -16,10 +16,10 @@ namespace rb::tools {
 void writeJeeps(ToolContext& ctx);
 void writeWorkVehicles(ToolContext& ctx); // traffic truck and trailer
 void writeProps(ToolContext& ctx);
-void writeTrafficCars(ToolContext& ctx); // pick-up, police car, siren lamp
-void writeTrailers(ToolContext& ctx); // the landscape's towable trailers and their loads
+void writeTrafficCars(ToolContext& ctx);    // pick-up, police car, siren lamp
+void writeTrailers(ToolContext& ctx);       // the landscape's towable trailers and their loads
 void writeMissionMarkers(ToolContext& ctx); // rings, flags and minimap dots of mission points
-void writeFigures(ToolContext& ctx); // the stick figure and the paint shop's booth
+void writeFigures(ToolContext& ctx);        // the stick figure and the paint shop's booth
 
 // A wheel with its axle along X and its outer face towards +X, centred on the origin.
 // Submeshes "tyre" and "rim".

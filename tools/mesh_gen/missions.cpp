@@ -10,8 +10,7 @@ namespace {
 constexpr float kPi = 3.14159265358979f;
 
 // A torus lying in the x/z plane around the origin.
-void torus(MeshBuilder& b, float radius, float tube, int segments, int sides)
-{
+void torus(MeshBuilder& b, float radius, float tube, int segments, int sides) {
     const uint32_t first = static_cast<uint32_t>(b.vertexCount());
     for (int i = 0; i <= segments; ++i) {
         const float a = 2 * kPi * static_cast<float>(i) / static_cast<float>(segments);
@@ -19,7 +18,8 @@ void torus(MeshBuilder& b, float radius, float tube, int segments, int sides)
         for (int j = 0; j <= sides; ++j) {
             const float c = 2 * kPi * static_cast<float>(j) / static_cast<float>(sides);
             const glm::vec3 n = dir * std::cos(c) + glm::vec3(0, std::sin(c), 0);
-            b.vertex(dir * radius + n * tube, n, {static_cast<float>(i) / static_cast<float>(segments), static_cast<float>(j) / static_cast<float>(sides)});
+            b.vertex(dir * radius + n * tube, n,
+                     {static_cast<float>(i) / static_cast<float>(segments), static_cast<float>(j) / static_cast<float>(sides)});
         }
     }
     const uint32_t row = static_cast<uint32_t>(sides + 1);
@@ -31,8 +31,7 @@ void torus(MeshBuilder& b, float radius, float tube, int segments, int sides)
     }
 }
 
-std::vector<glm::vec2> circle(float radius, int segments)
-{
+std::vector<glm::vec2> circle(float radius, int segments) {
     std::vector<glm::vec2> out;
     for (int i = 0; i < segments; ++i) {
         const float a = -2 * kPi * static_cast<float>(i) / static_cast<float>(segments);
@@ -42,8 +41,7 @@ std::vector<glm::vec2> circle(float radius, int segments)
 }
 } // namespace
 
-void writeMissionMarkers(ToolContext& ctx)
-{
+void writeMissionMarkers(ToolContext& ctx) {
     {
         // 4.5 m across the middle of the tube: a jeep fits inside with room to spare.
         MeshBuilder b;

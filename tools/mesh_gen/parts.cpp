@@ -9,20 +9,17 @@
 
 namespace rb::tools {
 
-uint32_t grey(float v)
-{
+uint32_t grey(float v) {
     const uint8_t g = uint8_t(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
     return formats::packRgba(g, g, g);
 }
 
-uint32_t colorOf(glm::vec3 c)
-{
+uint32_t colorOf(glm::vec3 c) {
     auto q = [](float v) { return uint8_t(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); };
     return formats::packRgba(q(c.x), q(c.y), q(c.z));
 }
 
-MeshBuilder buildWheel(float R, float w, uint32_t rimColor, int spokes, int lod)
-{
+MeshBuilder buildWheel(float R, float w, uint32_t rimColor, int spokes, int lod) {
     const bool detailed = lod == 0;
     MeshBuilder b;
     const float hw = w * 0.5f;
@@ -31,15 +28,23 @@ MeshBuilder buildWheel(float R, float w, uint32_t rimColor, int spokes, int lod)
     b.setMaterial("tyre");
     b.setColor(grey(0.85f));
     // Inner sidewall up, over the tread, down the outer sidewall.
-    std::vector<glm::vec2> tyre = {{-hw * 0.92f, rimR * 0.96f},       {-hw, rimR + (R - rimR) * 0.5f}, {-hw, R - s},
-                                   {-hw + s * 0.6f, R - s * 0.25f}, {-hw + s, R},                {-hw * 0.35f, R},
-                                   {0.0f, R},                 {hw * 0.35f, R},                 {hw - s, R},
-                                   {hw - s * 0.6f, R - s * 0.25f},  {hw, R - s},                 {hw, rimR + (R - rimR) * 0.5f},
+    std::vector<glm::vec2> tyre = {{-hw * 0.92f, rimR * 0.96f},
+                                   {-hw, rimR + (R - rimR) * 0.5f},
+                                   {-hw, R - s},
+                                   {-hw + s * 0.6f, R - s * 0.25f},
+                                   {-hw + s, R},
+                                   {-hw * 0.35f, R},
+                                   {0.0f, R},
+                                   {hw * 0.35f, R},
+                                   {hw - s, R},
+                                   {hw - s * 0.6f, R - s * 0.25f},
+                                   {hw, R - s},
+                                   {hw, rimR + (R - rimR) * 0.5f},
                                    {hw * 0.92f, rimR * 0.96f}};
     if (!detailed) {
         // The far wheel: a rounded shoulder and a smooth tread.
-        tyre = {{-hw * 0.92f, rimR * 0.96f}, {-hw, rimR + (R - rimR) * 0.5f}, {-hw, R - s}, {-hw + s, R},
-                {hw - s, R},                 {hw, R - s},                      {hw, rimR + (R - rimR) * 0.5f}, {hw * 0.92f, rimR * 0.96f}};
+        tyre = {{-hw * 0.92f, rimR * 0.96f},    {-hw, rimR + (R - rimR) * 0.5f}, {-hw, R - s}, {-hw + s, R}, {hw - s, R}, {hw, R - s},
+                {hw, rimR + (R - rimR) * 0.5f}, {hw * 0.92f, rimR * 0.96f}};
     }
     const float tread = hw - s * 0.9f;
     const int lugs = 20;
@@ -56,17 +61,16 @@ MeshBuilder buildWheel(float R, float w, uint32_t rimColor, int spokes, int lod)
     b.setColor(rimColor);
     // Barrel inside the tyre, the dished face, and the hub.
     const float face = hw * 0.55f;
-    std::vector<glm::vec2> rim = {{-hw * 0.9f, 0.0f}, {-hw * 0.9f, rimR * 0.97f}, {face, rimR * 0.97f}, {face + 0.02f, rimR},
-                                  {face + 0.02f, rimR * 0.9f}, {face - 0.03f, rimR * 0.75f},
-                                  {face - 0.03f, rimR * 0.35f}, {face, rimR * 0.25f}, {face + 0.03f, rimR * 0.12f},
-                                  {face + 0.035f, 0.0f}};
+    std::vector<glm::vec2> rim = {{-hw * 0.9f, 0.0f},           {-hw * 0.9f, rimR * 0.97f},   {face, rimR * 0.97f},         {face + 0.02f, rimR},
+                                  {face + 0.02f, rimR * 0.9f},  {face - 0.03f, rimR * 0.75f}, {face - 0.03f, rimR * 0.35f}, {face, rimR * 0.25f},
+                                  {face + 0.03f, rimR * 0.12f}, {face + 0.035f, 0.0f}};
     b.latheX(rim, detailed ? 48 : 16, glm::mat4(1.0f));
     // Spokes standing proud of the dish, and the lug nuts.
     for (int i = 0; i < spokes; ++i) {
         const float a = 6.2831853f * float(i) / float(spokes);
         const glm::vec3 dir(0.0f, std::cos(a), std::sin(a));
-        b.cylinder(glm::vec3(face - 0.005f, 0, 0) + dir * rimR * 0.3f,
-                   glm::vec3(face - 0.005f, 0, 0) + dir * rimR * 0.8f, rimR * 0.08f, detailed ? 6 : 3, detailed);
+        b.cylinder(glm::vec3(face - 0.005f, 0, 0) + dir * rimR * 0.3f, glm::vec3(face - 0.005f, 0, 0) + dir * rimR * 0.8f, rimR * 0.08f,
+                   detailed ? 6 : 3, detailed);
     }
     if (!detailed) {
         return b;
@@ -80,8 +84,7 @@ MeshBuilder buildWheel(float R, float w, uint32_t rimColor, int spokes, int lod)
     return b;
 }
 
-void texturedQuad(MeshBuilder& b, glm::vec3 bl, glm::vec3 br, glm::vec3 tr, glm::vec3 tl, bool flipU)
-{
+void texturedQuad(MeshBuilder& b, glm::vec3 bl, glm::vec3 br, glm::vec3 tr, glm::vec3 tl, bool flipU) {
     const glm::vec3 n = glm::normalize(glm::cross(br - bl, tl - bl));
     const float u0 = flipU ? 1.0f : 0.0f, u1 = flipU ? 0.0f : 1.0f;
     // Image row 0 is the top of the picture, so v = 0 at the top edge.
@@ -92,8 +95,7 @@ void texturedQuad(MeshBuilder& b, glm::vec3 bl, glm::vec3 br, glm::vec3 tr, glm:
     b.quad(a, c, d, e);
 }
 
-void extrudeConvex(MeshBuilder& b, const std::vector<glm::vec2>& p, float y0, float y1)
-{
+void extrudeConvex(MeshBuilder& b, const std::vector<glm::vec2>& p, float y0, float y1) {
     // Top and bottom as fans (the outline must be convex and counter-clockwise from above).
     const size_t n = p.size();
     std::vector<uint32_t> top, bottom;
@@ -118,8 +120,7 @@ void extrudeConvex(MeshBuilder& b, const std::vector<glm::vec2>& p, float y0, fl
     }
 }
 
-glm::vec3 lookEuler(glm::vec3 from, glm::vec3 to)
-{
+glm::vec3 lookEuler(glm::vec3 from, glm::vec3 to) {
     const glm::vec3 d = to - from;
     const float horizontal = std::sqrt(d.x * d.x + d.z * d.z);
     float yaw = std::atan2(d.x, d.z) * 57.2957795f;

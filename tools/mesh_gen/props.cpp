@@ -20,9 +20,7 @@ namespace {
 using glm::vec2;
 using glm::vec3;
 
-void addCameraAnchors(formats::VehicleSidecar& car, float hw, float eyeY, float eyeZ, float front, float rear,
-                      vec3 rlWheel)
-{
+void addCameraAnchors(formats::VehicleSidecar& car, float hw, float eyeY, float eyeZ, float front, float rear, vec3 rlWheel) {
     const vec3 eye(-hw * 0.4f, eyeY, eyeZ);
     car.anchors["Main_Camera_OnBoard"] = {eye, lookEuler(eye, eye + vec3(0.0f, -0.12f, 1.0f))};
     const vec3 wheelCam(-hw - 1.1f, rlWheel.y + 0.6f, rlWheel.z + 1.9f);
@@ -34,32 +32,31 @@ void addCameraAnchors(formats::VehicleSidecar& car, float hw, float eyeY, float 
 // ---------------------------------------------------------------------------------------------
 // [SECTION] Traffic truck and trailer
 // ---------------------------------------------------------------------------------------------
-void writeTruck(ToolContext& ctx)
-{
+void writeTruck(ToolContext& ctx) {
     const float R = 0.5f, wb = 3.8f, track = 1.9f, hw = 1.2f;
     const float front = wb * 0.5f + 1.3f, rear = -wb * 0.5f - 1.6f;
     MeshBuilder b;
     b.setMaterial("paint");
     // Cab over the front axle, rounded, with a big windscreen.
     const float cabRear = front - 2.0f;
-    b.roundedBlock({0.0f, 1.95f, 0.5f * (front + cabRear)}, {hw, 1.0f, 1.0f}, 0.16f, 0.1f,
-                   [=](vec3 q) {
-                       const float t = std::clamp((q.y + 1.0f) / 2.0f, 0.0f, 1.0f);
-                       return vec3(q.x, q.y, q.z - (q.z > 0.0f ? 0.18f * t * t : 0.0f));
-                   },
-                   glm::mat4(1.0f),
-                   [=](vec3 c, vec3 n) -> std::string {
-                       if (c.y > 2.15f && c.y < 2.8f && ((n.z > 0.5f && std::fabs(c.x) < hw - 0.12f) ||
-                                                        (std::fabs(n.x) > 0.7f && c.z > front - 1.0f && c.z < front - 0.25f))) {
-                           return "glass";
-                       }
-                       return {};
-                   });
+    b.roundedBlock(
+        {0.0f, 1.95f, 0.5f * (front + cabRear)}, {hw, 1.0f, 1.0f}, 0.16f, 0.1f,
+        [=](vec3 q) {
+            const float t = std::clamp((q.y + 1.0f) / 2.0f, 0.0f, 1.0f);
+            return vec3(q.x, q.y, q.z - (q.z > 0.0f ? 0.18f * t * t : 0.0f));
+        },
+        glm::mat4(1.0f),
+        [=](vec3 c, vec3 n) -> std::string {
+            if (c.y > 2.15f && c.y < 2.8f &&
+                ((n.z > 0.5f && std::fabs(c.x) < hw - 0.12f) || (std::fabs(n.x) > 0.7f && c.z > front - 1.0f && c.z < front - 0.25f))) {
+                return "glass";
+            }
+            return {};
+        });
     // Cargo box: white with the paint colour as a stripe (vertex colour).
     b.setMaterial("cargo");
     b.setColor(grey(0.95f));
-    b.roundedBlock({0.0f, 2.15f, 0.5f * (cabRear - 0.1f + rear)}, {hw + 0.05f, 1.2f, 0.5f * (cabRear - 0.1f - rear)}, 0.06f,
-                   0.15f);
+    b.roundedBlock({0.0f, 2.15f, 0.5f * (cabRear - 0.1f + rear)}, {hw + 0.05f, 1.2f, 0.5f * (cabRear - 0.1f - rear)}, 0.06f, 0.15f);
     b.setMaterial("trim");
     b.setColor(grey(0.12f));
     b.box({0.0f, 0.72f, 0.5f * (front + rear)}, {0.55f, 0.2f, 0.5f * (front - rear) - 0.2f});
@@ -111,8 +108,7 @@ void writeTruck(ToolContext& ctx)
     ctx.check(formats::saveVehicleSidecar(ctx.path("Meshes/truck.json"), car));
 }
 
-void writeTrailer(ToolContext& ctx)
-{
+void writeTrailer(ToolContext& ctx) {
     // A single-axle box trailer; body origin on the ground under the axle, drawbar towards +Z.
     const float R = 0.33f, track = 1.5f, hw = 0.75f, len = 2.4f, floorY = 0.62f, wallH = 0.45f;
     MeshBuilder b;
@@ -185,16 +181,13 @@ void writeTrailer(ToolContext& ctx)
 // ---------------------------------------------------------------------------------------------
 // [SECTION] Nature: trees and rocks
 // ---------------------------------------------------------------------------------------------
-MeshBuilder cone(float y0, float y1, float radius, int segments, uint32_t seed, uint32_t color)
-{
+MeshBuilder cone(float y0, float y1, float radius, int segments, uint32_t seed, uint32_t color) {
     MeshBuilder c;
     c.setMaterial("foliage");
     c.setColor(color);
     // Lathe about X, turned so the axis points up (+Y).
-    c.latheX({{y0, 0.0f}, {y0, radius}, {y0 + (y1 - y0) * 0.35f, radius * 0.72f}, {y1, 0.0f}}, segments,
-             rotationZ(90.0f), [=](float x, float a) {
-                 return (x < y1 - 0.01f) ? 0.12f * radius * gradientNoise(a * 1.6f, x, seed) : 0.0f;
-             });
+    c.latheX({{y0, 0.0f}, {y0, radius}, {y0 + (y1 - y0) * 0.35f, radius * 0.72f}, {y1, 0.0f}}, segments, rotationZ(90.0f),
+             [=](float x, float a) { return (x < y1 - 0.01f) ? 0.12f * radius * gradientNoise(a * 1.6f, x, seed) : 0.0f; });
     return c;
 }
 
@@ -203,13 +196,9 @@ MeshBuilder cone(float y0, float y1, float radius, int segments, uint32_t seed, 
 // in the same order, so one material list draws any of them; a level may leave a part out.
 constexpr int kDetailLevels = 3;
 
-std::string lodName(const std::string& base, int lod)
-{
-    return lod == 0 ? base : base + "_lod" + std::to_string(lod);
-}
+std::string lodName(const std::string& base, int lod) { return lod == 0 ? base : base + "_lod" + std::to_string(lod); }
 
-MeshBuilder pineTree(int lod)
-{
+MeshBuilder pineTree(int lod) {
     MeshBuilder b;
     b.setMaterial("bark");
     b.setColor(formats::packRgba(110, 80, 55));
@@ -229,8 +218,7 @@ MeshBuilder pineTree(int lod)
     return b;
 }
 
-MeshBuilder broadleafTree(int lod)
-{
+MeshBuilder broadleafTree(int lod) {
     MeshBuilder b;
     b.setMaterial("bark");
     b.setColor(formats::packRgba(105, 78, 52));
@@ -264,8 +252,7 @@ MeshBuilder broadleafTree(int lod)
     return b;
 }
 
-MeshBuilder birchTree(int lod)
-{
+MeshBuilder birchTree(int lod) {
     MeshBuilder b;
     b.setMaterial("birch_bark");
     b.setColor(grey(0.95f));
@@ -292,8 +279,7 @@ MeshBuilder birchTree(int lod)
     return b;
 }
 
-void writeTrees(ToolContext& ctx)
-{
+void writeTrees(ToolContext& ctx) {
     for (int lod = 0; lod < kDetailLevels; ++lod) {
         ctx.write(lodName("Meshes/tree_pine", lod) + ".rbmesh", pineTree(lod).build());
         ctx.write(lodName("Meshes/tree_broadleaf", lod) + ".rbmesh", broadleafTree(lod).build());
@@ -301,8 +287,7 @@ void writeTrees(ToolContext& ctx)
     }
 }
 
-void writeRocks(ToolContext& ctx)
-{
+void writeRocks(ToolContext& ctx) {
     const vec3 radii[3] = {{1.0f, 0.7f, 0.85f}, {1.3f, 0.55f, 1.0f}, {0.8f, 0.9f, 0.75f}};
     const int rings[kDetailLevels] = {12, 5, 3}, segments[kDetailLevels] = {18, 8, 5};
     for (int i = 0; i < 3; ++i) {
@@ -328,8 +313,7 @@ void writeRocks(ToolContext& ctx)
 // ---------------------------------------------------------------------------------------------
 // [SECTION] Gas station, track gates
 // ---------------------------------------------------------------------------------------------
-void writeGasStation(ToolContext& ctx)
-{
+void writeGasStation(ToolContext& ctx) {
     // Origin at the pad centre on the ground; the pumps and the sign face +Z (the road).
     MeshBuilder b;
     b.setMaterial("concrete");
@@ -388,17 +372,14 @@ void writeGasStation(ToolContext& ctx)
     b.setMaterial("sign");
     b.setColor(grey(1.0f));
     const float sx = 7.5f, sy = 5.2f, sz = 5.5f, w = 1.6f, h = 0.8f;
-    texturedQuad(b, {sx - w, sy, sz + 0.06f}, {sx + w, sy, sz + 0.06f}, {sx + w, sy + 2 * h, sz + 0.06f},
-                 {sx - w, sy + 2 * h, sz + 0.06f}, true);
-    texturedQuad(b, {sx + w, sy, sz - 0.06f}, {sx - w, sy, sz - 0.06f}, {sx - w, sy + 2 * h, sz - 0.06f},
-                 {sx + w, sy + 2 * h, sz - 0.06f}, true);
+    texturedQuad(b, {sx - w, sy, sz + 0.06f}, {sx + w, sy, sz + 0.06f}, {sx + w, sy + 2 * h, sz + 0.06f}, {sx - w, sy + 2 * h, sz + 0.06f}, true);
+    texturedQuad(b, {sx + w, sy, sz - 0.06f}, {sx - w, sy, sz - 0.06f}, {sx - w, sy + 2 * h, sz - 0.06f}, {sx + w, sy + 2 * h, sz - 0.06f}, true);
     b.setMaterial("trim");
     b.box({sx, sy + h, sz}, {w + 0.05f, h + 0.05f, 0.05f});
     ctx.write("Meshes/gas_station.rbmesh", b.build());
 }
 
-void writeGate(ToolContext& ctx, bool finish)
-{
+void writeGate(ToolContext& ctx, bool finish) {
     // Origin on the road centre; cars drive through along +Z. The banner reads from both sides.
     const float half = 5.5f, height = finish ? 5.6f : 4.8f;
     MeshBuilder b;
@@ -434,8 +415,7 @@ void writeGate(ToolContext& ctx, bool finish)
 // ---------------------------------------------------------------------------------------------
 // [SECTION] Garage, turntable, stick figure, small props
 // ---------------------------------------------------------------------------------------------
-void writeGarage(ToolContext& ctx)
-{
+void writeGarage(ToolContext& ctx) {
     // A showroom 24 m x 16 m x 7 m seen from inside; origin at the floor centre, the back wall at +Z.
     const float hx = 12.0f, hz = 8.0f, h = 7.0f;
     MeshBuilder b;
@@ -482,8 +462,18 @@ void writeGarage(ToolContext& ctx)
     MeshBuilder t;
     t.setMaterial("turntable");
     // A low disc, radius 3.2 m, with a bevelled edge; coloured rings and radial marks on top.
-    t.latheX({{0.0f, 0.0f}, {0.0f, 3.2f}, {0.12f, 3.2f}, {0.16f, 3.12f}, {0.16f, 3.0f}, {0.16f, 2.95f},
-              {0.16f, 2.85f}, {0.16f, 2.8f}, {0.16f, 1.3f}, {0.16f, 1.25f}, {0.16f, 1.15f}, {0.16f, 1.1f},
+    t.latheX({{0.0f, 0.0f},
+              {0.0f, 3.2f},
+              {0.12f, 3.2f},
+              {0.16f, 3.12f},
+              {0.16f, 3.0f},
+              {0.16f, 2.95f},
+              {0.16f, 2.85f},
+              {0.16f, 2.8f},
+              {0.16f, 1.3f},
+              {0.16f, 1.25f},
+              {0.16f, 1.15f},
+              {0.16f, 1.1f},
               {0.16f, 0.0f}},
              96, rotationZ(90.0f));
     for (uint32_t v = 0; v < t.vertexCount(); ++v) {
@@ -496,8 +486,7 @@ void writeGarage(ToolContext& ctx)
     ctx.write("Meshes/turntable.rbmesh", t.build());
 }
 
-void writeFigureAndSmallProps(ToolContext& ctx)
-{
+void writeFigureAndSmallProps(ToolContext& ctx) {
     {
         // Stick figure, 1.8 m tall, feet on the origin, facing +Z.
         MeshBuilder b;
@@ -535,8 +524,7 @@ void writeFigureAndSmallProps(ToolContext& ctx)
         b.setMaterial("coin");
         b.setColor(formats::packRgba(240, 190, 50));
         // Standing coin, face towards +Z: a lathe about X turned to Z.
-        b.latheX({{-0.04f, 0.0f}, {-0.04f, 0.34f}, {-0.03f, 0.36f}, {0.03f, 0.36f}, {0.04f, 0.34f}, {0.04f, 0.0f}}, 32,
-                 rotationY(-90.0f));
+        b.latheX({{-0.04f, 0.0f}, {-0.04f, 0.34f}, {-0.03f, 0.36f}, {0.03f, 0.36f}, {0.04f, 0.34f}, {0.04f, 0.0f}}, 32, rotationY(-90.0f));
         ctx.write("Meshes/coin.rbmesh", b.build());
     }
     {
@@ -550,14 +538,12 @@ void writeFigureAndSmallProps(ToolContext& ctx)
 
 } // namespace
 
-void writeWorkVehicles(ToolContext& ctx)
-{
+void writeWorkVehicles(ToolContext& ctx) {
     writeTruck(ctx);
     writeTrailer(ctx);
 }
 
-void writeProps(ToolContext& ctx)
-{
+void writeProps(ToolContext& ctx) {
     writeTrees(ctx);
     writeRocks(ctx);
     writeGasStation(ctx);

@@ -27,17 +27,48 @@ struct TrafficCarDesign {
 };
 
 const TrafficCarDesign kCars[] = {
-    {"botPickup", "Pick-up", {0.78f, 0.74f, 0.66f}, 3.0f, 1.6f, 0.38f, 0.26f, 5.0f, 1.85f, 0.9f, 0.6f, 1.1f, 1.78f, -0.45f, 0.95f,
-     true, false, 1900.0f},
-    {"botPolice", "Police", {0.92f, 0.93f, 0.95f}, 2.8f, 1.56f, 0.36f, 0.25f, 4.7f, 1.8f, 0.95f, 0.45f, 0.98f, 1.55f, -1.55f, 0.75f,
-     false, true, 1600.0f},
+    {"botPickup",
+     "Pick-up",
+     {0.78f, 0.74f, 0.66f},
+     3.0f,
+     1.6f,
+     0.38f,
+     0.26f,
+     5.0f,
+     1.85f,
+     0.9f,
+     0.6f,
+     1.1f,
+     1.78f,
+     -0.45f,
+     0.95f,
+     true,
+     false,
+     1900.0f},
+    {"botPolice",
+     "Police",
+     {0.92f, 0.93f, 0.95f},
+     2.8f,
+     1.56f,
+     0.36f,
+     0.25f,
+     4.7f,
+     1.8f,
+     0.95f,
+     0.45f,
+     0.98f,
+     1.55f,
+     -1.55f,
+     0.75f,
+     false,
+     true,
+     1600.0f},
 };
 
-constexpr float kSpacing = 0.11f;     // edge length on the painted body: fine enough to dent
-constexpr float kFarSpacing = 0.45f;  // the stand-in seen from afar
+constexpr float kSpacing = 0.11f;    // edge length on the painted body: fine enough to dent
+constexpr float kFarSpacing = 0.45f; // the stand-in seen from afar
 
-void buildBody(const TrafficCarDesign& s, MeshBuilder& b, float spacing)
-{
+void buildBody(const TrafficCarDesign& s, MeshBuilder& b, float spacing) {
     const float front = s.wheelbase * 0.5f + s.frontOverhang;
     const float rear = front - s.length;
     const float hw = s.width * 0.5f;
@@ -68,24 +99,25 @@ void buildBody(const TrafficCarDesign& s, MeshBuilder& b, float spacing)
     const float bottom = s.beltY - 0.06f;
     const vec3 cabC(0.0f, 0.5f * (bottom + s.roofY), 0.5f * (s.cabinFront + s.cabinRear));
     const vec3 cabH(hw - 0.05f, 0.5f * (s.roofY - bottom), 0.5f * (s.cabinFront - s.cabinRear));
-    b.roundedBlock(cabC, cabH, 0.08f, spacing,
-                   [=](vec3 q) {
-                       const float t = std::clamp((q.y + cabH.y) / (2 * cabH.y), 0.0f, 1.0f);
-                       const float z = q.z - t * (q.z > 0 ? 0.35f : 0.15f) * std::fabs(q.z) / cabH.z;
-                       return vec3(q.x * (1 - 0.1f * t), q.y, z);
-                   },
-                   glm::mat4(1.0f),
-                   [=](vec3 c, vec3 n) -> std::string {
-                       if (c.y < s.beltY + 0.07f || c.y > s.roofY - 0.08f) return {};
-                       if (std::fabs(n.z) > 0.5f && std::fabs(c.x) < hw - 0.18f) return "glass";
-                       if (std::fabs(n.x) > 0.6f && c.z < s.cabinFront - 0.2f && c.z > s.cabinRear + 0.12f) return "glass";
-                       return {};
-                   });
+    b.roundedBlock(
+        cabC, cabH, 0.08f, spacing,
+        [=](vec3 q) {
+            const float t = std::clamp((q.y + cabH.y) / (2 * cabH.y), 0.0f, 1.0f);
+            const float z = q.z - t * (q.z > 0 ? 0.35f : 0.15f) * std::fabs(q.z) / cabH.z;
+            return vec3(q.x * (1 - 0.1f * t), q.y, z);
+        },
+        glm::mat4(1.0f),
+        [=](vec3 c, vec3 n) -> std::string {
+            if (c.y < s.beltY + 0.07f || c.y > s.roofY - 0.08f) return {};
+            if (std::fabs(n.z) > 0.5f && std::fabs(c.x) < hw - 0.18f) return "glass";
+            if (std::fabs(n.x) > 0.6f && c.z < s.cabinFront - 0.2f && c.z > s.cabinRear + 0.12f) return "glass";
+            return {};
+        });
     if (s.bed) {
         const float bedFront = s.cabinRear - 0.05f, bedLen = bedFront - rear, wall = 0.3f;
         for (float side : {-1.0f, 1.0f})
-            b.roundedBlock({side * (hw - 0.05f), s.beltY + wall * 0.5f - 0.04f, bedFront - bedLen * 0.5f}, {0.05f, wall * 0.5f, bedLen * 0.5f},
-                           0.03f, spacing);
+            b.roundedBlock({side * (hw - 0.05f), s.beltY + wall * 0.5f - 0.04f, bedFront - bedLen * 0.5f}, {0.05f, wall * 0.5f, bedLen * 0.5f}, 0.03f,
+                           spacing);
         b.roundedBlock({0.0f, s.beltY + wall * 0.5f - 0.04f, rear + 0.05f}, {hw - 0.02f, wall * 0.5f, 0.05f}, 0.03f, spacing);
         b.setMaterial("trim");
         b.setColor(grey(0.2f));
@@ -132,8 +164,7 @@ void buildBody(const TrafficCarDesign& s, MeshBuilder& b, float spacing)
     }
 }
 
-formats::VehicleSidecar sidecarFor(const TrafficCarDesign& s)
-{
+formats::VehicleSidecar sidecarFor(const TrafficCarDesign& s) {
     formats::VehicleSidecar car;
     const float front = s.wheelbase * 0.5f + s.frontOverhang, rear = front - s.length, hw = s.width * 0.5f;
     car.name = s.name;
@@ -146,7 +177,8 @@ formats::VehicleSidecar sidecarFor(const TrafficCarDesign& s)
     car.wheelWidth = s.wheelWidth;
     const float wx = 0.5f * s.track, wz = 0.5f * s.wheelbase, wy = s.wheelRadius;
     // Four-wheel drive (the landscape is dirt), front-wheel steering.
-    car.wheels = {{"FL", {-wx, wy, wz}, true, true}, {"FR", {wx, wy, wz}, true, true}, {"RL", {-wx, wy, -wz}, false, true}, {"RR", {wx, wy, -wz}, false, true}};
+    car.wheels = {
+        {"FL", {-wx, wy, wz}, true, true}, {"FR", {wx, wy, wz}, true, true}, {"RL", {-wx, wy, -wz}, false, true}, {"RR", {wx, wy, -wz}, false, true}};
     const float bottom = s.sillY - 0.05f, top = s.roofY + (s.lightBar ? 0.16f : 0.0f);
     car.collisionCentre = {0.0f, 0.5f * (bottom + top), 0.5f * (front + rear)};
     car.collisionSize = {s.width, top - bottom, s.length};
@@ -165,8 +197,7 @@ formats::VehicleSidecar sidecarFor(const TrafficCarDesign& s)
 }
 
 // A round lamp facing +Z with a soft rim: the siren lamp turns it towards the camera.
-formats::MeshData sirenLamp()
-{
+formats::MeshData sirenLamp() {
     MeshBuilder b;
     b.setMaterial("siren");
     b.setColor(grey(1.0f));
@@ -177,7 +208,8 @@ formats::MeshData sirenLamp()
         std::vector<uint32_t> rim;
         for (int i = 0; i < kSegments; ++i) {
             const float a = 6.2831853f * float(i) / kSegments;
-            rim.push_back(b.vertex({std::cos(a) * 0.5f, std::sin(a) * 0.5f, 0}, {0, 0, side}, {0.5f + 0.5f * std::cos(a), 0.5f + 0.5f * std::sin(a)}));
+            rim.push_back(
+                b.vertex({std::cos(a) * 0.5f, std::sin(a) * 0.5f, 0}, {0, 0, side}, {0.5f + 0.5f * std::cos(a), 0.5f + 0.5f * std::sin(a)}));
         }
         for (int i = 0; i < kSegments; ++i) {
             const uint32_t a = rim[size_t(i)], c = rim[size_t((i + 1) % kSegments)];
@@ -190,8 +222,7 @@ formats::MeshData sirenLamp()
 
 } // namespace
 
-void writeTrafficCars(ToolContext& ctx)
-{
+void writeTrafficCars(ToolContext& ctx) {
     for (const TrafficCarDesign& s : kCars) {
         const formats::VehicleSidecar car = sidecarFor(s);
         MeshBuilder body, far;

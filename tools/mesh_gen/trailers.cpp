@@ -14,8 +14,7 @@ namespace {
 using glm::vec3;
 
 // Drawbar A-frame from the front corners of the chassis to the coupling head.
-void drawbar(MeshBuilder& b, float halfWidth, float y, float frontZ, vec3 hitch)
-{
+void drawbar(MeshBuilder& b, float halfWidth, float y, float frontZ, vec3 hitch) {
     b.setMaterial("trim");
     b.setColor(grey(0.15f));
     b.tube({{-halfWidth, y, frontZ}, hitch - vec3(0, 0, 0.15f), {halfWidth, y, frontZ}}, 0.04f, 8);
@@ -24,8 +23,7 @@ void drawbar(MeshBuilder& b, float halfWidth, float y, float frontZ, vec3 hitch)
     b.ellipsoid(hitch + vec3(0, 0.02f, 0.0f), {0.07f, 0.06f, 0.08f}, 6, 10);
 }
 
-void fenders(MeshBuilder& b, float x, float r)
-{
+void fenders(MeshBuilder& b, float x, float r) {
     b.setMaterial("trim");
     b.setColor(grey(0.2f));
     for (float side : {-1.0f, 1.0f}) {
@@ -39,8 +37,7 @@ void fenders(MeshBuilder& b, float x, float r)
     b.cylinder({-x, r, 0.0f}, {x, r, 0.0f}, 0.04f, 8); // axle
 }
 
-void tailLamps(MeshBuilder& b, float x, float y, float z)
-{
+void tailLamps(MeshBuilder& b, float x, float y, float z) {
     b.setMaterial("lights");
     b.setColor(formats::packRgba(210, 20, 15));
     for (float side : {-1.0f, 1.0f}) {
@@ -48,9 +45,8 @@ void tailLamps(MeshBuilder& b, float x, float y, float z)
     }
 }
 
-formats::VehicleSidecar sidecar(const std::string& name, const char* display, float r, float width, float track, vec3 hitch,
-                                vec3 legTop, vec3 cargo, vec3 boxCentre, vec3 boxSize, float mass)
-{
+formats::VehicleSidecar sidecar(const std::string& name, const char* display, float r, float width, float track, vec3 hitch, vec3 legTop, vec3 cargo,
+                                vec3 boxCentre, vec3 boxSize, float mass) {
     formats::VehicleSidecar car;
     car.name = name;
     car.displayName = display;
@@ -71,8 +67,7 @@ formats::VehicleSidecar sidecar(const std::string& name, const char* display, fl
     return car;
 }
 
-void writeFlatbed(ToolContext& ctx)
-{
+void writeFlatbed(ToolContext& ctx) {
     const float r = 0.33f, track = 1.62f, hw = 0.78f, len = 2.6f, floorY = 0.64f, wallH = 0.28f;
     MeshBuilder b;
     b.setMaterial("paint");
@@ -102,8 +97,8 @@ void writeFlatbed(ToolContext& ctx)
     MeshBuilder crates;
     crates.setMaterial("wood");
     const float h = 0.23f; // half a crate
-    const vec3 spots[] = {{-0.3f, 0.0f, 0.7f}, {0.3f, 0.0f, 0.7f}, {-0.3f, 0.0f, 0.15f}, {0.3f, 0.0f, 0.15f}, {0.0f, 2 * h, 0.42f},
-                          {-0.3f, 0.0f, -0.6f}};
+    const vec3 spots[] = {{-0.3f, 0.0f, 0.7f}, {0.3f, 0.0f, 0.7f},   {-0.3f, 0.0f, 0.15f},
+                          {0.3f, 0.0f, 0.15f}, {0.0f, 2 * h, 0.42f}, {-0.3f, 0.0f, -0.6f}};
     for (const vec3& p : spots) {
         crates.setColor(formats::packRgba(175, 125, 72));
         crates.box(p + vec3(0.0f, h, 0.0f), {h - 0.01f, h, h - 0.01f});
@@ -120,8 +115,7 @@ void writeFlatbed(ToolContext& ctx)
     ctx.write("Meshes/cargo_crates.rbmesh", crates.build());
 }
 
-void writeTank(ToolContext& ctx)
-{
+void writeTank(ToolContext& ctx) {
     const float r = 0.36f, track = 1.7f, hw = 0.72f, len = 3.0f, frameY = 0.72f, tankR = 0.62f;
     MeshBuilder b;
     b.setMaterial("trim");
@@ -149,9 +143,9 @@ void writeTank(ToolContext& ctx)
     fenders(b, track * 0.5f, r);
     tailLamps(b, hw - 0.12f, frameY, 0.1f - len * 0.5f - 0.02f);
     const vec3 legTop(0.0f, 0.52f, hitch.z - 0.45f);
-    formats::VehicleSidecar car = sidecar("trailer_tank", "Water tank trailer", r, 0.22f, track, hitch, legTop, {0.0f, tankY, 0.1f},
-                                          {0.0f, (frameY - 0.06f + tankY + tankR) * 0.5f, 0.1f}, {2.0f * hw, tankY + tankR - frameY + 0.06f, len},
-                                          650.0f);
+    formats::VehicleSidecar car =
+        sidecar("trailer_tank", "Water tank trailer", r, 0.22f, track, hitch, legTop, {0.0f, tankY, 0.1f},
+                {0.0f, (frameY - 0.06f + tankY + tankR) * 0.5f, 0.1f}, {2.0f * hw, tankY + tankR - frameY + 0.06f, len}, 650.0f);
     car.paintColor = {0.7f, 0.25f, 0.12f};
     ctx.write(car.bodyMesh, b.build());
     ctx.write(car.wheelMesh, buildWheel(r, 0.22f, grey(0.75f), 6).build());
@@ -159,8 +153,7 @@ void writeTank(ToolContext& ctx)
 }
 
 // The support leg: a post with a small wheel, origin at its top; it slides down out of the drawbar.
-void writeLeg(ToolContext& ctx)
-{
+void writeLeg(ToolContext& ctx) {
     MeshBuilder b;
     b.setMaterial("trim");
     b.setColor(grey(0.25f));
@@ -172,8 +165,7 @@ void writeLeg(ToolContext& ctx)
 }
 
 // The jeeps' tow ball on a short receiver bar; origin at the ball's centre, bar towards +Z.
-void writeTowBall(ToolContext& ctx)
-{
+void writeTowBall(ToolContext& ctx) {
     MeshBuilder b;
     b.setMaterial("trim");
     b.setColor(grey(0.12f));
@@ -186,8 +178,7 @@ void writeTowBall(ToolContext& ctx)
 
 } // namespace
 
-void writeTrailers(ToolContext& ctx)
-{
+void writeTrailers(ToolContext& ctx) {
     writeFlatbed(ctx);
     writeTank(ctx);
     writeLeg(ctx);

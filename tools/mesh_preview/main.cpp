@@ -27,8 +27,7 @@ struct Tri {
     vec3 c[3];
 };
 
-vec3 materialTint(const std::string& m, vec3 paint)
-{
+vec3 materialTint(const std::string& m, vec3 paint) {
     if (m == "paint") return paint;
     if (m == "glass") return {0.15f, 0.2f, 0.27f};
     if (m == "tyre") return {0.12f, 0.12f, 0.12f};
@@ -36,8 +35,7 @@ vec3 materialTint(const std::string& m, vec3 paint)
     return {1.0f, 1.0f, 1.0f};
 }
 
-void addMesh(std::vector<Tri>& out, const formats::MeshData& m, const glm::mat4& xf, vec3 paint)
-{
+void addMesh(std::vector<Tri>& out, const formats::MeshData& m, const glm::mat4& xf, vec3 paint) {
     const glm::mat3 nm = glm::transpose(glm::inverse(glm::mat3(xf)));
     for (const formats::SubMesh& sm : m.subMeshes) {
         const vec3 tint = materialTint(sm.material, paint);
@@ -57,8 +55,7 @@ void addMesh(std::vector<Tri>& out, const formats::MeshData& m, const glm::mat4&
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc < 6) {
         std::fprintf(stderr, "usage: %s OUT.png SIZE YAW PITCH FILES...\n", argv[0]);
         return 2;

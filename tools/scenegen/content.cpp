@@ -7,8 +7,7 @@
 
 namespace rb::scenegen {
 
-std::string assetPath(const std::string& file)
-{
+std::string assetPath(const std::string& file) {
     const size_t dot = file.find_last_of('.');
     const size_t slash = file.find_last_of('/');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
@@ -17,8 +16,7 @@ std::string assetPath(const std::string& file)
     return file.substr(0, dot);
 }
 
-const formats::MeshData& Content::mesh(const std::string& path)
-{
+const formats::MeshData& Content::mesh(const std::string& path) {
     const std::string key = assetPath(path);
     auto it = meshes_.find(key);
     if (it != meshes_.end()) {
@@ -31,8 +29,7 @@ const formats::MeshData& Content::mesh(const std::string& path)
     return *meshes_.emplace(key, std::make_unique<formats::MeshData>(r.take())).first->second;
 }
 
-const formats::VehicleSidecar& Content::sidecar(const std::string& relative)
-{
+const formats::VehicleSidecar& Content::sidecar(const std::string& relative) {
     auto it = sidecars_.find(relative);
     if (it != sidecars_.end()) {
         return *it->second;
@@ -44,8 +41,7 @@ const formats::VehicleSidecar& Content::sidecar(const std::string& relative)
     return *sidecars_.emplace(relative, std::make_unique<formats::VehicleSidecar>(r.take())).first->second;
 }
 
-const formats::LandscapeLayout& Content::layout()
-{
+const formats::LandscapeLayout& Content::layout() {
     if (!layout_) {
         auto r = formats::loadLandscapeLayout(generated("Terrain/landscape_layout.json"));
         if (!r) {
@@ -56,8 +52,7 @@ const formats::LandscapeLayout& Content::layout()
     return *layout_;
 }
 
-const formats::Heightfield& Content::heightfield()
-{
+const formats::Heightfield& Content::heightfield() {
     if (!heightfield_) {
         const std::string file = generated(layout().heightfield);
         auto r = formats::loadHeightfield(file);
@@ -67,15 +62,14 @@ const formats::Heightfield& Content::heightfield()
         heightfield_ = std::make_unique<formats::Heightfield>(r.take());
         const formats::LandscapeLayout& l = layout();
         if (std::fabs(heightfield_->originX - l.minCorner.x) > 1e-3f || std::fabs(heightfield_->originZ - l.minCorner.y) > 1e-3f) {
-            throw InputError(file + ": grid corner (" + std::to_string(heightfield_->originX) + ", " +
-                             std::to_string(heightfield_->originZ) + ") is not the layout's world.minCorner");
+            throw InputError(file + ": grid corner (" + std::to_string(heightfield_->originX) + ", " + std::to_string(heightfield_->originZ) +
+                             ") is not the layout's world.minCorner");
         }
     }
     return *heightfield_;
 }
 
-const formats::Image& Content::splat()
-{
+const formats::Image& Content::splat() {
     if (!splat_) {
         const std::string file = generated(layout().splatMap);
         auto r = formats::loadPng(file, 4);
@@ -87,8 +81,7 @@ const formats::Image& Content::splat()
     return *splat_;
 }
 
-bool Content::assetExists(const std::string& path, const std::set<std::string>& extensions) const
-{
+bool Content::assetExists(const std::string& path, const std::set<std::string>& extensions) const {
     namespace fs = std::filesystem;
     for (const std::string& root : {gen_, assets_}) {
         const std::string base = root + "/" + path;
@@ -104,15 +97,13 @@ bool Content::assetExists(const std::string& path, const std::set<std::string>& 
     return false;
 }
 
-glm::vec3 yawRotate(glm::vec3 p, float yawDegrees)
-{
+glm::vec3 yawRotate(glm::vec3 p, float yawDegrees) {
     const float a = glm::radians(yawDegrees);
     const float c = std::cos(a), s = std::sin(a);
     return {p.x * c + p.z * s, p.y, -p.x * s + p.z * c};
 }
 
-float wrapDegrees(float d)
-{
+float wrapDegrees(float d) {
     float r = std::fmod(d, 360.0f);
     if (r < 0) {
         r += 360.0f;
@@ -120,8 +111,7 @@ float wrapDegrees(float d)
     return r >= 359.9995f ? 0.0f : r;
 }
 
-glm::vec3 lookAtEuler(glm::vec3 from, glm::vec3 to)
-{
+glm::vec3 lookAtEuler(glm::vec3 from, glm::vec3 to) {
     const glm::vec3 d = to - from;
     const float yaw = glm::degrees(std::atan2(d.x, d.z));
     const float pitch = glm::degrees(std::atan2(-d.y, std::sqrt(d.x * d.x + d.z * d.z)));

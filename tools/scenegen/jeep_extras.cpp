@@ -8,8 +8,7 @@ namespace rb::scenegen {
 
 namespace {
 
-void addBodyDamage(Json& root, const std::string& name, Content& content, Materials& materials)
-{
+void addBodyDamage(Json& root, const std::string& name, Content& content, Materials& materials) {
     const std::string file = "Meshes/" + name + "_damage.json";
     if (!std::filesystem::exists(content.generated(file))) {
         // A vehicle without loose parts or a collision shell dents its body only.
@@ -52,8 +51,7 @@ void addBodyDamage(Json& root, const std::string& name, Content& content, Materi
 }
 
 // The tow ball under the rear bumper: a small trigger named "head" that trailers' couplings look for.
-void addTowBall(Json& root, const formats::VehicleSidecar& car, Content& content, Materials& materials)
-{
+void addTowBall(Json& root, const formats::VehicleSidecar& car, Content& content, Materials& materials) {
     const float rear = car.collisionCentre.z - car.collisionSize.z * 0.5f;
     Json ball = node("head");
     ball["layer"] = "Car";
@@ -72,8 +70,7 @@ void addTowBall(Json& root, const formats::VehicleSidecar& car, Content& content
 }
 
 // Dirt thrown up behind a rear wheel in mud.
-Json mudSpray(const std::string& name, glm::vec3 at)
-{
+Json mudSpray(const std::string& name, glm::vec3 at) {
     Json n = node(name);
     n["layer"] = "Car";
     n["active"] = false;
@@ -100,8 +97,7 @@ Json mudSpray(const std::string& name, glm::vec3 at)
 
 } // namespace
 
-void addVehicleDamage(Json& root, const std::string& prefix, bool collisionShell)
-{
+void addVehicleDamage(Json& root, const std::string& prefix, bool collisionShell) {
     // The root's own path: "." inside a template, its scene path otherwise.
     const std::string self = prefix.empty() ? std::string(".") : prefix.substr(0, prefix.size() - 1);
     Json damage = component("CarDamageCharp");
@@ -126,8 +122,7 @@ void addVehicleDamage(Json& root, const std::string& prefix, bool collisionShell
     addComponent(root, drag);
 }
 
-void addJeepExtras(Json& root, const std::string& name, Content& content, Materials& materials)
-{
+void addJeepExtras(Json& root, const std::string& name, Content& content, Materials& materials) {
     // The jeeps' dent lists add loose parts and a collision shell; a vehicle without one (the lent
     // truck) dents its body mesh only and keeps its box.
     addBodyDamage(root, name, content, materials);

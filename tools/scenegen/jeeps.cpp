@@ -14,8 +14,7 @@ namespace {
 // [Tuning] the jeep's entry of assets/vehicles/jeeps.json, read into the controller's fields
 // ---------------------------------------------------------------------------------------------
 
-Json frictionCurve(const Input& group, const std::string& key)
-{
+Json frictionCurve(const Input& group, const std::string& key) {
     const std::vector<float> v = group.numbers(key, 5, 5);
     if (v[0] <= 0 || v[2] <= v[0]) {
         group[key].fail("needs 0 < extremumSlip < asymptoteSlip");
@@ -38,8 +37,7 @@ struct WheelTuning {
 };
 
 // The controller's tuning fields, in the order the controller declares them.
-Json controllerTuning(const Input& t)
-{
+Json controllerTuning(const Input& t) {
     Json c = Json::object();
     const Input body = t["body"];
     c["airDrag"] = num(body.number("airDrag", 0, 10));
@@ -121,8 +119,7 @@ Json controllerTuning(const Input& t)
     return c;
 }
 
-WheelTuning wheelTuning(const Input& t)
-{
+WheelTuning wheelTuning(const Input& t) {
     WheelTuning w;
     const Input s = t["suspension"];
     w.targetPosition = s.number("targetPosition", 0, 1);
@@ -144,8 +141,7 @@ WheelTuning wheelTuning(const Input& t)
 // [Parts]
 // ---------------------------------------------------------------------------------------------
 
-Json particle(const std::string& texture, bool additive)
-{
+Json particle(const std::string& texture, bool additive) {
     Json p = component("ParticleSystem");
     p["texture"] = texture;
     p["additive"] = additive;
@@ -155,8 +151,7 @@ Json particle(const std::string& texture, bool additive)
 }
 
 // Flames licking up out of the engine bay.
-Json fireNode(glm::vec3 at)
-{
+Json fireNode(glm::vec3 at) {
     Json n = node("Fire");
     n["layer"] = "Car";
     n["active"] = false;
@@ -179,8 +174,7 @@ Json fireNode(glm::vec3 at)
 }
 
 // Dark smoke pouring from the bonnet and drifting up and away.
-Json smokeNode(glm::vec3 at)
-{
+Json smokeNode(glm::vec3 at) {
     Json n = node("Smoke");
     n["layer"] = "Car";
     n["active"] = false;
@@ -207,8 +201,7 @@ const std::array<const char*, 4> kWheelOrder = {"FL", "FR", "RL", "RR"}; // pair
 
 } // namespace
 
-Json mapMarker(float height, float scale, const std::string& material)
-{
+Json mapMarker(float height, float scale, const std::string& material) {
     Json marker = node("MapMarker");
     marker["layer"] = "Minimap";
     marker["position"] = vec(glm::vec3(0, height, 0));
@@ -223,14 +216,12 @@ Json mapMarker(float height, float scale, const std::string& material)
     return marker;
 }
 
-Json buildJeepTemplate(int number, Content& content, Materials& materials, const Input& tuning)
-{
+Json buildJeepTemplate(int number, Content& content, Materials& materials, const Input& tuning) {
     return buildVehicleTemplate("carJeep" + std::to_string(number), number - 1, content, materials, tuning, "assets/vehicles/jeeps.json");
 }
 
 Json buildVehicleTemplate(const std::string& name, int carIndex, Content& content, Materials& materials, const Input& tuning,
-                          const std::string& tuningFile)
-{
+                          const std::string& tuningFile) {
     const std::string sidecarFile = "Meshes/" + name + ".json";
     const formats::VehicleSidecar& car = content.sidecar(sidecarFile);
     const std::string where = content.generated(sidecarFile);

@@ -13,25 +13,23 @@ namespace {
 
 using formats::LandscapeLayout;
 
-constexpr float kTileSize = 64;           // metres of scenery merged into one mesh
+constexpr float kTileSize = 64; // metres of scenery merged into one mesh
 // Where each tile changes to its simpler stand-ins: metres from the camera to the tile's bounds, as
 // seen by a 60-degree camera 720 pixels tall (the renderer scales them to the camera at hand).
 constexpr float kLodDistances[] = {45, 140};
 constexpr int kLodCount = 3;
-constexpr float kSpawnLift = 0.1f;        // the jeep settles onto its wheels from just above the ground
+constexpr float kSpawnLift = 0.1f;         // the jeep settles onto its wheels from just above the ground
 constexpr float kWaterTriggerDepth = 0.3f; // the water volume starts this far below the surface
-constexpr float kGrassHalf = 20;       // half the side of a meadow square
+constexpr float kGrassHalf = 20;           // half the side of a meadow square
 const char* const kTreeMeshes[] = {"Meshes/tree_pine", "Meshes/tree_broadleaf", "Meshes/tree_birch"};
 
-std::string fmt(const char* pattern, int a, int b = 0)
-{
+std::string fmt(const char* pattern, int a, int b = 0) {
     char buf[64];
     std::snprintf(buf, sizeof buf, pattern, a, b);
     return buf;
 }
 
-Json meshParts(Materials& materials, Content& content, const std::string& mesh)
-{
+Json meshParts(Materials& materials, Content& content, const std::string& mesh) {
     Json parts = Json::array();
     Json f = component("MeshFilter");
     f["mesh"] = mesh;
@@ -42,8 +40,7 @@ Json meshParts(Materials& materials, Content& content, const std::string& mesh)
     return parts;
 }
 
-Json triggerBox(const std::string& name, const std::string& tag, glm::vec3 position, float yaw, glm::vec3 size)
-{
+Json triggerBox(const std::string& name, const std::string& tag, glm::vec3 position, float yaw, glm::vec3 size) {
     Json n = node(name);
     n["tag"] = tag;
     n["layer"] = "Trigger";
@@ -59,8 +56,7 @@ Json triggerBox(const std::string& name, const std::string& tag, glm::vec3 posit
 }
 
 // A prop standing on the ground: mesh, renderer and a static collider of its own triangles.
-Json staticProp(const std::string& name, const std::string& mesh, glm::vec3 position, float yaw, Content& content, Materials& materials)
-{
+Json staticProp(const std::string& name, const std::string& mesh, glm::vec3 position, float yaw, Content& content, Materials& materials) {
     Json n = node(name);
     n["layer"] = "Props";
     n["position"] = vec(position);
@@ -78,8 +74,7 @@ Json staticProp(const std::string& name, const std::string& mesh, glm::vec3 posi
 // [Ground]
 // ---------------------------------------------------------------------------------------------
 
-Json terrainNode(const LandscapeLayout& l)
-{
+Json terrainNode(const LandscapeLayout& l) {
     Json n = node("Terrain");
     n["layer"] = "Terrain";
     // The grid's first sample sits on the object's origin; heights are world heights.
@@ -105,8 +100,7 @@ Json terrainNode(const LandscapeLayout& l)
 // [Water] a surface mesh per lake with UVs in metres, and a volume just below it
 // ---------------------------------------------------------------------------------------------
 
-formats::MeshData lakeSurface(glm::vec2 min, glm::vec2 max, glm::vec2 centre)
-{
+formats::MeshData lakeSurface(glm::vec2 min, glm::vec2 max, glm::vec2 centre) {
     constexpr int kCells = 24;
     constexpr float kMetresPerRepeat = 12;
     formats::MeshData m;
@@ -133,8 +127,7 @@ formats::MeshData lakeSurface(glm::vec2 min, glm::vec2 max, glm::vec2 centre)
     return m;
 }
 
-float lowestGround(const formats::Heightfield& h, glm::vec2 min, glm::vec2 max)
-{
+float lowestGround(const formats::Heightfield& h, glm::vec2 min, glm::vec2 max) {
     float low = 1e9f;
     for (uint32_t z = 0; z < h.depth; ++z) {
         for (uint32_t x = 0; x < h.width; ++x) {
@@ -147,8 +140,7 @@ float lowestGround(const formats::Heightfield& h, glm::vec2 min, glm::vec2 max)
     return low < 1e8f ? low : h.minHeight;
 }
 
-Json lakes(Content& content, Materials& materials, tools::ToolContext& out)
-{
+Json lakes(Content& content, Materials& materials, tools::ToolContext& out) {
     const LandscapeLayout& l = content.layout();
     Json group = node("Water");
     int n = 0;
@@ -175,8 +167,8 @@ Json lakes(Content& content, Materials& materials, tools::ToolContext& out)
         const float top = l.waterLevel - kWaterTriggerDepth;
         const float bottom = lowestGround(content.heightfield(), lake.min, lake.max) - 3;
         const glm::vec2 size = lake.max - lake.min;
-        Json volume = triggerBox("WaterVolume", "water", glm::vec3(0, (top + bottom) * 0.5f - l.waterLevel, 0), 0,
-                                 glm::vec3(size.x, top - bottom, size.y));
+        Json volume =
+            triggerBox("WaterVolume", "water", glm::vec3(0, (top + bottom) * 0.5f - l.waterLevel, 0), 0, glm::vec3(size.x, top - bottom, size.y));
         addChild(lakeNode, volume);
         addChild(group, lakeNode);
     }
@@ -187,8 +179,7 @@ Json lakes(Content& content, Materials& materials, tools::ToolContext& out)
 // [Effects] snow falling over the snowfield, grass tufts on flat meadows beside the roads
 // ---------------------------------------------------------------------------------------------
 
-Json snow(const LandscapeLayout& l)
-{
+Json snow(const LandscapeLayout& l) {
     Json group = node("Snow");
     const glm::vec3 lo = l.snow.min, hi = l.snow.max;
     int n = 0;
@@ -230,8 +221,7 @@ struct GrassSpot {
     glm::vec3 normal; // of the ground plane fitted through the square
 };
 
-float grassWeight(const formats::Image& splat, const LandscapeLayout& l, float x, float z)
-{
+float grassWeight(const formats::Image& splat, const LandscapeLayout& l, float x, float z) {
     const int i = int(std::floor(x - l.minCorner.x)), j = int(std::floor(z - l.minCorner.y));
     if (i < 0 || j < 0 || i >= int(splat.width) || j >= int(splat.height)) {
         return 0;
@@ -241,11 +231,10 @@ float grassWeight(const formats::Image& splat, const LandscapeLayout& l, float x
 
 // Grass-covered squares a little off the roads on gentle ground, well apart, in road order; the
 // ground's best-fit plane tilts the drifting seeds' volume to follow the slope.
-std::vector<GrassSpot> grassSpots(Content& content)
-{
-        constexpr float kApart = 110;     // between chosen spots
-    constexpr float kBumps = 2.5f;    // ground within this of the fitted plane
-    constexpr float kMinUp = 0.87f;   // slopes up to about 30 degrees
+std::vector<GrassSpot> grassSpots(Content& content) {
+    constexpr float kApart = 110;   // between chosen spots
+    constexpr float kBumps = 2.5f;  // ground within this of the fitted plane
+    constexpr float kMinUp = 0.87f; // slopes up to about 30 degrees
     constexpr int kWanted = 8;
     const LandscapeLayout& l = content.layout();
     const formats::Heightfield& h = content.heightfield();
@@ -322,8 +311,7 @@ std::vector<GrassSpot> grassSpots(Content& content)
     return spots;
 }
 
-Json grass(Content& content)
-{
+Json grass(Content& content) {
     const std::vector<GrassSpot> spots = grassSpots(content);
     if (spots.size() < 3) {
         throw InputError(content.generated("Terrain/landscape_layout.json") + ": roads: only " + std::to_string(spots.size()) +
@@ -373,8 +361,7 @@ struct PropShape {
     glm::vec3 boxCentre{0}, boxSize{0};     // rocks
 };
 
-PropShape treeShape(Content& content, const std::string& mesh)
-{
+PropShape treeShape(Content& content, const std::string& mesh) {
     const formats::MeshData& m = content.mesh(mesh);
     PropShape s;
     s.mesh = mesh;
@@ -397,8 +384,7 @@ PropShape treeShape(Content& content, const std::string& mesh)
     return s;
 }
 
-PropShape rockShape(Content& content, const std::string& mesh)
-{
+PropShape rockShape(Content& content, const std::string& mesh) {
     const formats::MeshData& m = content.mesh(mesh);
     PropShape s;
     s.mesh = mesh;
@@ -415,8 +401,7 @@ struct Placed {
 };
 
 // Appends `src` turned by yaw, scaled and moved, keeping only the triangles of one material.
-void appendPart(formats::MeshData& dst, const formats::MeshData& src, const std::string& material, const formats::LayoutProp& p)
-{
+void appendPart(formats::MeshData& dst, const formats::MeshData& src, const std::string& material, const formats::LayoutProp& p) {
     std::vector<int64_t> remap(src.positions.size(), -1);
     for (const formats::SubMesh& sub : src.subMeshes) {
         if (sub.material != material) {
@@ -436,16 +421,12 @@ void appendPart(formats::MeshData& dst, const formats::MeshData& src, const std:
     }
 }
 
-std::string lodMesh(const std::string& mesh, int lod)
-{
-    return lod == 0 ? mesh : mesh + "_lod" + std::to_string(lod);
-}
+std::string lodMesh(const std::string& mesh, int lod) { return lod == 0 ? mesh : mesh + "_lod" + std::to_string(lod); }
 
 // One tile's props merged at one level of detail. Every level has the submeshes of the most
 // detailed one, in the same order (empty where a level leaves a part out), so the tile's one
 // material list fits them all.
-formats::MeshData mergeTile(Content& content, const std::vector<Placed>& props, int lod)
-{
+formats::MeshData mergeTile(Content& content, const std::vector<Placed>& props, int lod) {
     std::set<std::string> names;
     for (const Placed& p : props) {
         for (const formats::SubMesh& s : content.mesh(p.shape->mesh).subMeshes) {
@@ -464,8 +445,7 @@ formats::MeshData mergeTile(Content& content, const std::vector<Placed>& props, 
     return m;
 }
 
-Json colliderNode(const Placed& p)
-{
+Json colliderNode(const Placed& p) {
     Json n = node(p.tree ? "Tree" : "Rock");
     n["position"] = vec(p.prop->position);
     if (p.tree) {
@@ -486,8 +466,7 @@ Json colliderNode(const Placed& p)
     return n;
 }
 
-Json scenery(Content& content, Materials& materials, tools::ToolContext& out)
-{
+Json scenery(Content& content, Materials& materials, tools::ToolContext& out) {
     const LandscapeLayout& l = content.layout();
     std::vector<PropShape> trees, rocks;
     for (const char* t : kTreeMeshes) {
@@ -557,16 +536,14 @@ Json scenery(Content& content, Materials& materials, tools::ToolContext& out)
 // [Places] spawns, the timed track's gates, gas stations, mud
 // ---------------------------------------------------------------------------------------------
 
-Json gate(const formats::LayoutGate& g, const std::string& mesh, const std::string& name, Content& content, Materials& materials)
-{
+Json gate(const formats::LayoutGate& g, const std::string& mesh, const std::string& name, Content& content, Materials& materials) {
     Json n = staticProp(name, mesh, g.position, g.yaw, content, materials);
     // Across the road between the posts, as tall as the gate's volume: any car passing touches it.
     addChild(n, triggerBox(g.tag + "Trigger", g.tag, glm::vec3(0, g.height * 0.5f, 0), 0, glm::vec3(g.width, g.height, g.depth)));
     return n;
 }
 
-void checkGate(const formats::LayoutGate& g, const std::string& tag, const std::string& file)
-{
+void checkGate(const formats::LayoutGate& g, const std::string& tag, const std::string& file) {
     if (g.tag != tag) {
         throw InputError(file + ": track." + (tag == "Start" ? "start" : "finish") + ".tag is '" + g.tag + "', expected '" + tag + "'");
     }
@@ -577,8 +554,7 @@ void checkGate(const formats::LayoutGate& g, const std::string& tag, const std::
 
 } // namespace
 
-Json buildLandscape(const Input& base, Content& content, Materials& materials, tools::ToolContext& out)
-{
+Json buildLandscape(const Input& base, Content& content, Materials& materials, tools::ToolContext& out) {
     const LandscapeLayout& l = content.layout();
     const std::string layoutFile = content.generated("Terrain/landscape_layout.json");
     if (l.spawns.empty()) {

@@ -14,20 +14,20 @@ using namespace rb::scenegen;
 namespace {
 
 const std::map<std::string, std::set<std::string>> kAssetKinds = {
-    {"Meshes/", {".rbmesh"}}, {"Textures/", {".png"}},     {"Materials/", {".mat"}},
-    {"Sounds/", {".wav", ".ogg"}}, {"Terrain/", {".rbheight", ".png"}}, {"Cars/", {".json"}}, {"Shaders/", {".shader"}},
+    {"Meshes/", {".rbmesh"}}, {"Textures/", {".png"}},   {"Materials/", {".mat"}}, {"Sounds/", {".wav", ".ogg"}}, {"Terrain/", {".rbheight", ".png"}},
+    {"Cars/", {".json"}},     {"Shaders/", {".shader"}},
 };
 
 // Every string in a scene that names an asset must resolve, or the game would fail on load.
-void checkAssetPaths(const Json& j, const std::string& file, const Content& content, std::vector<std::string>& errors)
-{
+void checkAssetPaths(const Json& j, const std::string& file, const Content& content, std::vector<std::string>& errors) {
     if (j.is_string()) {
         const std::string s = j.get<std::string>();
         for (const auto& [prefix, exts] : kAssetKinds) {
             if (s.rfind(prefix, 0) == 0) {
                 const std::string path = prefix == "Cars/" ? "Resources/" + s : s;
                 if (!content.assetExists(path, exts)) {
-                    errors.push_back(file + " refers to " + s + ", which neither " + content.generatedDir() + " nor " + content.assetsDir() + " holds");
+                    errors.push_back(file + " refers to " + s + ", which neither " + content.generatedDir() + " nor " + content.assetsDir() +
+                                     " holds");
                 }
             }
         }
@@ -43,8 +43,7 @@ struct Output {
     Json json;
 };
 
-void run(const std::string& assets, tools::ToolContext& ctx)
-{
+void run(const std::string& assets, tools::ToolContext& ctx) {
     Content content(ctx.outDir(), assets);
     Materials materials;
     std::vector<Output> outputs;
@@ -121,8 +120,7 @@ void run(const std::string& assets, tools::ToolContext& ctx)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     std::string out, assets;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--out") == 0 && i + 1 < argc) {

@@ -10,8 +10,7 @@ Json rgb(float r, float g, float b, float a = 1) { return vec(glm::vec4(r, g, b,
 
 } // namespace
 
-Materials::Materials()
-{
+Materials::Materials() {
     // Vertex colours carry most of the colour; the material adds texture, gloss and glow.
     add("paint", "Standard", {{"_Color", rgb(1, 1, 1)}, {"_Glossiness", 0.45}});
     // Tinted by the vertex colours of each pane; light enough that a shop window reads as glass.
@@ -45,14 +44,12 @@ Materials::Materials()
     add("map_marker", "Unlit/Color", {{"_Color", rgb(1, 0.82, 0.1)}});
 }
 
-std::string Materials::add(const std::string& name, const std::string& shader, Json properties)
-{
+std::string Materials::add(const std::string& name, const std::string& shader, Json properties) {
     materialSpecs_[name] = Spec{shader, std::move(properties)};
     return "Materials/" + name;
 }
 
-Json Materials::forMesh(const std::string& meshPath, const formats::MeshData& mesh, const std::map<std::string, std::string>& overrides) const
-{
+Json Materials::forMesh(const std::string& meshPath, const formats::MeshData& mesh, const std::map<std::string, std::string>& overrides) const {
     Json list = Json::array();
     for (const formats::SubMesh& s : mesh.subMeshes) {
         if (auto it = overrides.find(s.material); it != overrides.end()) {
@@ -69,8 +66,7 @@ Json Materials::forMesh(const std::string& meshPath, const formats::MeshData& me
     return list;
 }
 
-void Materials::write(tools::ToolContext& out) const
-{
+void Materials::write(tools::ToolContext& out) const {
     for (const auto& [name, material] : materialSpecs_) {
         Json m = Json::object();
         m["shader"] = material.shader;
@@ -79,8 +75,7 @@ void Materials::write(tools::ToolContext& out) const
     }
 }
 
-std::set<std::string> Materials::textures() const
-{
+std::set<std::string> Materials::textures() const {
     std::set<std::string> out;
     for (const auto& [name, material] : materialSpecs_) {
         for (auto it = material.properties.begin(); it != material.properties.end(); ++it) {

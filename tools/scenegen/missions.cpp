@@ -30,35 +30,56 @@ struct MissionSpec {
 };
 
 // Rewards: two or three missions on top of the 100 starting coins buy the 300-coin jeep.
-std::vector<MissionSpec> missionSpecs(const formats::LandscapeLayout& l)
-{
+std::vector<MissionSpec> missionSpecs(const formats::LandscapeLayout& l) {
     auto xz = [](glm::vec3 p) { return glm::vec2(p.x, p.z); };
     std::vector<MissionSpec> out;
     const glm::vec2 summit = l.missions.size() > 0 ? xz(l.missions[0].target) : glm::vec2(386, 316);
     const glm::vec2 westGas = xz(l.gasStations[1].position), eastGas = xz(l.gasStations[0].position);
-    out.push_back({"MissionSummit", 120, glm::vec2(35, -358), summit, westGas, true, false,
-                   {"Summit supplies", "Припасы на вершину"},
-                   {"The weather station on the summit is out of coffee. Drive up the mountain road, then down to the west gas station.",
-                    "На метеостанции на вершине кончился кофе. Поднимитесь по горной дороге, затем спуститесь к западной заправке."},
-                   {"Supplies delivered to the summit. Now head for the west gas station.",
-                    "Припасы доставлены на вершину. Теперь к западной заправке."},
-                   {"The station crew thanks you. Here is your pay.", "Метеорологи благодарят вас. Вот ваша оплата."}});
-    out.push_back({"MissionLake", 90, glm::vec2(-60, -363), glm::vec2(-51, 141), eastGas, true, false,
+    out.push_back(
+        {"MissionSummit",
+         120,
+         glm::vec2(35, -358),
+         summit,
+         westGas,
+         true,
+         false,
+         {"Summit supplies", "Припасы на вершину"},
+         {"The weather station on the summit is out of coffee. Drive up the mountain road, then down to the west gas station.",
+          "На метеостанции на вершине кончился кофе. Поднимитесь по горной дороге, затем спуститесь к западной заправке."},
+         {"Supplies delivered to the summit. Now head for the west gas station.", "Припасы доставлены на вершину. Теперь к западной заправке."},
+         {"The station crew thanks you. Here is your pay.", "Метеорологи благодарят вас. Вот ваша оплата."}});
+    out.push_back({"MissionLake",
+                   90,
+                   glm::vec2(-60, -363),
+                   glm::vec2(-51, 141),
+                   eastGas,
+                   true,
+                   false,
                    {"Ranger's mail", "Почта лесника"},
                    {"Take the mail across the valley to the ranger's hut, then report at the east gas station.",
                     "Отвезите почту через долину к домику лесника, затем отметьтесь на восточной заправке."},
-                   {"The ranger has his mail. Report at the east gas station.",
-                    "Лесник получил почту. Отметьтесь на восточной заправке."},
+                   {"The ranger has his mail. Report at the east gas station.", "Лесник получил почту. Отметьтесь на восточной заправке."},
                    {"Mail run done. Here is your pay.", "Почта доставлена. Вот ваша оплата."}});
-    out.push_back({"MissionTimber", 75, glm::vec2(269, -276), glm::vec2(137, -21), glm::vec2(0, 0), true, true,
-                   {"Timber haul", "Вывоз леса"},
-                   {"The depot lends you its truck: take the crates to the lumber yard and bring the truck back.",
-                    "Склад даёт вам свой грузовик: отвезите ящики на лесопилку и верните грузовик."},
-                   {"Crates unloaded at the lumber yard. Bring the truck back to the depot.",
-                    "Ящики выгружены на лесопилке. Верните грузовик на склад."},
-                   {"Truck returned. Your jeep is waiting. Here is your pay.",
-                    "Грузовик возвращён. Ваш джип ждёт вас. Вот ваша оплата."}});
-    out.push_back({"MissionNorth", 60, glm::vec2(-282, 264), glm::vec2(0, 0), glm::vec2(-13, 343), false, false,
+    out.push_back(
+        {"MissionTimber",
+         75,
+         glm::vec2(269, -276),
+         glm::vec2(137, -21),
+         glm::vec2(0, 0),
+         true,
+         true,
+         {"Timber haul", "Вывоз леса"},
+         {"The depot lends you its truck: take the crates to the lumber yard and bring the truck back.",
+          "Склад даёт вам свой грузовик: отвезите ящики на лесопилку и верните грузовик."},
+         {"Crates unloaded at the lumber yard. Bring the truck back to the depot.", "Ящики выгружены на лесопилке. Верните грузовик на склад."},
+         {"Truck returned. Your jeep is waiting. Here is your pay.", "Грузовик возвращён. Ваш джип ждёт вас. Вот ваша оплата."}});
+    out.push_back({"MissionNorth",
+                   60,
+                   glm::vec2(-282, 264),
+                   glm::vec2(0, 0),
+                   glm::vec2(-13, 343),
+                   false,
+                   false,
                    {"Northern scout", "Северная разведка"},
                    {"Check the north road for fallen trees: drive it to the northern lookout.",
                     "Проверьте северную дорогу на завалы: доедьте до северной смотровой площадки."},
@@ -75,8 +96,7 @@ struct RoadSpot {
     size_t index = 0;
 };
 
-RoadSpot spotOn(const LayoutRoad& road, size_t i)
-{
+RoadSpot spotOn(const LayoutRoad& road, size_t i) {
     RoadSpot s;
     s.road = &road;
     s.index = i;
@@ -88,8 +108,7 @@ RoadSpot spotOn(const LayoutRoad& road, size_t i)
     return s;
 }
 
-RoadSpot nearestRoadSpot(const formats::LandscapeLayout& l, glm::vec2 at)
-{
+RoadSpot nearestRoadSpot(const formats::LandscapeLayout& l, glm::vec2 at) {
     RoadSpot best;
     float bestD = 1e30f;
     for (const LayoutRoad& r : l.roads) {
@@ -105,16 +124,14 @@ RoadSpot nearestRoadSpot(const formats::LandscapeLayout& l, glm::vec2 at)
 }
 
 // The spot `steps` road points further along (backwards when negative).
-RoadSpot along(const RoadSpot& s, int steps)
-{
+RoadSpot along(const RoadSpot& s, int steps) {
     const int n = static_cast<int>(s.road->points.size());
     int i = static_cast<int>(s.index) + steps;
     i = s.road->closed ? ((i % n) + n) % n : std::clamp(i, 0, n - 1);
     return spotOn(*s.road, static_cast<size_t>(i));
 }
 
-Json rt(glm::vec2 anchor, glm::vec2 pivot, glm::vec2 size)
-{
+Json rt(glm::vec2 anchor, glm::vec2 pivot, glm::vec2 size) {
     Json c = component("RectTransform");
     c["anchorMin"] = vec(anchor);
     c["anchorMax"] = vec(anchor);
@@ -123,16 +140,14 @@ Json rt(glm::vec2 anchor, glm::vec2 pivot, glm::vec2 size)
     return c;
 }
 
-Json uiNode(const std::string& name, glm::vec2 position, glm::vec2 size)
-{
+Json uiNode(const std::string& name, glm::vec2 position, glm::vec2 size) {
     Json n = node(name);
     n["position"] = vec(glm::vec3(position, 0));
     addComponent(n, rt({0.5f, 0.5f}, {0.5f, 0.5f}, size));
     return n;
 }
 
-Json text(const std::string& t, int size, bool bold, glm::vec4 color = {1, 1, 1, 1})
-{
+Json text(const std::string& t, int size, bool bold, glm::vec4 color = {1, 1, 1, 1}) {
     Json c = component("Text");
     c["text"] = t;
     c["fontSize"] = size;
@@ -142,23 +157,20 @@ Json text(const std::string& t, int size, bool bold, glm::vec4 color = {1, 1, 1,
     return c;
 }
 
-Json label(const std::string& name, glm::vec2 position, glm::vec2 size, int fontSize, bool bold, glm::vec4 color = {1, 1, 1, 1})
-{
+Json label(const std::string& name, glm::vec2 position, glm::vec2 size, int fontSize, bool bold, glm::vec4 color = {1, 1, 1, 1}) {
     Json n = uiNode(name, position, size);
     addComponent(n, text("", fontSize, bold, color));
     return n;
 }
 
-Json languageText(const std::string& en, const std::string& ru)
-{
+Json languageText(const std::string& en, const std::string& ru) {
     Json c = component("LanguageText");
     c["texts"] = Json::array({en, ru});
     return c;
 }
 
 Json button(const std::string& name, glm::vec2 position, glm::vec4 color, const std::string& target, const std::string& handler,
-            const std::string& en, const std::string& ru)
-{
+            const std::string& en, const std::string& ru) {
     Json n = uiNode(name, position, {150, 46});
     Json img = component("Image");
     img["color"] = vec(color);
@@ -178,8 +190,7 @@ Json button(const std::string& name, glm::vec2 position, glm::vec4 color, const 
     return n;
 }
 
-Json panel(const std::string& name, glm::vec2 position, glm::vec2 size)
-{
+Json panel(const std::string& name, glm::vec2 position, glm::vec2 size) {
     Json n = uiNode(name, position, size);
     n["active"] = false;
     Json img = component("Image");
@@ -192,8 +203,7 @@ Json panel(const std::string& name, glm::vec2 position, glm::vec2 size)
 const glm::vec4 kYes{0.2f, 0.45f, 0.15f, 0.95f}, kNo{0.35f, 0.12f, 0.1f, 0.92f}, kGold{0.98f, 0.8f, 0.3f, 1};
 
 // The mission's dialogs on its own canvas, above the driving HUD, below the ad network's cards.
-Json dialogs(const MissionSpec& m)
-{
+Json dialogs(const MissionSpec& m) {
     Json canvas = node("Dialogs");
     Json c = component("Canvas");
     c["referenceResolution"] = vec(glm::vec2(800, 480));
@@ -227,8 +237,7 @@ Json dialogs(const MissionSpec& m)
 }
 
 Json meshNode(const std::string& name, const std::string& mesh, const std::map<std::string, std::string>& overrides, Content& content,
-              Materials& materials)
-{
+              Materials& materials) {
     Json n = node(name);
     Json f = component("MeshFilter");
     f["mesh"] = mesh;
@@ -242,8 +251,7 @@ Json meshNode(const std::string& name, const std::string& mesh, const std::map<s
 
 // A mission point: the trigger volume, and as children the ring on the ground, the flag at its
 // edge and, high above for the minimap camera only, the coloured dot.
-Json point(const std::string& name, const char* script, const RoadSpot& at, const PointLook& look, Content& content, Materials& materials)
-{
+Json point(const std::string& name, const char* script, const RoadSpot& at, const PointLook& look, Content& content, Materials& materials) {
     Json n = node(name);
     n["layer"] = "Trigger";
     n["position"] = vec(at.position);
@@ -272,8 +280,7 @@ Json point(const std::string& name, const char* script, const RoadSpot& at, cons
 }
 
 // A few crates standing on the ground around `at` (no colliders: scenery to show a stage).
-Json crates(const std::string& name, const RoadSpot& at, float side, Content& content, Materials& materials)
-{
+Json crates(const std::string& name, const RoadSpot& at, float side, Content& content, Materials& materials) {
     Json n = node(name);
     n["position"] = vec(at.position + yawRotate(glm::vec3(side, 0, 0), at.yaw));
     n["euler"] = vec(glm::vec3(0, at.yaw, 0));
@@ -290,13 +297,11 @@ Json crates(const std::string& name, const RoadSpot& at, float side, Content& co
 } // namespace
 
 void addMissions(Json& scene, const std::string& assetsDir, Content& content, Materials& materials,
-                 std::vector<std::pair<std::string, Json>>& templates)
-{
+                 std::vector<std::pair<std::string, Json>>& templates) {
     const formats::LandscapeLayout& l = content.layout();
     for (const auto& [name, look] : {std::pair{"start", kStartLook.glow}, std::pair{"target", kTargetLook.glow}, std::pair{"end", kEndLook.glow}}) {
         const glm::vec4 c(look, 1);
-        materials.add(std::string("mission_glow_") + name, "Illumin",
-                      Json{{"_Color", vec(c)}, {"_IllumColor", vec(c)}, {"_IllumAmount", 1.4}});
+        materials.add(std::string("mission_glow_") + name, "Illumin", Json{{"_Color", vec(c)}, {"_IllumColor", vec(c)}, {"_IllumAmount", 1.4}});
         materials.add(std::string("mission_map_") + name, "Unlit/Color", Json{{"_Color", vec(c)}});
     }
     materials.add("map_outline", "Unlit/Color", Json{{"_Color", vec(glm::vec4(1, 1, 1, 1))}});
@@ -307,8 +312,7 @@ void addMissions(Json& scene, const std::string& assetsDir, Content& content, Ma
     const Input tuning(tuningJson, tuningFile);
     constexpr int kTruckCarIndex = 10;
     // No dent set is made for the truck: it keeps the controller's own body dents.
-    Json truckTemplate =
-        buildVehicleTemplate("truck", kTruckCarIndex, content, materials, tuning["truck"], "assets/vehicles/mission_truck.json");
+    Json truckTemplate = buildVehicleTemplate("truck", kTruckCarIndex, content, materials, tuning["truck"], "assets/vehicles/mission_truck.json");
     if (Json* setup = findComponent(truckTemplate, "CameraSetup")) {
         // The chase camera stands further back and higher over a truck than over a jeep.
         (*setup)["distance"] = 12;

@@ -17,19 +17,18 @@ struct Paint {
     glm::vec4 front, back;
 };
 const std::array<Paint, 5> kShopPaints = {{
-    {{0.78f, 0.06f, 0.05f, 1}, {0.25f, 0.0f, 0.02f, 1}},  // red
-    {{0.08f, 0.28f, 0.7f, 1}, {0.02f, 0.05f, 0.2f, 1}},   // deep blue
-    {{0.92f, 0.92f, 0.9f, 1}, {0.45f, 0.47f, 0.5f, 1}},   // white
-    {{0.05f, 0.05f, 0.06f, 1}, {0.12f, 0.1f, 0.16f, 1}},  // black
-    {{0.95f, 0.62f, 0.05f, 1}, {0.45f, 0.15f, 0.0f, 1}},  // orange
+    {{0.78f, 0.06f, 0.05f, 1}, {0.25f, 0.0f, 0.02f, 1}}, // red
+    {{0.08f, 0.28f, 0.7f, 1}, {0.02f, 0.05f, 0.2f, 1}},  // deep blue
+    {{0.92f, 0.92f, 0.9f, 1}, {0.45f, 0.47f, 0.5f, 1}},  // white
+    {{0.05f, 0.05f, 0.06f, 1}, {0.12f, 0.1f, 0.16f, 1}}, // black
+    {{0.95f, 0.62f, 0.05f, 1}, {0.45f, 0.15f, 0.0f, 1}}, // orange
 }};
 
 // The glow cycle of the shop's neon.
-const std::array<glm::vec4, 6> kGlowCycle = {{
-    {1, 0.2f, 0.2f, 1}, {1, 0.8f, 0.1f, 1}, {0.2f, 1, 0.3f, 1}, {0.1f, 0.8f, 1, 1}, {0.3f, 0.3f, 1, 1}, {1, 0.3f, 0.9f, 1}}};
+const std::array<glm::vec4, 6> kGlowCycle = {
+    {{1, 0.2f, 0.2f, 1}, {1, 0.8f, 0.1f, 1}, {0.2f, 1, 0.3f, 1}, {0.1f, 0.8f, 1, 1}, {0.3f, 0.3f, 1, 1}, {1, 0.3f, 0.9f, 1}}};
 
-Json rect(glm::vec2 anchor, glm::vec2 pivot, glm::vec2 size)
-{
+Json rect(glm::vec2 anchor, glm::vec2 pivot, glm::vec2 size) {
     Json r = component("RectTransform");
     r["anchorMin"] = vec(anchor);
     r["anchorMax"] = vec(anchor);
@@ -38,8 +37,7 @@ Json rect(glm::vec2 anchor, glm::vec2 pivot, glm::vec2 size)
     return r;
 }
 
-Json stretch()
-{
+Json stretch() {
     Json r = component("RectTransform");
     r["anchorMin"] = vec(glm::vec2(0, 0));
     r["anchorMax"] = vec(glm::vec2(1, 1));
@@ -48,9 +46,8 @@ Json stretch()
     return r;
 }
 
-Json label(const std::string& name, glm::vec3 at, glm::vec2 anchor, glm::vec2 pivot, glm::vec2 size, const std::string& text,
-           int fontSize, const char* alignment, glm::vec4 colour = glm::vec4(1))
-{
+Json label(const std::string& name, glm::vec3 at, glm::vec2 anchor, glm::vec2 pivot, glm::vec2 size, const std::string& text, int fontSize,
+           const char* alignment, glm::vec4 colour = glm::vec4(1)) {
     Json n = node(name);
     n["position"] = vec(at);
     addComponent(n, rect(anchor, pivot, size));
@@ -64,9 +61,8 @@ Json label(const std::string& name, glm::vec3 at, glm::vec2 anchor, glm::vec2 pi
 }
 
 // A button with a translated label: [English, Russian].
-Json button(const std::string& name, glm::vec3 at, glm::vec2 anchor, glm::vec2 size, glm::vec4 colour,
-            const std::array<const char*, 2>& texts, const std::string& target, const std::string& type, const std::string& handler)
-{
+Json button(const std::string& name, glm::vec3 at, glm::vec2 anchor, glm::vec2 size, glm::vec4 colour, const std::array<const char*, 2>& texts,
+            const std::string& target, const std::string& type, const std::string& handler) {
     Json n = node(name);
     n["position"] = vec(at);
     addComponent(n, rect(anchor, glm::vec2(0.5f), size));
@@ -91,8 +87,7 @@ Json button(const std::string& name, glm::vec3 at, glm::vec2 anchor, glm::vec2 s
     return n;
 }
 
-Json colours(const std::array<Paint, 5>& paints, bool front)
-{
+Json colours(const std::array<Paint, 5>& paints, bool front) {
     Json a = Json::array();
     for (const Paint& p : paints) {
         a.push_back(vec(front ? p.front : p.back));
@@ -101,8 +96,7 @@ Json colours(const std::array<Paint, 5>& paints, bool front)
 }
 
 // The reflection cube map's shaders and its fixed sky.
-void addCubemap(Json& n)
-{
+void addCubemap(Json& n) {
     Json cm = component("CubemapController");
     cm["enabled"] = false; // reflectionQuality turns it on where the quality level allows
     cm["cubemapSize"] = 128;
@@ -122,8 +116,7 @@ void addCubemap(Json& n)
 }
 
 // Takes the reflection layer out of a camera's culling mask (the sampling cube lives there).
-void hideReflectionLayer(Json& camera)
-{
+void hideReflectionLayer(Json& camera) {
     if (Json* c = findComponent(camera, "Camera")) {
         const int mask = c->contains("cullingMask") ? (*c)["cullingMask"].get<int>() : -1;
         (*c)["cullingMask"] = mask & ~(1 << kReflectionLayer);
@@ -132,8 +125,7 @@ void hideReflectionLayer(Json& camera)
 
 } // namespace
 
-Json meshNode(const std::string& name, const std::string& mesh, Content& content, Materials& materials, bool collider)
-{
+Json meshNode(const std::string& name, const std::string& mesh, Content& content, Materials& materials, bool collider) {
     Json n = node(name);
     Json f = component("MeshFilter");
     f["mesh"] = mesh;
@@ -149,9 +141,8 @@ Json meshNode(const std::string& name, const std::string& mesh, Content& content
     return n;
 }
 
-Json translatedLabel(const std::string& name, glm::vec3 at, glm::vec2 anchor, glm::vec2 size, const std::array<const char*, 2>& texts,
-                     int fontSize, const char* alignment, glm::vec4 colour)
-{
+Json translatedLabel(const std::string& name, glm::vec3 at, glm::vec2 anchor, glm::vec2 size, const std::array<const char*, 2>& texts, int fontSize,
+                     const char* alignment, glm::vec4 colour) {
     Json n = label(name, at, anchor, anchor, size, texts[0], fontSize, alignment, colour);
     Json lt = component("LanguageText");
     lt["texts"] = Json::array({texts[0], texts[1]});
@@ -159,8 +150,7 @@ Json translatedLabel(const std::string& name, glm::vec3 at, glm::vec2 anchor, gl
     return n;
 }
 
-Json uiCanvas()
-{
+Json uiCanvas() {
     Json canvas = node("Canvas");
     Json cv = component("Canvas");
     cv["referenceResolution"] = vec(glm::vec2(800, 480));
@@ -169,8 +159,7 @@ Json uiCanvas()
     return canvas;
 }
 
-void addJeepPaintAndReflection(Json& root, int number, const std::string& paintMaterial, glm::vec3 paint, glm::vec3 bodyCentre)
-{
+void addJeepPaintAndReflection(Json& root, int number, const std::string& paintMaterial, glm::vec3 paint, glm::vec3 bodyCentre) {
     Json jp = component("JeepPaint");
     jp["carNumber"] = number;
     jp["paint"] = paintMaterial;
@@ -204,8 +193,7 @@ void addJeepPaintAndReflection(Json& root, int number, const std::string& paintM
     }
 }
 
-void addPaintShopLink(Json& garage)
-{
+void addPaintShopLink(Json& garage) {
     Json* menu = findPath(garage, "Canvas/GarageMenu");
     Json* camera = findRoot(garage, "Garage Camera");
     if (!menu || !camera) {
@@ -273,8 +261,7 @@ void addPaintShopLink(Json& garage)
     garage["objects"].push_back(link);
 }
 
-void addDrivingViews(Json& landscape, const formats::LandscapeLayout& layout)
-{
+void addDrivingViews(Json& landscape, const formats::LandscapeLayout& layout) {
     Json* main = findRoot(landscape, "Main Camera");
     if (!main) {
         throw InputError("landscape: the full map and mouse look need the \"Main Camera\"");
@@ -304,10 +291,11 @@ void addDrivingViews(Json& landscape, const formats::LandscapeLayout& layout)
     landscape["objects"].push_back(map);
 }
 
-Json buildPaintShop(Content& content, Materials& materials)
-{
-    materials.add("shop_neon", "Illumin", {{"_Color", vec(glm::vec4(0.2f, 0.2f, 0.2f, 1))}, {"_IllumColor", vec(glm::vec4(1))}, {"_IllumAmount", 1.8}});
-    materials.add("shop_neon2", "Illumin", {{"_Color", vec(glm::vec4(0.2f, 0.2f, 0.2f, 1))}, {"_IllumColor", vec(glm::vec4(1))}, {"_IllumAmount", 1.8}});
+Json buildPaintShop(Content& content, Materials& materials) {
+    materials.add("shop_neon", "Illumin",
+                  {{"_Color", vec(glm::vec4(0.2f, 0.2f, 0.2f, 1))}, {"_IllumColor", vec(glm::vec4(1))}, {"_IllumAmount", 1.8}});
+    materials.add("shop_neon2", "Illumin",
+                  {{"_Color", vec(glm::vec4(0.2f, 0.2f, 0.2f, 1))}, {"_IllumColor", vec(glm::vec4(1))}, {"_IllumAmount", 1.8}});
 
     Json scene = Json::object();
     scene["comment"] = "Generated by rb_scenegen (tools/scenegen/paintshop.cpp): edit that, not this file.";
@@ -448,7 +436,7 @@ Json buildPaintShop(Content& content, Materials& materials)
 
     Json canvas = uiCanvas();
     addChild(canvas, button("buttonBack", glm::vec3(-90, -40, 0), glm::vec2(1, 1), glm::vec2(150, 48), glm::vec4(0.15f, 0.16f, 0.18f, 0.92f),
-                           {"Back", "Назад"}, "PaintShop", "paintShopScript", "OnBackClick"));
+                            {"Back", "Назад"}, "PaintShop", "paintShopScript", "OnBackClick"));
     addChild(canvas, translatedLabel("Title", glm::vec3(0, -24, 0), glm::vec2(0.5f, 1), glm::vec2(400, 40), {"Paint shop", "Покрасочная"}, 28,
                                      "MiddleCenter", glm::vec4(0.12f, 0.13f, 0.15f, 1)));
     addChild(canvas, translatedLabel("CameraHint", glm::vec3(-16, 16, 0), glm::vec2(1, 0), glm::vec2(300, 30), {"C: next camera", "C: другая камера"},

@@ -12,14 +12,12 @@ namespace rb::scenegen {
 // [Output]
 // ---------------------------------------------------------------------------------------------
 
-double tidy(double v)
-{
+double tidy(double v) {
     const double r = std::round(v * 1000.0) / 1000.0;
     return r == 0.0 ? 0.0 : r; // no "-0"
 }
 
-Json num(double v)
-{
+Json num(double v) {
     const double t = tidy(v);
     if (std::fabs(t) < 1e9 && t == std::floor(t)) {
         return int64_t(t);
@@ -31,22 +29,19 @@ Json vec(glm::vec2 v) { return Json::array({num(v.x), num(v.y)}); }
 Json vec(glm::vec3 v) { return Json::array({num(v.x), num(v.y), num(v.z)}); }
 Json vec(glm::vec4 v) { return Json::array({num(v.x), num(v.y), num(v.z), num(v.w)}); }
 
-Json node(const std::string& name)
-{
+Json node(const std::string& name) {
     Json n = Json::object();
     n["name"] = name;
     return n;
 }
 
-Json component(const std::string& type)
-{
+Json component(const std::string& type) {
     Json c = Json::object();
     c["type"] = type;
     return c;
 }
 
-Json& addComponent(Json& n, Json c)
-{
+Json& addComponent(Json& n, Json c) {
     Json& list = n["components"];
     if (!list.is_array()) {
         list = Json::array();
@@ -55,8 +50,7 @@ Json& addComponent(Json& n, Json c)
     return list.back();
 }
 
-Json& addChild(Json& n, Json child)
-{
+Json& addChild(Json& n, Json child) {
     Json& list = n["children"];
     if (!list.is_array()) {
         list = Json::array();
@@ -65,8 +59,7 @@ Json& addChild(Json& n, Json child)
     return list.back();
 }
 
-Json* findComponent(Json& n, const std::string& type)
-{
+Json* findComponent(Json& n, const std::string& type) {
     auto it = n.find("components");
     if (it == n.end() || !it->is_array()) {
         return nullptr;
@@ -79,8 +72,7 @@ Json* findComponent(Json& n, const std::string& type)
     return nullptr;
 }
 
-Json* findRoot(Json& scene, const std::string& name)
-{
+Json* findRoot(Json& scene, const std::string& name) {
     auto it = scene.find("objects");
     if (it == scene.end() || !it->is_array()) {
         return nullptr;
@@ -93,8 +85,7 @@ Json* findRoot(Json& scene, const std::string& name)
     return nullptr;
 }
 
-Json* findPath(Json& scene, const std::string& path)
-{
+Json* findPath(Json& scene, const std::string& path) {
     size_t slash = path.find('/');
     Json* at = findRoot(scene, path.substr(0, slash));
     while (at && slash != std::string::npos) {
@@ -119,8 +110,7 @@ namespace {
 
 constexpr size_t kOneLine = 170; // longest container kept on one line
 
-void writeLine(const Json& j, std::string& out)
-{
+void writeLine(const Json& j, std::string& out) {
     if (j.is_object()) {
         out += '{';
         bool first = true;
@@ -148,8 +138,7 @@ void writeLine(const Json& j, std::string& out)
     }
 }
 
-void writeBlock(const Json& j, int depth, std::string& out)
-{
+void writeBlock(const Json& j, int depth, std::string& out) {
     if (!j.is_structured() || j.empty()) {
         writeLine(j, out);
         return;
@@ -183,8 +172,7 @@ void writeBlock(const Json& j, int depth, std::string& out)
 
 } // namespace
 
-std::string writeReadable(const Json& j)
-{
+std::string writeReadable(const Json& j) {
     std::string out;
     writeBlock(j, 0, out);
     return out + "\n";
@@ -194,8 +182,7 @@ std::string writeReadable(const Json& j)
 // [Input]
 // ---------------------------------------------------------------------------------------------
 
-Json readJsonFile(const std::string& path)
-{
+Json readJsonFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         throw InputError(path + ": cannot be read (missing?)");
@@ -217,8 +204,7 @@ void Input::fail(const std::string& problem) const { throw InputError(where() + 
 
 bool Input::has(const std::string& key) const { return value_->is_object() && value_->contains(key); }
 
-Input Input::operator[](const std::string& key) const
-{
+Input Input::operator[](const std::string& key) const {
     if (!value_->is_object()) {
         fail("is not an object");
     }
@@ -230,8 +216,7 @@ Input Input::operator[](const std::string& key) const
     return Input(*it, file_, path);
 }
 
-Input Input::at(size_t index) const
-{
+Input Input::at(size_t index) const {
     if (!value_->is_array()) {
         fail("is not an array");
     }
@@ -241,16 +226,14 @@ Input Input::at(size_t index) const
     return Input((*value_)[index], file_, path_ + "[" + std::to_string(index) + "]");
 }
 
-size_t Input::size() const
-{
+size_t Input::size() const {
     if (!value_->is_array()) {
         fail("is not an array");
     }
     return value_->size();
 }
 
-std::vector<std::string> Input::keys() const
-{
+std::vector<std::string> Input::keys() const {
     if (!value_->is_object()) {
         fail("is not an object");
     }
@@ -261,8 +244,7 @@ std::vector<std::string> Input::keys() const
     return out;
 }
 
-float Input::number() const
-{
+float Input::number() const {
     if (!value_->is_number()) {
         fail("is not a number");
     }
@@ -273,8 +255,7 @@ float Input::number() const
     return float(v);
 }
 
-float Input::number(const std::string& key, float lo, float hi) const
-{
+float Input::number(const std::string& key, float lo, float hi) const {
     const Input field = (*this)[key];
     const float v = field.number();
     if (v < lo || v > hi) {
@@ -285,8 +266,7 @@ float Input::number(const std::string& key, float lo, float hi) const
     return v;
 }
 
-int Input::integer(const std::string& key) const
-{
+int Input::integer(const std::string& key) const {
     const Input field = (*this)[key];
     if (!field.json().is_number_integer()) {
         field.fail("is not an integer");
@@ -294,8 +274,7 @@ int Input::integer(const std::string& key) const
     return field.json().get<int>();
 }
 
-std::string Input::text(const std::string& key) const
-{
+std::string Input::text(const std::string& key) const {
     const Input field = (*this)[key];
     if (!field.json().is_string()) {
         field.fail("is not a string");
@@ -303,14 +282,12 @@ std::string Input::text(const std::string& key) const
     return field.json().get<std::string>();
 }
 
-glm::vec3 Input::vec3(const std::string& key) const
-{
+glm::vec3 Input::vec3(const std::string& key) const {
     const std::vector<float> v = numbers(key, 3, 3);
     return {v[0], v[1], v[2]};
 }
 
-std::vector<float> Input::numbers(const std::string& key, size_t minCount, size_t maxCount) const
-{
+std::vector<float> Input::numbers(const std::string& key, size_t minCount, size_t maxCount) const {
     const Input field = (*this)[key];
     if (!field.json().is_array() || field.size() < minCount || field.size() > maxCount) {
         field.fail(minCount == maxCount ? "is not an array of " + std::to_string(minCount) + " numbers"
@@ -323,8 +300,7 @@ std::vector<float> Input::numbers(const std::string& key, size_t minCount, size_
     return out;
 }
 
-const Json& Input::object(const std::string& key) const
-{
+const Json& Input::object(const std::string& key) const {
     const Input field = (*this)[key];
     if (!field.json().is_object()) {
         field.fail("is not an object");

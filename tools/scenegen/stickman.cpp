@@ -7,15 +7,13 @@ namespace rb::scenegen {
 
 namespace {
 
-Json part(const std::string& name, const std::string& mesh, glm::vec3 at, Content& content, Materials& materials)
-{
+Json part(const std::string& name, const std::string& mesh, glm::vec3 at, Content& content, Materials& materials) {
     Json n = meshNode(name, mesh, content, materials, false);
     n["position"] = vec(at);
     return n;
 }
 
-Json limb(const std::string& path, float amplitude, float phase, bool rectify = false, float frequency = 1)
-{
+Json limb(const std::string& path, float amplitude, float phase, bool rectify = false, float frequency = 1) {
     Json l = Json::object();
     l["path"] = path;
     l["axis"] = vec(glm::vec3(1, 0, 0));
@@ -32,8 +30,7 @@ Json limb(const std::string& path, float amplitude, float phase, bool rectify = 
 
 } // namespace
 
-Json buildStickman(Content& content, Materials& materials)
-{
+Json buildStickman(Content& content, Materials& materials) {
     materials.add("stickman_ground", "Standard", {{"_MainTex", "Textures/grass"}, {"_Glossiness", 0.05}});
 
     Json scene = Json::object();
@@ -94,10 +91,14 @@ Json buildStickman(Content& content, Materials& materials)
     anim["cyclesPerUnit"] = 0.42;
     anim["fullSwingAt"] = 3;
     anim["limbs"] = Json::array({
-        limb("Hips/LeftThigh", 32, 0), limb("Hips/RightThigh", 32, 0.5f),
-        limb("Hips/LeftThigh/LeftShin", 40, 0.6f, true), limb("Hips/RightThigh/RightShin", 40, 0.1f, true),
-        limb("Hips/LeftArm", 28, 0.5f), limb("Hips/RightArm", 28, 0),
-        limb("Hips/LeftArm/LeftForearm", -30, 0.5f, true), limb("Hips/RightArm/RightForearm", -30, 0, true),
+        limb("Hips/LeftThigh", 32, 0),
+        limb("Hips/RightThigh", 32, 0.5f),
+        limb("Hips/LeftThigh/LeftShin", 40, 0.6f, true),
+        limb("Hips/RightThigh/RightShin", 40, 0.1f, true),
+        limb("Hips/LeftArm", 28, 0.5f),
+        limb("Hips/RightArm", 28, 0),
+        limb("Hips/LeftArm/LeftForearm", -30, 0.5f, true),
+        limb("Hips/RightArm/RightForearm", -30, 0, true),
     });
     Json bob = Json::object();
     bob["path"] = "Hips";

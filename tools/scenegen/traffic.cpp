@@ -16,18 +16,19 @@ namespace {
 using glm::vec2;
 using glm::vec3;
 
-constexpr float kSpacing = 12;         // metres between waypoints: the car stays inside the braking reach of 15 m
-constexpr float kKeepRight = 2.2f;     // lane centre from the road's centreline
-constexpr float kLateralAccel = 2.2f;  // m/s^2 a car may take in a bend
-constexpr float kBrakeDecel = 1.2f;    // m/s^2 the limits ease at ahead of a slower one
-constexpr float kTopSpeed = 15;        // m/s on the straights
-constexpr float kJunctionSpeed = 7;    // m/s through a junction
-constexpr float kJunctionReach = 10;   // a road end this close to another road joins it
-constexpr float kTurnRadius = 7;       // the turning circle round a dead end
+constexpr float kSpacing = 12;        // metres between waypoints: the car stays inside the braking reach of 15 m
+constexpr float kKeepRight = 2.2f;    // lane centre from the road's centreline
+constexpr float kLateralAccel = 2.2f; // m/s^2 a car may take in a bend
+constexpr float kBrakeDecel = 1.2f;   // m/s^2 the limits ease at ahead of a slower one
+constexpr float kTopSpeed = 15;       // m/s on the straights
+constexpr float kJunctionSpeed = 7;   // m/s through a junction
+constexpr float kJunctionReach = 10;  // a road end this close to another road joins it
+constexpr float kTurnRadius = 7;      // the turning circle round a dead end
 constexpr float kWaypointLift = 0.5f;
-constexpr float kCarLift = 0.3f;       // the car settles onto its wheels from just above the road
+constexpr float kCarLift = 0.3f; // the car settles onto its wheels from just above the road
 constexpr int kWheelTurn = 2;
-const float kHairpinCos = std::cos(glm::radians(115.0f)); // sharper turns are no junction turns          // waypoints before and after a junction where the turn begins
+const float kHairpinCos =
+    std::cos(glm::radians(115.0f)); // sharper turns are no junction turns          // waypoints before and after a junction where the turn begins
 
 struct Node {
     vec3 p{0};
@@ -41,7 +42,7 @@ struct Lane {
     std::string road;
     int direction = 1;
     bool closed = false;
-    std::vector<int> nodes;   // in driving order
+    std::vector<int> nodes;    // in driving order
     std::vector<int> sampleOf; // the centreline sample each node sits on
 };
 
@@ -55,8 +56,7 @@ struct Network {
     }
 };
 
-std::vector<vec3> resample(const std::vector<vec3>& pts, bool closed, float step)
-{
+std::vector<vec3> resample(const std::vector<vec3>& pts, bool closed, float step) {
     std::vector<vec3> path = pts;
     if (closed) path.push_back(pts.front());
     std::vector<float> at(path.size(), 0.0f);
@@ -74,8 +74,7 @@ std::vector<vec3> resample(const std::vector<vec3>& pts, bool closed, float step
     return out;
 }
 
-vec3 rightOf(vec3 d)
-{
+vec3 rightOf(vec3 d) {
     const vec3 r(d.z, 0, -d.x);
     const float l = glm::length(r);
     return l > 1e-5f ? r / l : vec3(1, 0, 0);
@@ -84,16 +83,14 @@ vec3 rightOf(vec3 d)
 float flatDistance(vec3 a, vec3 b) { return glm::length(vec2(a.x - b.x, a.z - b.z)); }
 
 // Radius of the circle through three points across the ground; huge on a straight.
-float bendRadius(vec3 a, vec3 b, vec3 c)
-{
+float bendRadius(vec3 a, vec3 b, vec3 c) {
     const vec2 p(a.x, a.z), q(b.x, b.z), r(c.x, c.z);
     const float area2 = std::fabs((q.x - p.x) * (r.y - p.y) - (q.y - p.y) * (r.x - p.x));
     if (area2 < 1e-4f) return 1e6f;
     return glm::length(q - p) * glm::length(r - q) * glm::length(p - r) / (2 * area2);
 }
 
-int nearestSample(const std::vector<vec3>& samples, vec3 p)
-{
+int nearestSample(const std::vector<vec3>& samples, vec3 p) {
     int best = 0;
     float bestD = std::numeric_limits<float>::infinity();
     for (size_t i = 0; i < samples.size(); ++i) {
@@ -103,8 +100,7 @@ int nearestSample(const std::vector<vec3>& samples, vec3 p)
     return best;
 }
 
-Network buildNetwork(const formats::LandscapeLayout& l, const std::string& layoutFile)
-{
+Network buildNetwork(const formats::LandscapeLayout& l, const std::string& layoutFile) {
     Network net;
     const formats::LayoutRoad* loop = nullptr;
     for (const formats::LayoutRoad& r : l.roads)
@@ -307,8 +303,7 @@ struct Kind {
     std::string wheelStandIn;   // far-away wheel when the sidecar's wheel has none of its own
 };
 
-Kind readKind(const std::string& name, const Input& t, float gripScale, Content& content, Materials& materials)
-{
+Kind readKind(const std::string& name, const Input& t, float gripScale, Content& content, Materials& materials) {
     Kind k;
     k.name = name;
     const std::string sidecar = t.text("sidecar");
@@ -365,8 +360,7 @@ const char* const kWheels[] = {"FL", "FR", "RL", "RR"};
 
 // The car's object tree; references inside it start with `prefix` ("" in a template, the car's
 // own path in the scene, where references are looked up from the scene's roots).
-Json carTree(const Kind& k, const std::string& name, const std::string& prefix, Content& content, Materials& materials)
-{
+Json carTree(const Kind& k, const std::string& name, const std::string& prefix, Content& content, Materials& materials) {
     const formats::VehicleSidecar& car = *k.car;
     Json root = node(name);
     root["layer"] = "Car";
@@ -527,16 +521,14 @@ Json carTree(const Kind& k, const std::string& name, const std::string& prefix, 
     return root;
 }
 
-std::string capitalised(std::string s)
-{
+std::string capitalised(std::string s) {
     if (!s.empty()) s[0] = char(std::toupper(static_cast<unsigned char>(s[0])));
     return s;
 }
 
 } // namespace
 
-TrafficContent buildTraffic(const Input& tuning, Content& content, Materials& materials)
-{
+TrafficContent buildTraffic(const Input& tuning, Content& content, Materials& materials) {
     TrafficContent out;
     const float gripScale = tuning.number("gripScale", 1e-5f, 10);
     std::vector<Kind> kinds;

@@ -10,8 +10,7 @@ namespace rb::scenegen {
 namespace {
 
 // Ground height of the landscape at world (x, z), bilinear between samples.
-float groundAt(const formats::Heightfield& h, float x, float z)
-{
+float groundAt(const formats::Heightfield& h, float x, float z) {
     const float fx = std::clamp((x - h.originX) / h.cellSize, 0.0f, float(h.width - 1));
     const float fz = std::clamp((z - h.originZ) / h.cellSize, 0.0f, float(h.depth - 1));
     const uint32_t x0 = std::min(uint32_t(fx), h.width - 2), z0 = std::min(uint32_t(fz), h.depth - 2);
@@ -22,8 +21,8 @@ float groundAt(const formats::Heightfield& h, float x, float z)
 }
 
 struct TrailerKind {
-    const char* name;     // object name in the scene
-    const char* sidecar;  // Meshes/<sidecar>.json
+    const char* name;      // object name in the scene
+    const char* sidecar;   // Meshes/<sidecar>.json
     const char* cargoMesh; // "" for none shown (the tank's water)
     const char* cargoName;
     float cargoMass, cargoReward, cargoCost;
@@ -34,8 +33,7 @@ const TrailerKind kFlatbed{"TrailerFlatbed", "trailer_flatbed", "Meshes/cargo_cr
 const TrailerKind kTank{"TrailerTank", "trailer_tank", "", "water", 1300, 60, 0, 700};
 
 Json meshNode(const std::string& name, const std::string& mesh, Content& content, Materials& materials,
-              const std::map<std::string, std::string>& overrides = {})
-{
+              const std::map<std::string, std::string>& overrides = {}) {
     Json n = node(name);
     n["layer"] = "Car";
     Json f = component("MeshFilter");
@@ -47,8 +45,7 @@ Json meshNode(const std::string& name, const std::string& mesh, Content& content
     return n;
 }
 
-Json trailer(const TrailerKind& k, glm::vec3 ground, float yaw, Content& content, Materials& materials)
-{
+Json trailer(const TrailerKind& k, glm::vec3 ground, float yaw, Content& content, Materials& materials) {
     const std::string file = std::string("Meshes/") + k.sidecar + ".json";
     const formats::VehicleSidecar& car = content.sidecar(file);
     const std::string where = content.generated(file);
@@ -175,8 +172,7 @@ Json trailer(const TrailerKind& k, glm::vec3 ground, float yaw, Content& content
 }
 
 // A switched-off look at a far trailer: the volume follows it and wakes it when a car comes near.
-Json visibility(const std::string& target, glm::vec3 at)
-{
+Json visibility(const std::string& target, glm::vec3 at) {
     Json n = node(target + "Visibility");
     n["layer"] = "Trigger";
     n["position"] = vec(at);
@@ -191,8 +187,7 @@ Json visibility(const std::string& target, glm::vec3 at)
 }
 
 // A stack of crates with a volume around it that crashes when something drives into it.
-Json crashBarrier(glm::vec3 at, float yaw, Content& content, Materials& materials)
-{
+Json crashBarrier(glm::vec3 at, float yaw, Content& content, Materials& materials) {
     Json n = meshNode("CrashBarrier", "Meshes/cargo_crates", content, materials);
     n["layer"] = "Props";
     n["position"] = vec(at);
@@ -217,8 +212,7 @@ Json crashBarrier(glm::vec3 at, float yaw, Content& content, Materials& material
     return n;
 }
 
-Json hitchButton()
-{
+Json hitchButton() {
     Json b = node("HitchButton");
     b["active"] = false; // shown by a trailer while a tow ball is at its coupling
     b["position"] = vec(glm::vec3(-120, 90, 0));
@@ -252,8 +246,7 @@ Json hitchButton()
 
 } // namespace
 
-void addTrailers(Json& scene, Content& content, Materials& materials, tools::ToolContext& out)
-{
+void addTrailers(Json& scene, Content& content, Materials& materials, tools::ToolContext& out) {
     const formats::LandscapeLayout& l = content.layout();
     const formats::Heightfield& h = content.heightfield();
     if (l.spawns.empty()) {

@@ -15,16 +15,19 @@ using namespace synth;
 // One second of a four-cylinder engine near the top of its range: 200 firing pulses a second.
 // Every periodic part repeats a whole number of times per loop, and the noise is filtered
 // periodically, so the loop has no seam. Lower pitches give lower revolutions.
-Buffer engineLoop()
-{
+Buffer engineLoop() {
     const size_t n = size_t(kRate); // 1 s
-    const int firing = 200;          // pulses per loop
+    const int firing = 200;         // pulses per loop
     Rng rng(0xE1);
     std::vector<float> pulseGain(firing);
     for (float& g : pulseGain) {
         g = 0.85f + 0.3f * rng.uniform();
     }
-    Buffer rumble = filterPeriodic(noise(n, 0xE2), [lp = [] { Biquad f; f.lowPass(900.0f, 0.7f); return f; }()](float x) mutable { return lp(x); });
+    Buffer rumble = filterPeriodic(noise(n, 0xE2), [lp = [] {
+                                       Biquad f;
+                                       f.lowPass(900.0f, 0.7f);
+                                       return f;
+                                   }()](float x) mutable { return lp(x); });
     Buffer out(n);
     for (size_t i = 0; i < n; ++i) {
         const float t = float(i) / kRate;
@@ -49,10 +52,13 @@ Buffer engineLoop()
 }
 
 // Tyre squeal: a wavering tone over band-passed hiss; 1.5 s, seamless.
-Buffer skidLoop()
-{
+Buffer skidLoop() {
     const size_t n = size_t(kRate * 1.5f);
-    Buffer hiss = filterPeriodic(noise(n, 0x5C1D), [bp = [] { Biquad f; f.bandPass(1600.0f, 1.2f); return f; }()](float x) mutable { return bp(x); });
+    Buffer hiss = filterPeriodic(noise(n, 0x5C1D), [bp = [] {
+                                     Biquad f;
+                                     f.bandPass(1600.0f, 1.2f);
+                                     return f;
+                                 }()](float x) mutable { return bp(x); });
     Buffer out(n);
     double phase = 0.0;
     for (size_t i = 0; i < n; ++i) {
@@ -75,8 +81,7 @@ Buffer skidLoop()
     return out;
 }
 
-Buffer crash(uint64_t seed, float weight, bool glass)
-{
+Buffer crash(uint64_t seed, float weight, bool glass) {
     Rng rng(seed);
     const size_t n = size_t(kRate * 1.4f);
     Buffer out(n, 0.0f);
@@ -123,8 +128,7 @@ Buffer crash(uint64_t seed, float weight, bool glass)
     return out;
 }
 
-Buffer click()
-{
+Buffer click() {
     const size_t n = size_t(kRate * 0.05f);
     Buffer out(n);
     Buffer tick = noise(n, 0xC11C);
@@ -137,8 +141,7 @@ Buffer click()
     return out;
 }
 
-Buffer chime()
-{
+Buffer chime() {
     const size_t n = size_t(kRate * 0.7f);
     Buffer out(n, 0.0f);
     const float notes[2] = {midiToHz(83.0f), midiToHz(88.0f)};
@@ -155,8 +158,7 @@ Buffer chime()
     return out;
 }
 
-Buffer clunk()
-{
+Buffer clunk() {
     const size_t n = size_t(kRate * 0.25f);
     Buffer out(n);
     Buffer grit = noise(n, 0xC1A4);
@@ -175,8 +177,7 @@ Buffer clunk()
     return out;
 }
 
-Buffer splash()
-{
+Buffer splash() {
     const size_t n = size_t(kRate * 1.6f);
     Buffer out(n);
     Buffer hiss = noise(n, 0x5B1A);
@@ -203,8 +204,7 @@ Buffer splash()
 
 } // namespace
 
-void writeEffects(ToolContext& ctx)
-{
+void writeEffects(ToolContext& ctx) {
     ctx.write("Sounds/engine_loop.wav", toSound(engineLoop()));
     ctx.write("Sounds/skid_loop.wav", toSound(skidLoop()));
     ctx.write("Sounds/crash_1.wav", toSound(crash(0xC4A51, 1.0f, false)));

@@ -2,8 +2,7 @@
 // Effects and music are synthesised from fixed seeds, so every build writes the same bytes.
 #include "sound_gen/sounds.h"
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     return rb::tools::runTool(argc, argv, "rb_sound_gen", [](rb::tools::ToolContext& ctx) {
         rb::tools::writeEffects(ctx);
         rb::tools::writeMusic(ctx);

@@ -21,8 +21,8 @@ struct TrackStyle {
     const char* file;
     uint64_t seed;
     float bpm;
-    int root;               // MIDI note of the key's root (bass octave)
-    std::array<int, 7> mode; // semitone offsets of the scale
+    int root;                                     // MIDI note of the key's root (bass octave)
+    std::array<int, 7> mode;                      // semitone offsets of the scale
     std::vector<std::array<int, 4>> progressions; // scale degrees, one chord a bar
     ChordVoice chords;
     LeadVoice lead;
@@ -33,8 +33,7 @@ constexpr std::array<int, 7> kMinor = {0, 2, 3, 5, 7, 8, 10};
 constexpr std::array<int, 7> kMajor = {0, 2, 4, 5, 7, 9, 11};
 constexpr std::array<int, 7> kDorian = {0, 2, 3, 5, 7, 9, 10};
 
-int scaleNote(const TrackStyle& s, int degree)
-{
+int scaleNote(const TrackStyle& s, int degree) {
     const int octave = int(std::floor(float(degree) / 7.0f));
     const int d = degree - octave * 7;
     return s.root + s.mode[size_t(d)] + 12 * octave;
@@ -43,8 +42,7 @@ int scaleNote(const TrackStyle& s, int degree)
 // ---------------------------------------------------------------------------------------------
 // [SECTION] Instruments: each renders one note into a buffer starting at its first sample
 // ---------------------------------------------------------------------------------------------
-Buffer kick()
-{
+Buffer kick() {
     Buffer b(size_t(0.35f * kRate));
     double phase = 0.0;
     for (size_t i = 0; i < b.size(); ++i) {
@@ -55,8 +53,7 @@ Buffer kick()
     return b;
 }
 
-Buffer snare(uint64_t seed)
-{
+Buffer snare(uint64_t seed) {
     Buffer b(size_t(0.25f * kRate));
     Buffer n = noise(b.size(), seed);
     Biquad bp;
@@ -68,8 +65,7 @@ Buffer snare(uint64_t seed)
     return b;
 }
 
-Buffer hat(uint64_t seed, bool open)
-{
+Buffer hat(uint64_t seed, bool open) {
     Buffer b(size_t((open ? 0.25f : 0.06f) * kRate));
     Buffer n = noise(b.size(), seed);
     OnePoleHighPass hp;
@@ -81,8 +77,7 @@ Buffer hat(uint64_t seed, bool open)
     return b;
 }
 
-Buffer bassNote(float hz, float seconds)
-{
+Buffer bassNote(float hz, float seconds) {
     Buffer b(size_t(seconds * kRate));
     Biquad lp;
     double phase = 0.0;
@@ -99,8 +94,7 @@ Buffer bassNote(float hz, float seconds)
 }
 
 // Plucked string (Karplus-Strong) for strummed guitar chords.
-Buffer pluck(float hz, float seconds, uint64_t seed, float brightness)
-{
+Buffer pluck(float hz, float seconds, uint64_t seed, float brightness) {
     Buffer b(size_t(seconds * kRate));
     const size_t period = std::max<size_t>(2, size_t(kRate / hz));
     Buffer line = noise(period, seed);
@@ -124,8 +118,7 @@ Buffer pluck(float hz, float seconds, uint64_t seed, float brightness)
     return b;
 }
 
-Buffer padNote(float hz, float seconds, bool organ)
-{
+Buffer padNote(float hz, float seconds, bool organ) {
     Buffer b(size_t(seconds * kRate));
     Biquad lp;
     lp.lowPass(organ ? 2400.0f : 1300.0f, 0.7f);
@@ -137,8 +130,7 @@ Buffer padNote(float hz, float seconds, bool organ)
         for (int k = 0; k < 3; ++k) {
             ph[k] += hz * (1.0f + detune[k]) / kRate;
             const float p = float(ph[k] - std::floor(ph[k]));
-            v += organ ? (std::sin(kTwoPi * p) + 0.5f * std::sin(2.0f * kTwoPi * p) + 0.25f * std::sin(4.0f * kTwoPi * p))
-                       : (2.0f * p - 1.0f);
+            v += organ ? (std::sin(kTwoPi * p) + 0.5f * std::sin(2.0f * kTwoPi * p) + 0.25f * std::sin(4.0f * kTwoPi * p)) : (2.0f * p - 1.0f);
         }
         const float attack = organ ? 0.01f : 0.25f, release = organ ? 0.03f : 0.3f;
         const float env = std::min(1.0f, t / attack) * std::min(1.0f, std::max(0.0f, seconds - t) / release);
@@ -147,8 +139,7 @@ Buffer padNote(float hz, float seconds, bool organ)
     return b;
 }
 
-Buffer leadNote(float hz, float seconds, LeadVoice voice)
-{
+Buffer leadNote(float hz, float seconds, LeadVoice voice) {
     Buffer b(size_t(seconds * kRate));
     double phase = 0.0;
     Biquad lp;
@@ -161,7 +152,10 @@ Buffer leadNote(float hz, float seconds, LeadVoice voice)
         float v = 0.0f;
         float env = std::min(1.0f, t * 200.0f) * std::min(1.0f, std::max(0.0f, seconds - t) / 0.04f);
         switch (voice) {
-        case LeadVoice::Square: v = (p < 0.5f ? 1.0f : -1.0f) * 0.6f; env *= 0.8f + 0.2f * std::exp(-t * 4.0f); break;
+        case LeadVoice::Square:
+            v = (p < 0.5f ? 1.0f : -1.0f) * 0.6f;
+            env *= 0.8f + 0.2f * std::exp(-t * 4.0f);
+            break;
         case LeadVoice::Saw: v = 2.0f * p - 1.0f; break;
         case LeadVoice::Bell:
             v = std::sin(kTwoPi * p + 2.0f * std::exp(-t * 6.0f) * std::sin(kTwoPi * 3.5f * p));
@@ -176,8 +170,7 @@ Buffer leadNote(float hz, float seconds, LeadVoice voice)
 // ---------------------------------------------------------------------------------------------
 // [SECTION] Composition
 // ---------------------------------------------------------------------------------------------
-Buffer compose(const TrackStyle& s)
-{
+Buffer compose(const TrackStyle& s) {
     Rng rng(s.seed);
     const float beat = 60.0f / s.bpm, bar = 4.0f * beat, eighth = beat * 0.5f;
     const int bars = int(std::ceil(34.0f / bar)) + 1; // the last bar lets the final chord ring
@@ -227,9 +220,18 @@ Buffer compose(const TrackStyle& s)
             bool play = false;
             int note = root;
             switch (bassStyle) {
-            case 0: play = true; note = root + ((e % 4 == 3) ? 12 : 0); break;                 // driving eighths
-            case 1: play = (e == 0 || e == 3 || e == 4 || e == 6); note = root + (e == 6 ? 7 : 0); break; // syncopated
-            default: play = (e % 2 == 0); note = root + std::array<int, 4>{0, 7, 12, 7}[size_t(e / 2)]; break; // walking
+            case 0:
+                play = true;
+                note = root + ((e % 4 == 3) ? 12 : 0);
+                break; // driving eighths
+            case 1:
+                play = (e == 0 || e == 3 || e == 4 || e == 6);
+                note = root + (e == 6 ? 7 : 0);
+                break; // syncopated
+            default:
+                play = (e % 2 == 0);
+                note = root + std::array<int, 4>{0, 7, 12, 7}[size_t(e / 2)];
+                break; // walking
             }
             if (play) {
                 addAt(bass, at(t0 + float(e) * eighth), bassNote(midiToHz(float(note)), eighth * 0.92f), 0.8f);
@@ -339,15 +341,11 @@ Buffer compose(const TrackStyle& s)
 
 } // namespace
 
-void writeMusic(ToolContext& ctx)
-{
+void writeMusic(ToolContext& ctx) {
     const TrackStyle tracks[3] = {
-        {"Sounds/music_1.wav", 0xD0571, 126.0f, 40, kMinor,
-         {{0, 6, 5, 6}, {0, 3, 6, 2}, {0, 5, 2, 6}}, ChordVoice::Guitar, LeadVoice::Square, false},
-        {"Sounds/music_2.wav", 0x41D6E, 100.0f, 38, kMajor,
-         {{0, 4, 5, 3}, {5, 3, 0, 4}, {0, 5, 3, 4}}, ChordVoice::Pad, LeadVoice::Bell, false},
-        {"Sounds/music_3.wav", 0x3DD1A, 140.0f, 45, kDorian,
-         {{0, 3, 0, 3}, {0, 6, 3, 4}, {0, 2, 3, 6}}, ChordVoice::Organ, LeadVoice::Saw, true},
+        {"Sounds/music_1.wav", 0xD0571, 126.0f, 40, kMinor, {{0, 6, 5, 6}, {0, 3, 6, 2}, {0, 5, 2, 6}}, ChordVoice::Guitar, LeadVoice::Square, false},
+        {"Sounds/music_2.wav", 0x41D6E, 100.0f, 38, kMajor, {{0, 4, 5, 3}, {5, 3, 0, 4}, {0, 5, 3, 4}}, ChordVoice::Pad, LeadVoice::Bell, false},
+        {"Sounds/music_3.wav", 0x3DD1A, 140.0f, 45, kDorian, {{0, 3, 0, 3}, {0, 6, 3, 4}, {0, 2, 3, 6}}, ChordVoice::Organ, LeadVoice::Saw, true},
     };
     for (const TrackStyle& t : tracks) {
         ctx.write(t.file, toSound(compose(t)));

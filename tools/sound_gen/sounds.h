@@ -9,6 +9,6 @@ namespace rb::tools {
 void writeEffects(ToolContext& ctx);
 void writeMusic(ToolContext& ctx);
 void writeTrafficSounds(ToolContext& ctx); // the traffic cars' engine loops
-void writeTowing(ToolContext& ctx); // the hitch's clack and the crate barrier's thud
+void writeTowing(ToolContext& ctx);        // the hitch's clack and the crate barrier's thud
 
 } // namespace rb::tools

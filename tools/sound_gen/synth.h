@@ -34,28 +34,24 @@ struct OnePoleHighPass {
 // RBJ biquad band-pass (constant skirt gain) and low-pass.
 struct Biquad {
     float b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0, x1 = 0, x2 = 0, y1 = 0, y2 = 0;
-    void bandPass(float hz, float q)
-    {
+    void bandPass(float hz, float q) {
         const float w = kTwoPi * hz / kRate, alpha = std::sin(w) / (2.0f * q), c = std::cos(w);
         const float a0 = 1.0f + alpha;
         b0 = alpha / a0, b1 = 0.0f, b2 = -alpha / a0, a1 = -2.0f * c / a0, a2 = (1.0f - alpha) / a0;
     }
-    void lowPass(float hz, float q)
-    {
+    void lowPass(float hz, float q) {
         const float w = kTwoPi * hz / kRate, alpha = std::sin(w) / (2.0f * q), c = std::cos(w);
         const float a0 = 1.0f + alpha;
         b0 = (1.0f - c) * 0.5f / a0, b1 = (1.0f - c) / a0, b2 = b0, a1 = -2.0f * c / a0, a2 = (1.0f - alpha) / a0;
     }
-    float operator()(float x)
-    {
+    float operator()(float x) {
         const float y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
         x2 = x1, x1 = x, y2 = y1, y1 = y;
         return y;
     }
 };
 
-inline Buffer noise(size_t n, uint64_t seed)
-{
+inline Buffer noise(size_t n, uint64_t seed) {
     Rng rng(seed);
     Buffer b(n);
     for (float& v : b) {
@@ -66,9 +62,7 @@ inline Buffer noise(size_t n, uint64_t seed)
 
 // Runs `filter` over a periodic signal twice and keeps the second lap, so the result loops
 // without a click (the filter's state at the end matches the state at the start).
-template <typename F>
-Buffer filterPeriodic(const Buffer& in, F filter)
-{
+template <typename F> Buffer filterPeriodic(const Buffer& in, F filter) {
     for (float v : in) {
         filter(v);
     }
@@ -79,8 +73,7 @@ Buffer filterPeriodic(const Buffer& in, F filter)
     return out;
 }
 
-inline void addAt(Buffer& dst, size_t offset, const Buffer& src, float gain = 1.0f)
-{
+inline void addAt(Buffer& dst, size_t offset, const Buffer& src, float gain = 1.0f) {
     if (dst.size() < offset + src.size()) {
         dst.resize(offset + src.size(), 0.0f);
     }
@@ -91,8 +84,7 @@ inline void addAt(Buffer& dst, size_t offset, const Buffer& src, float gain = 1.
 
 inline float softClip(float x) { return std::tanh(x); }
 
-inline void normalize(Buffer& b, float peak)
-{
+inline void normalize(Buffer& b, float peak) {
     float m = 1e-9f;
     for (float v : b) {
         m = std::max(m, std::fabs(v));
@@ -102,8 +94,7 @@ inline void normalize(Buffer& b, float peak)
     }
 }
 
-inline void fadeEdges(Buffer& b, float inSeconds, float outSeconds)
-{
+inline void fadeEdges(Buffer& b, float inSeconds, float outSeconds) {
     const size_t fi = size_t(inSeconds * kRate), fo = size_t(outSeconds * kRate);
     for (size_t i = 0; i < std::min(fi, b.size()); ++i) {
         b[i] *= float(i) / float(fi);
@@ -113,8 +104,7 @@ inline void fadeEdges(Buffer& b, float inSeconds, float outSeconds)
     }
 }
 
-inline formats::SoundData toSound(const Buffer& b)
-{
+inline formats::SoundData toSound(const Buffer& b) {
     formats::SoundData s;
     s.sampleRate = uint32_t(kRate);
     s.channels = 1;

@@ -12,8 +12,7 @@ namespace {
 using namespace synth;
 
 // Steel on steel: a sharp click, a short ringing of the cup and the latch snapping shut.
-Buffer hitchConnect()
-{
+Buffer hitchConnect() {
     const size_t n = size_t(kRate * 0.6f);
     Buffer out(n, 0.0f);
     Buffer grit = noise(n, 0x417C);
@@ -23,8 +22,8 @@ Buffer hitchConnect()
     for (size_t i = 0; i < n; ++i) {
         const float t = float(i) / kRate;
         const float click = hp(grit[i]) * std::exp(-t * 90.0f);
-        const float ring = 0.35f * std::sin(kTwoPi * 1650.0f * t) * std::exp(-t * 22.0f) +
-                           0.2f * std::sin(kTwoPi * 2730.0f * t) * std::exp(-t * 30.0f);
+        const float ring =
+            0.35f * std::sin(kTwoPi * 1650.0f * t) * std::exp(-t * 22.0f) + 0.2f * std::sin(kTwoPi * 2730.0f * t) * std::exp(-t * 30.0f);
         const float body = 0.5f * std::sin(kTwoPi * (180.0f + 60.0f * std::exp(-t * 40.0f)) * t) * std::exp(-t * 25.0f);
         float latch = 0.0f;
         if (t > 0.18f) {
@@ -39,8 +38,7 @@ Buffer hitchConnect()
 }
 
 // Wood and cardboard giving way: low, woody and short, no metal ring.
-Buffer crashThud()
-{
+Buffer crashThud() {
     const size_t n = size_t(kRate * 0.9f);
     Buffer out(n, 0.0f);
     Buffer grit = noise(n, 0x7A0D);
@@ -64,8 +62,7 @@ Buffer crashThud()
 
 } // namespace
 
-void writeTowing(ToolContext& ctx)
-{
+void writeTowing(ToolContext& ctx) {
     ctx.write("Sounds/hitch_connect.wav", toSound(hitchConnect()));
     ctx.write("Sounds/crash_thud.wav", toSound(crashThud()));
 }

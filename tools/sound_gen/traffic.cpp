@@ -14,11 +14,11 @@ using namespace synth;
 
 struct EngineVoice {
     const char* file;
-    int firing;        // combustion pulses per second (whole: the loop repeats exactly)
-    float decay;       // how fast each pulse dies away, per pulse length
-    float rumbleHz;    // low-pass of the combustion noise
-    float roughness;   // share of the half-order (uneven firing) component
-    float unevenness;  // pulse-to-pulse spread of loudness
+    int firing;       // combustion pulses per second (whole: the loop repeats exactly)
+    float decay;      // how fast each pulse dies away, per pulse length
+    float rumbleHz;   // low-pass of the combustion noise
+    float roughness;  // share of the half-order (uneven firing) component
+    float unevenness; // pulse-to-pulse spread of loudness
     float harmonics[5];
     uint64_t seed;
 };
@@ -32,15 +32,18 @@ const EngineVoice kVoices[] = {
     {"Sounds/traffic_police_engine.wav", 240, 5.0f, 1100, 0.15f, 0.15f, {1.0f, 0.5f, 0.3f, 0.2f, 0.1f}, 0xB3},
 };
 
-Buffer engineVoice(const EngineVoice& e)
-{
+Buffer engineVoice(const EngineVoice& e) {
     const size_t n = size_t(kRate);
     Rng rng(e.seed);
     std::vector<float> gain(size_t(e.firing));
     for (float& g : gain) {
         g = 1.0f - 0.5f * e.unevenness + e.unevenness * rng.uniform();
     }
-    Buffer rumble = filterPeriodic(noise(n, e.seed * 31), [lp = [&] { Biquad f; f.lowPass(e.rumbleHz, 0.7f); return f; }()](float x) mutable { return lp(x); });
+    Buffer rumble = filterPeriodic(noise(n, e.seed * 31), [lp = [&] {
+                                       Biquad f;
+                                       f.lowPass(e.rumbleHz, 0.7f);
+                                       return f;
+                                   }()](float x) mutable { return lp(x); });
     Buffer out(n);
     for (size_t i = 0; i < n; ++i) {
         const float t = float(i) / kRate;
@@ -64,8 +67,7 @@ Buffer engineVoice(const EngineVoice& e)
 
 } // namespace
 
-void writeTrafficSounds(ToolContext& ctx)
-{
+void writeTrafficSounds(ToolContext& ctx) {
     for (const EngineVoice& e : kVoices) {
         ctx.write(e.file, toSound(engineVoice(e)));
     }

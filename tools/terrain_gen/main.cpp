@@ -61,26 +61,25 @@ struct RoadDesign {
 };
 
 // The main loop, a climb to the snowy plateau and a winding stage used for the timed run.
-std::vector<RoadDesign> roadDesigns()
-{
+std::vector<RoadDesign> roadDesigns() {
     return {
         {"loop",
          true,
-         {{0, -360},   {180, -330}, {320, -220}, {365, -40},  {330, 140},  {230, 255}, {60, 330},
-          {-120, 340}, {-280, 265}, {-372, 100}, {-385, -80}, {-300, -255}, {-160, -352}}},
+         {{0, -360},
+          {180, -330},
+          {320, -220},
+          {365, -40},
+          {330, 140},
+          {230, 255},
+          {60, 330},
+          {-120, 340},
+          {-280, 265},
+          {-372, 100},
+          {-385, -80},
+          {-300, -255},
+          {-160, -352}}},
         {"mountain", false, {{60, 330}, {115, 418}, {230, 462}, {375, 455}, {452, 385}, {440, 300}, {382, 318}}},
-        {"stage",
-         false,
-         {{180, -330},
-          {140, -232},
-          {212, -132},
-          {130, -52},
-          {172, 58},
-          {62, 122},
-          {-28, 62},
-          {-62, 162},
-          {-172, 202},
-          {-280, 265}}},
+        {"stage", false, {{180, -330}, {140, -232}, {212, -132}, {130, -52}, {172, 58}, {62, 122}, {-28, 62}, {-62, 162}, {-172, 202}, {-280, 265}}},
     };
 }
 
@@ -92,19 +91,16 @@ struct Grid {
     float& at(int x, int z) { return h[size_t(z) * kSamples + x]; }
     float at(int x, int z) const { return h[size_t(z) * kSamples + x]; }
     static vec2 world(int x, int z) { return {-kHalf + float(x) * kCell, -kHalf + float(z) * kCell}; }
-    float sample(vec2 p) const
-    {
+    float sample(vec2 p) const {
         const float fx = std::clamp((p.x + kHalf) / kCell, 0.0f, float(kSamples - 1));
         const float fz = std::clamp((p.y + kHalf) / kCell, 0.0f, float(kSamples - 1));
         const int x0 = std::min(int(fx), kSamples - 2), z0 = std::min(int(fz), kSamples - 2);
         const float tx = fx - float(x0), tz = fz - float(z0);
-        return (at(x0, z0) * (1 - tx) + at(x0 + 1, z0) * tx) * (1 - tz) +
-               (at(x0, z0 + 1) * (1 - tx) + at(x0 + 1, z0 + 1) * tx) * tz;
+        return (at(x0, z0) * (1 - tx) + at(x0 + 1, z0) * tx) * (1 - tz) + (at(x0, z0 + 1) * (1 - tx) + at(x0 + 1, z0 + 1) * tx) * tz;
     }
 };
 
-float smoothMax(float a, float b, float k)
-{
+float smoothMax(float a, float b, float k) {
     const float hh = std::clamp(0.5f + 0.5f * (a - b) / k, 0.0f, 1.0f);
     return b + (a - b) * hh + k * hh * (1.0f - hh);
 }
@@ -112,8 +108,7 @@ float smoothMax(float a, float b, float k)
 // ---------------------------------------------------------------------------------------------
 // [SECTION] Base terrain: rolling fbm hills, a mountain in the north-east, a soft floor above water
 // ---------------------------------------------------------------------------------------------
-float baseHeight(vec2 p)
-{
+float baseHeight(vec2 p) {
     float h = 50.0f;
     h += 30.0f * fbm(p.x / 330.0f, p.y / 330.0f, kSeed, {4, 2.0f, 0.5f, 0});
     h += 15.0f * fbm(p.x / 105.0f + 17.0f, p.y / 105.0f - 3.0f, kSeed + 1, {4, 2.0f, 0.5f, 0});
@@ -133,9 +128,9 @@ float baseHeight(vec2 p)
 // [SECTION] Roads: sampled centrelines with a smooth, grade-limited height profile
 // ---------------------------------------------------------------------------------------------
 struct Pin {
-    float distance;   // along the road
-    float height;     // fixed height there
-    float flatHalf;   // the profile stays exactly flat within this distance of the pin
+    float distance; // along the road
+    float height;   // fixed height there
+    float flatHalf; // the profile stays exactly flat within this distance of the pin
 };
 
 struct Road {
@@ -144,8 +139,7 @@ struct Road {
     std::vector<PathSample> samples; // every 1 m
     std::vector<float> profile;      // road surface height per sample
     float length() const { return samples.empty() ? 0.0f : samples.back().distance + (closed ? 1.0f : 0.0f); }
-    size_t indexAt(float d) const
-    {
+    size_t indexAt(float d) const {
         const float step = samples.size() > 1 ? samples[1].distance : 1.0f;
         long i = std::lround(d / step);
         const long n = long(samples.size());
@@ -154,8 +148,7 @@ struct Road {
         }
         return size_t(std::clamp(i, 0l, n - 1));
     }
-    vec3 point(float d) const
-    {
+    vec3 point(float d) const {
         const size_t i = indexAt(d);
         return {samples[i].point.x, profile[i], samples[i].point.y};
     }
@@ -163,16 +156,14 @@ struct Road {
 };
 
 // Along-road distance between samples i and j (shortest way round on a loop).
-float arcBetween(const Road& r, size_t i, size_t j)
-{
+float arcBetween(const Road& r, size_t i, size_t j) {
     const float d = std::fabs(r.samples[i].distance - r.samples[j].distance);
     return r.closed ? std::min(d, r.length() - d) : d;
 }
 
 // Heights follow the smoothed ground, are pinned at junctions and flat spots, and never climb
 // faster than kMaxGrade: the mean of the lower and upper grade envelopes keeps both bounds.
-void buildProfile(Road& road, const Grid& ground, const std::vector<Pin>& pins)
-{
+void buildProfile(Road& road, const Grid& ground, const std::vector<Pin>& pins) {
     const size_t n = road.samples.size();
     std::vector<float> raw(n), smooth(n);
     for (size_t i = 0; i < n; ++i) {
@@ -233,8 +224,7 @@ struct RoadField {
     std::vector<float> along; // distance along the road of the nearest point
 };
 
-RoadField stampRoad(const Road& road, int size, float cell, float reach)
-{
+RoadField stampRoad(const Road& road, int size, float cell, float reach) {
     RoadField f;
     f.dist.assign(size_t(size) * size, 1e9f);
     f.height.assign(size_t(size) * size, 0.0f);
@@ -288,8 +278,7 @@ struct Landscape {
     float plateauHeight = 0.0f;
 };
 
-float nearestRoadDistance(const Landscape& L, vec2 p)
-{
+float nearestRoadDistance(const Landscape& L, vec2 p) {
     const int x = std::clamp(int(std::lround((p.x + kHalf) / kCell)), 0, kSamples - 1);
     const int z = std::clamp(int(std::lround((p.y + kHalf) / kCell)), 0, kSamples - 1);
     float best = 1e9f;
@@ -305,8 +294,7 @@ float smoothMin(float a, float b, float k) { return -smoothMax(-a, -b, k); }
 
 // Each lake is a bowl below the water level inside a noisy elliptical shore, and outside it a
 // bank that rises gently and ever steeper until it meets the hills: no cliffs round the water.
-void carveLakes(Grid& g)
-{
+void carveLakes(Grid& g) {
     for (int z = 0; z < kSamples; ++z) {
         for (int x = 0; x < kSamples; ++x) {
             const vec2 p = Grid::world(x, z);
@@ -318,16 +306,14 @@ void carveLakes(Grid& g)
                 if (beyond > 160.0f) {
                     continue;
                 }
-                const float target = r < 1.0f ? kWaterLevel - lake.depth * (1.0f - r * r)
-                                              : kWaterLevel + 0.08f * beyond + 0.0025f * beyond * beyond;
+                const float target = r < 1.0f ? kWaterLevel - lake.depth * (1.0f - r * r) : kWaterLevel + 0.08f * beyond + 0.0025f * beyond * beyond;
                 g.at(x, z) = smoothMin(g.at(x, z), target, 2.5f);
             }
         }
     }
 }
 
-void flattenDisc(Grid& g, vec2 centre, float radius, float blend, float height)
-{
+void flattenDisc(Grid& g, vec2 centre, float radius, float blend, float height) {
     for (int z = 0; z < kSamples; ++z) {
         for (int x = 0; x < kSamples; ++x) {
             const float d = glm::length(Grid::world(x, z) - centre);
@@ -339,8 +325,7 @@ void flattenDisc(Grid& g, vec2 centre, float radius, float blend, float height)
     }
 }
 
-Landscape generate()
-{
+Landscape generate() {
     Landscape L;
     Grid& g = L.ground;
     for (int z = 0; z < kSamples; ++z) {
@@ -450,8 +435,7 @@ Landscape generate()
 // ---------------------------------------------------------------------------------------------
 // [SECTION] Layout: everything else the scene places, sampled on the finished ground
 // ---------------------------------------------------------------------------------------------
-void fillLayout(Landscape& L)
-{
+void fillLayout(Landscape& L) {
     formats::LandscapeLayout& lay = L.layout;
     const Grid& g = L.ground;
     lay.sizeX = lay.sizeZ = float(kSamples - 1) * kCell;
@@ -566,10 +550,8 @@ void fillLayout(Landscape& L)
     // Missions: from near the spawn to a landmark, then on to a gas station.
     const vec3 plateau = placeOnRoad(mountain, mountain.length() - 5.0f, 0.0f, false).position;
     const vec3 lakeShore = placeOnRoad(stage, stage.length() * 0.75f, 0.0f, false).position;
-    lay.missions.push_back({placeOnRoad(loop, spawnAlong + 35.0f, 0.0f, false).position, plateau,
-                            lay.gasStations[1].position});
-    lay.missions.push_back({placeOnRoad(loop, spawnAlong - 60.0f, 0.0f, false).position, lakeShore,
-                            lay.gasStations[0].position});
+    lay.missions.push_back({placeOnRoad(loop, spawnAlong + 35.0f, 0.0f, false).position, plateau, lay.gasStations[1].position});
+    lay.missions.push_back({placeOnRoad(loop, spawnAlong - 60.0f, 0.0f, false).position, lakeShore, lay.gasStations[0].position});
 
     // Trees and rocks: jittered grid, kept off roads, pads, water, steep slopes and the gates.
     Rng rng(kSeed ^ 0x7AEEu);
@@ -637,8 +619,7 @@ void fillLayout(Landscape& L)
 // ---------------------------------------------------------------------------------------------
 // [SECTION] Ground-layer map: R grass, G dirt/road, B mud, A snow; weights sum to 255
 // ---------------------------------------------------------------------------------------------
-formats::Image splatMap(const Landscape& L)
-{
+formats::Image splatMap(const Landscape& L) {
     const formats::LandscapeLayout& lay = L.layout;
     const float texel = 2.0f * kHalf / kSplatSize;
     std::vector<RoadField> fine;
@@ -660,7 +641,7 @@ formats::Image splatMap(const Landscape& L)
                 roadD = std::min(roadD, f.dist[size_t(z) * kSplatSize + x]);
             }
             float dirt = 1.0f - smoothstep(kRoadHalfWidth - 0.6f, kRoadHalfWidth + 1.2f + 0.8f * n, roadD);
-            dirt = std::max(dirt, smoothstep(0.45f, 0.8f, slope + 0.1f * n));   // bare steep banks
+            dirt = std::max(dirt, smoothstep(0.45f, 0.8f, slope + 0.1f * n));                    // bare steep banks
             dirt = std::max(dirt, 1.0f - smoothstep(kWaterLevel + 0.3f, kWaterLevel + 1.6f, h)); // shores
             for (const auto& s : lay.gasStations) {
                 const float d = glm::length(p - vec2(s.position.x, s.position.z));
@@ -691,8 +672,7 @@ formats::Image splatMap(const Landscape& L)
 }
 
 // A shaded top view (also handy as a minimap picture): ground layers, water, hill shading.
-formats::Image previewMap(const Landscape& L, const formats::Image& splat)
-{
+formats::Image previewMap(const Landscape& L, const formats::Image& splat) {
     constexpr int kSize = 512;
     formats::Image img(kSize, kSize, 3);
     const float texel = 2.0f * kHalf / kSize;
@@ -702,12 +682,10 @@ formats::Image previewMap(const Landscape& L, const formats::Image& splat)
             const vec2 p(-kHalf + (float(x) + 0.5f) * texel, -kHalf + (float(z) + 0.5f) * texel);
             const float h = L.ground.sample(p);
             const float e = kCell;
-            const vec3 nrm = glm::normalize(vec3(L.ground.sample(p - vec2(e, 0)) - L.ground.sample(p + vec2(e, 0)),
-                                                 2.0f * e,
+            const vec3 nrm = glm::normalize(vec3(L.ground.sample(p - vec2(e, 0)) - L.ground.sample(p + vec2(e, 0)), 2.0f * e,
                                                  L.ground.sample(p - vec2(0, e)) - L.ground.sample(p + vec2(0, e))));
             const uint8_t* w = splat.pixel(uint32_t(x * 2), uint32_t(z * 2));
-            const vec3 grass(0.33f, 0.52f, 0.22f), dirt(0.58f, 0.46f, 0.32f), mud(0.33f, 0.24f, 0.16f),
-                snow(0.93f, 0.94f, 0.97f);
+            const vec3 grass(0.33f, 0.52f, 0.22f), dirt(0.58f, 0.46f, 0.32f), mud(0.33f, 0.24f, 0.16f), snow(0.93f, 0.94f, 0.97f);
             vec3 c = (grass * float(w[0]) + dirt * float(w[1]) + mud * float(w[2]) + snow * float(w[3])) / 255.0f;
             c *= 0.45f + 0.75f * std::max(0.0f, glm::dot(nrm, light));
             if (h < kWaterLevel) {
@@ -726,8 +704,7 @@ formats::Image previewMap(const Landscape& L, const formats::Image& splat)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     return runTool(argc, argv, "rb_terrain_gen", [](ToolContext& ctx) {
         Landscape L = generate();
         fillLayout(L);
@@ -742,8 +719,7 @@ int main(int argc, char** argv)
         ctx.write("Terrain/landscape_splat.png", splat);
         ctx.write("Terrain/landscape_preview.png", previewMap(L, splat));
         ctx.check(formats::saveLandscapeLayout(ctx.path("Terrain/landscape_layout.json"), L.layout));
-        std::printf("rb_terrain_gen: heights %.1f..%.1f m, plateau %.1f m, %zu trees, %zu rocks, track %.0f m\n",
-                    double(field.minHeight), double(field.maxHeight), double(L.plateauHeight), L.layout.trees.size(),
-                    L.layout.rocks.size(), double(L.layout.track.length));
+        std::printf("rb_terrain_gen: heights %.1f..%.1f m, plateau %.1f m, %zu trees, %zu rocks, track %.0f m\n", double(field.minHeight),
+                    double(field.maxHeight), double(L.plateauHeight), L.layout.trees.size(), L.layout.rocks.size(), double(L.layout.track.length));
     });
 }

@@ -19,22 +19,19 @@ using glm::vec2;
 using glm::vec3;
 
 // Periodic fractal noise over an image of `size` pixels with `cells` lattice cells across.
-float tfbm(float x, float y, int size, int cells, uint32_t seed, int octaves = 5, float gain = 0.5f)
-{
+float tfbm(float x, float y, int size, int cells, uint32_t seed, int octaves = 5, float gain = 0.5f) {
     const float s = float(cells) / float(size);
     return fbm(x * s, y * s, seed, {octaves, 2.0f, gain, cells});
 }
 
-float tcell(float x, float y, int size, int cells, uint32_t seed)
-{
+float tcell(float x, float y, int size, int cells, uint32_t seed) {
     const float s = float(cells) / float(size);
     return cellular(x * s, y * s, seed, cells);
 }
 
 Color col(vec3 c) { return Color(glm::clamp(c, vec3(0.0f), vec3(1.0f)), 1.0f); }
 
-void ground(ToolContext& ctx, const char* name, int size, const std::function<vec3(float, float)>& f)
-{
+void ground(ToolContext& ctx, const char* name, int size, const std::function<vec3(float, float)>& f) {
     Canvas c(size, size);
     c.shade([&](float x, float y) { return col(f(x, y)); });
     ctx.write(std::string("Textures/") + name + ".png", c.toImage(3));
@@ -42,8 +39,7 @@ void ground(ToolContext& ctx, const char* name, int size, const std::function<ve
 
 } // namespace
 
-void writeGroundTextures(ToolContext& ctx)
-{
+void writeGroundTextures(ToolContext& ctx) {
     constexpr int S = 512;
     ground(ctx, "grass", S, [](float x, float y) {
         const float broad = tfbm(x, y, S, 4, 101, 4);

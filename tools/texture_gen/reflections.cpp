@@ -11,8 +11,7 @@
 
 namespace rb::tools {
 
-void writeReflectionTextures(ToolContext& ctx)
-{
+void writeReflectionTextures(ToolContext& ctx) {
     constexpr int W = 64, H = 64;
     Canvas c(W, H);
     c.shade([](float, float y) {

@@ -24,23 +24,20 @@ const Color kOutline = rgb(16, 18, 22);
 void save(ToolContext& ctx, const std::string& name, Canvas& c) { ctx.write("Textures/UI/" + name + ".png", c.toImage(4)); }
 
 // Vertical gradient inside a rounded box.
-void gradientBox(Canvas& c, vec2 centre, vec2 half, float radius, Color top, Color bottom)
-{
+void gradientBox(Canvas& c, vec2 centre, vec2 half, float radius, Color top, Color bottom) {
     const float y0 = centre.y - half.y, y1 = centre.y + half.y;
     c.fill([=](vec2 p) { return sdRoundedBox(p, centre, half, radius); },
            [=](vec2 p) { return mix(top, bottom, std::clamp((p.y - y0) / (y1 - y0), 0.0f, 1.0f)); });
 }
 
-void roundIcon(Canvas& c, Color face)
-{
+void roundIcon(Canvas& c, Color face) {
     const vec2 m(c.width() * 0.5f, c.height() * 0.5f);
     const float r = c.width() * 0.46f;
     c.fill([=](vec2 p) { return sdCircle(p, m, r); }, kOutline);
     gradientBox(c, m, vec2(r - 4.0f), r - 4.0f, mix(face, Color(1.0f), 0.25f), face);
 }
 
-void button(ToolContext& ctx, const char* name, bool pressed)
-{
+void button(ToolContext& ctx, const char* name, bool pressed) {
     Canvas c(256, 96);
     const vec2 m(128, 48);
     c.fill([=](vec2 p) { return sdRoundedBox(p, m + vec2(0, pressed ? 1 : 3), vec2(122, 42), 22); }, rgb(0, 0, 0, 0.45f));
@@ -55,17 +52,14 @@ void button(ToolContext& ctx, const char* name, bool pressed)
     save(ctx, name, c);
 }
 
-void option(ToolContext& ctx, const char* name, bool active)
-{
+void option(ToolContext& ctx, const char* name, bool active) {
     Canvas c(256, 96);
     const vec2 m(128, 48);
     c.fill([=](vec2 p) { return sdRoundedBox(p, m, vec2(122, 42), 20); }, kOutline);
     if (active) {
         gradientBox(c, m, vec2(117, 37), 16, rgb(120, 220, 110), rgb(40, 150, 50));
         // Tick on the right.
-        c.fill([=](vec2 p) {
-            return std::min(sdSegment(p, {196, 50}, {210, 64}, 5), sdSegment(p, {210, 64}, {232, 30}, 5));
-        }, kInk);
+        c.fill([=](vec2 p) { return std::min(sdSegment(p, {196, 50}, {210, 64}, 5), sdSegment(p, {210, 64}, {232, 30}, 5)); }, kInk);
     } else {
         gradientBox(c, m, vec2(117, 37), 16, rgb(130, 134, 140), rgb(80, 84, 90));
         c.fill([=](vec2 p) { return std::fabs(sdCircle(p, {214, 48}, 14)) - 3.5f; }, rgb(210, 210, 210));
@@ -73,8 +67,7 @@ void option(ToolContext& ctx, const char* name, bool active)
     save(ctx, name, c);
 }
 
-void lever(ToolContext& ctx, const char* name, const char* label, bool low)
-{
+void lever(ToolContext& ctx, const char* name, const char* label, bool low) {
     // A transfer-case gate seen from above: the knob sits at the top (normal range) or bottom (low).
     Canvas c(192, 192);
     const vec2 m(96, 96);
@@ -96,8 +89,7 @@ void lever(ToolContext& ctx, const char* name, const char* label, bool low)
 
 } // namespace
 
-void writeSprites(ToolContext& ctx)
-{
+void writeSprites(ToolContext& ctx) {
     button(ctx, "button_normal", false);
     button(ctx, "button_pressed", true);
     option(ctx, "option_active", true);
@@ -164,23 +156,27 @@ void writeSprites(ToolContext& ctx)
         roundIcon(c, rgb(60, 66, 78));
         c.fill([](vec2 p) { return std::fabs(sdCircle(p, {56, 56}, 22)) - 5.0f; }, kInk);
         c.fill([](vec2 p) { return sdSegment(p, {72, 72}, {94, 94}, 7); }, kInk);
-        c.fill([=](vec2 p) {
-            float d = sdSegment(p, {46, 56}, {66, 56}, 3.5f);
-            if (zoomIn) {
-                d = std::min(d, sdSegment(p, {56, 46}, {56, 66}, 3.5f));
-            }
-            return d;
-        }, kInk);
+        c.fill(
+            [=](vec2 p) {
+                float d = sdSegment(p, {46, 56}, {66, 56}, 3.5f);
+                if (zoomIn) {
+                    d = std::min(d, sdSegment(p, {56, 46}, {56, 66}, 3.5f));
+                }
+                return d;
+            },
+            kInk);
         save(ctx, zoomIn ? "icon_zoom_in" : "icon_zoom_out", c);
     }
     for (int right = 0; right < 2; ++right) {
         Canvas c(128, 128);
         roundIcon(c, rgb(226, 130, 20));
         const float s = right ? 1.0f : -1.0f;
-        c.fill([=](vec2 p) {
-            const vec2 q(64.0f + s * (p.x - 64.0f), p.y); // mirror for the left arrow
-            return std::min(sdSegment(q, {52, 36}, {80, 64}, 9), sdSegment(q, {80, 64}, {52, 92}, 9));
-        }, kInk);
+        c.fill(
+            [=](vec2 p) {
+                const vec2 q(64.0f + s * (p.x - 64.0f), p.y); // mirror for the left arrow
+                return std::min(sdSegment(q, {52, 36}, {80, 64}, 9), sdSegment(q, {80, 64}, {52, 92}, 9));
+            },
+            kInk);
         save(ctx, right ? "arrow_right" : "arrow_left", c);
     }
     {
@@ -189,10 +185,12 @@ void writeSprites(ToolContext& ctx)
         // Fuel pump: body, window, hose and nozzle.
         c.fill([](vec2 p) { return sdRoundedBox(p, {56, 68}, {20, 30}, 4); }, kInk);
         c.fill([](vec2 p) { return sdRoundedBox(p, {56, 54}, {12, 8}, 2); }, rgb(60, 66, 78));
-        c.fill([](vec2 p) {
-            return std::min(std::min(sdSegment(p, {76, 50}, {90, 58}, 3), sdSegment(p, {90, 58}, {90, 88}, 3)),
-                            sdSegment(p, {90, 88}, {80, 94}, 3));
-        }, kInk);
+        c.fill(
+            [](vec2 p) {
+                return std::min(std::min(sdSegment(p, {76, 50}, {90, 58}, 3), sdSegment(p, {90, 58}, {90, 88}, 3)),
+                                sdSegment(p, {90, 88}, {80, 94}, 3));
+            },
+            kInk);
         save(ctx, "icon_fuel", c);
     }
     {

@@ -8,8 +8,8 @@
 #include <memory>
 
 #include <glm/common.hpp>
-#include <glm/vec3.hpp>
 #include <glm/geometric.hpp>
+#include <glm/vec3.hpp>
 #include <stb_easy_font.h>
 #include <stb_truetype.h>
 
@@ -30,8 +30,7 @@ struct Font {
     bool ok = false;
 };
 
-const Font& font()
-{
+const Font& font() {
     static const std::unique_ptr<Font> f = [] {
         auto out = std::make_unique<Font>();
         for (const char* path : kFontPaths) {
@@ -55,30 +54,27 @@ const Font& font()
 Color rgb(int r, int g, int b, float a) { return {float(r) / 255.0f, float(g) / 255.0f, float(b) / 255.0f, a}; }
 Color mix(const Color& a, const Color& b, float t) { return a + (b - a) * t; }
 
-float sdRoundedBox(glm::vec2 p, glm::vec2 c, glm::vec2 h, float r)
-{
+float sdRoundedBox(glm::vec2 p, glm::vec2 c, glm::vec2 h, float r) {
     const glm::vec2 q = glm::abs(p - c) - h + glm::vec2(r);
     return glm::length(glm::max(q, glm::vec2(0.0f))) + std::min(std::max(q.x, q.y), 0.0f) - r;
 }
 
 float sdCircle(glm::vec2 p, glm::vec2 c, float r) { return glm::length(p - c) - r; }
 
-float sdSegment(glm::vec2 p, glm::vec2 a, glm::vec2 b, float hw)
-{
+float sdSegment(glm::vec2 p, glm::vec2 a, glm::vec2 b, float hw) {
     const glm::vec2 pa = p - a, ba = b - a;
     const float t = std::clamp(glm::dot(pa, ba) / std::max(glm::dot(ba, ba), 1e-8f), 0.0f, 1.0f);
     return glm::length(pa - ba * t) - hw;
 }
 
-float sdPolygon(glm::vec2 p, const std::vector<glm::vec2>& v)
-{
+float sdPolygon(glm::vec2 p, const std::vector<glm::vec2>& v) {
     float d = glm::dot(p - v[0], p - v[0]);
     float s = 1.0f;
     for (size_t i = 0, j = v.size() - 1; i < v.size(); j = i, ++i) {
         const glm::vec2 e = v[j] - v[i], w = p - v[i];
         const glm::vec2 b = w - e * std::clamp(glm::dot(w, e) / glm::dot(e, e), 0.0f, 1.0f);
         d = std::min(d, glm::dot(b, b));
-        const bool c1 = p.y >= v[i].y, c2 = p.y < v[j].y, c3 = e.x * w.y > e.y * w.x;
+        const bool c1 = p.y >= v[i].y, c2 = p.y<v[j].y, c3 = e.x * w.y> e.y * w.x;
         if ((c1 && c2 && c3) || (!c1 && !c2 && !c3)) {
             s = -s;
         }
@@ -88,8 +84,7 @@ float sdPolygon(glm::vec2 p, const std::vector<glm::vec2>& v)
 
 Canvas::Canvas(int width, int height, Color fillColor) : w_(width), h_(height), px_(size_t(width) * height, fillColor) {}
 
-void Canvas::shade(const std::function<Color(float, float)>& f)
-{
+void Canvas::shade(const std::function<Color(float, float)>& f) {
     for (int y = 0; y < h_; ++y) {
         for (int x = 0; x < w_; ++x) {
             at(x, y) = f(float(x) + 0.5f, float(y) + 0.5f);
@@ -97,8 +92,7 @@ void Canvas::shade(const std::function<Color(float, float)>& f)
     }
 }
 
-void Canvas::over(int x, int y, const Color& c, float coverage)
-{
+void Canvas::over(int x, int y, const Color& c, float coverage) {
     Color& d = at(x, y);
     const float a = std::clamp(c.w * coverage, 0.0f, 1.0f);
     const float outA = a + d.w * (1.0f - a);
@@ -110,13 +104,11 @@ void Canvas::over(int x, int y, const Color& c, float coverage)
     d = Color(rgbOut, outA);
 }
 
-void Canvas::fill(const std::function<float(glm::vec2)>& sdf, const Color& color)
-{
+void Canvas::fill(const std::function<float(glm::vec2)>& sdf, const Color& color) {
     fill(sdf, [&](glm::vec2) { return color; });
 }
 
-void Canvas::fill(const std::function<float(glm::vec2)>& sdf, const std::function<Color(glm::vec2)>& colorAt)
-{
+void Canvas::fill(const std::function<float(glm::vec2)>& sdf, const std::function<Color(glm::vec2)>& colorAt) {
     for (int y = 0; y < h_; ++y) {
         for (int x = 0; x < w_; ++x) {
             const glm::vec2 p(float(x) + 0.5f, float(y) + 0.5f);
@@ -128,8 +120,7 @@ void Canvas::fill(const std::function<float(glm::vec2)>& sdf, const std::functio
     }
 }
 
-void Canvas::text(const std::string& s, glm::vec2 centre, float pixelHeight, const Color& color)
-{
+void Canvas::text(const std::string& s, glm::vec2 centre, float pixelHeight, const Color& color) {
     const Font& f = font();
     if (!f.ok) {
         // Blocky fallback: stb_easy_font quads, scaled up.
@@ -166,8 +157,7 @@ void Canvas::text(const std::string& s, glm::vec2 centre, float pixelHeight, con
     for (size_t i = 0; i < s.size(); ++i) {
         int gw = 0, gh = 0, xoff = 0, yoff = 0;
         const float sub = penX - std::floor(penX);
-        unsigned char* bmp =
-            stbtt_GetCodepointBitmapSubpixel(&f.info, scale, scale, sub, 0.0f, s[i], &gw, &gh, &xoff, &yoff);
+        unsigned char* bmp = stbtt_GetCodepointBitmapSubpixel(&f.info, scale, scale, sub, 0.0f, s[i], &gw, &gh, &xoff, &yoff);
         const int ox = int(std::floor(penX)) + xoff;
         const int oy = int(std::floor(baseline)) + yoff;
         for (int y = 0; y < gh; ++y) {
@@ -188,8 +178,7 @@ void Canvas::text(const std::string& s, glm::vec2 centre, float pixelHeight, con
     }
 }
 
-void Canvas::dropShadow(float dx, float dy, int blur, float opacity)
-{
+void Canvas::dropShadow(float dx, float dy, int blur, float opacity) {
     std::vector<float> a(px_.size(), 0.0f), tmp(px_.size(), 0.0f);
     for (int y = 0; y < h_; ++y) {
         for (int x = 0; x < w_; ++x) {
@@ -222,8 +211,7 @@ void Canvas::dropShadow(float dx, float dy, int blur, float opacity)
     }
 }
 
-formats::Image Canvas::toImage(uint32_t channels) const
-{
+formats::Image Canvas::toImage(uint32_t channels) const {
     formats::Image img(uint32_t(w_), uint32_t(h_), channels);
     for (int y = 0; y < h_; ++y) {
         for (int x = 0; x < w_; ++x) {

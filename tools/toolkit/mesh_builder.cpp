@@ -18,16 +18,14 @@ constexpr float kPi = 3.14159265358979f;
 
 glm::vec3 transformPoint(const glm::mat4& m, glm::vec3 p) { return glm::vec3(m * glm::vec4(p, 1.0f)); }
 
-glm::vec3 transformNormal(const glm::mat4& m, glm::vec3 n)
-{
+glm::vec3 transformNormal(const glm::mat4& m, glm::vec3 n) {
     const glm::mat3 nm = glm::transpose(glm::inverse(glm::mat3(m)));
     const glm::vec3 r = nm * n;
     const float len = glm::length(r);
     return len > 1e-8f ? r / len : glm::vec3(0, 1, 0);
 }
 
-glm::vec3 anyPerpendicular(glm::vec3 d)
-{
+glm::vec3 anyPerpendicular(glm::vec3 d) {
     const glm::vec3 up = std::fabs(d.y) < 0.9f ? glm::vec3(0, 1, 0) : glm::vec3(1, 0, 0);
     return glm::normalize(glm::cross(up, d));
 }
@@ -40,8 +38,7 @@ glm::mat4 rotationX(float d) { return glm::rotate(glm::mat4(1.0f), glm::radians(
 glm::mat4 rotationZ(float d) { return glm::rotate(glm::mat4(1.0f), glm::radians(d), glm::vec3(0, 0, 1)); }
 glm::mat4 scaling(glm::vec3 s) { return glm::scale(glm::mat4(1.0f), s); }
 
-void MeshBuilder::setMaterial(const std::string& name)
-{
+void MeshBuilder::setMaterial(const std::string& name) {
     auto it = std::find(materials_.begin(), materials_.end(), name);
     if (it == materials_.end()) {
         materials_.push_back(name);
@@ -51,8 +48,7 @@ void MeshBuilder::setMaterial(const std::string& name)
     }
 }
 
-uint32_t MeshBuilder::vertex(glm::vec3 p, glm::vec3 n, glm::vec2 uv)
-{
+uint32_t MeshBuilder::vertex(glm::vec3 p, glm::vec3 n, glm::vec2 uv) {
     positions_.push_back(p);
     const float len = glm::length(n);
     normals_.push_back(len > 1e-8f ? n / len : glm::vec3(0, 1, 0));
@@ -61,8 +57,7 @@ uint32_t MeshBuilder::vertex(glm::vec3 p, glm::vec3 n, glm::vec2 uv)
     return uint32_t(positions_.size() - 1);
 }
 
-void MeshBuilder::triangle(uint32_t a, uint32_t b, uint32_t c)
-{
+void MeshBuilder::triangle(uint32_t a, uint32_t b, uint32_t c) {
     const glm::vec3 e = glm::cross(positions_[b] - positions_[a], positions_[c] - positions_[a]);
     if (glm::dot(e, e) < 1e-14f) {
         return; // degenerate: skip rather than emit a triangle with no facing
@@ -70,19 +65,16 @@ void MeshBuilder::triangle(uint32_t a, uint32_t b, uint32_t c)
     tris_.push_back({a, b, c, material_});
 }
 
-void MeshBuilder::quad(uint32_t a, uint32_t b, uint32_t c, uint32_t d)
-{
+void MeshBuilder::quad(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
     triangle(a, b, c);
     triangle(a, c, d);
 }
 
-void MeshBuilder::box(glm::vec3 c, glm::vec3 h, const glm::mat4& m)
-{
+void MeshBuilder::box(glm::vec3 c, glm::vec3 h, const glm::mat4& m) {
     // For each face: outward normal n and two in-plane axes u, v with cross(u, v) == n.
     const glm::vec3 axes[6][3] = {
-        {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}},   {{-1, 0, 0}, {0, 0, 1}, {0, 1, 0}},
-        {{0, 1, 0}, {0, 0, 1}, {1, 0, 0}},   {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}},
-        {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}},   {{0, 0, -1}, {0, 1, 0}, {1, 0, 0}},
+        {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}},  {{-1, 0, 0}, {0, 0, 1}, {0, 1, 0}}, {{0, 1, 0}, {0, 0, 1}, {1, 0, 0}},
+        {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}}, {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}},  {{0, 0, -1}, {0, 1, 0}, {1, 0, 0}},
     };
     for (const auto& f : axes) {
         const glm::vec3 n = f[0], u = f[1], v = f[2];
@@ -98,22 +90,18 @@ void MeshBuilder::box(glm::vec3 c, glm::vec3 h, const glm::mat4& m)
     }
 }
 
-void MeshBuilder::roundedBlock(glm::vec3 c, glm::vec3 h, float radius, float spacing,
-                               const std::function<glm::vec3(glm::vec3)>& shape, const glm::mat4& m,
-                               const std::function<std::string(glm::vec3, glm::vec3)>& classify)
-{
+void MeshBuilder::roundedBlock(glm::vec3 c, glm::vec3 h, float radius, float spacing, const std::function<glm::vec3(glm::vec3)>& shape,
+                               const glm::mat4& m, const std::function<std::string(glm::vec3, glm::vec3)>& classify) {
     const uint32_t first = uint32_t(positions_.size());
     const glm::vec3 inner = glm::max(h - glm::vec3(radius), glm::vec3(0.0f));
     const glm::vec3 axes[6][3] = {
-        {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}},   {{-1, 0, 0}, {0, 0, 1}, {0, 1, 0}},
-        {{0, 1, 0}, {0, 0, 1}, {1, 0, 0}},   {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}},
-        {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}},   {{0, 0, -1}, {0, 1, 0}, {1, 0, 0}},
+        {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}},  {{-1, 0, 0}, {0, 0, 1}, {0, 1, 0}}, {{0, 1, 0}, {0, 0, 1}, {1, 0, 0}},
+        {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}}, {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}},  {{0, 0, -1}, {0, 1, 0}, {1, 0, 0}},
     };
     // Positions are welded through this map so the six face grids form one closed surface.
     std::map<std::tuple<int, int, int>, uint32_t> welded;
     auto key = [](glm::vec3 p) {
-        return std::make_tuple(int(std::lround(p.x * 20000.0f)), int(std::lround(p.y * 20000.0f)),
-                               int(std::lround(p.z * 20000.0f)));
+        return std::make_tuple(int(std::lround(p.x * 20000.0f)), int(std::lround(p.y * 20000.0f)), int(std::lround(p.z * 20000.0f)));
     };
     const uint32_t startTris = uint32_t(tris_.size());
     for (const auto& f : axes) {
@@ -177,8 +165,7 @@ void MeshBuilder::roundedBlock(glm::vec3 c, glm::vec3 h, float radius, float spa
         for (size_t t = startTris; t < tris_.size(); ++t) {
             Tri& tri = tris_[t];
             const glm::vec3 centroid = (positions_[tri.a] + positions_[tri.b] + positions_[tri.c]) / 3.0f;
-            const glm::vec3 fn = glm::normalize(
-                glm::cross(positions_[tri.b] - positions_[tri.a], positions_[tri.c] - positions_[tri.a]));
+            const glm::vec3 fn = glm::normalize(glm::cross(positions_[tri.b] - positions_[tri.a], positions_[tri.c] - positions_[tri.a]));
             const std::string mat = classify(centroid, fn);
             if (!mat.empty()) {
                 setMaterial(mat);
@@ -189,8 +176,7 @@ void MeshBuilder::roundedBlock(glm::vec3 c, glm::vec3 h, float radius, float spa
     }
 }
 
-void MeshBuilder::smoothNormals(uint32_t first)
-{
+void MeshBuilder::smoothNormals(uint32_t first) {
     std::vector<glm::vec3> acc(positions_.size() - first, glm::vec3(0.0f));
     for (const Tri& t : tris_) {
         if (t.a < first || t.b < first || t.c < first) {
@@ -209,8 +195,7 @@ void MeshBuilder::smoothNormals(uint32_t first)
     }
 }
 
-void MeshBuilder::cylinder(glm::vec3 a, glm::vec3 b, float r, int segments, bool caps)
-{
+void MeshBuilder::cylinder(glm::vec3 a, glm::vec3 b, float r, int segments, bool caps) {
     const glm::vec3 axis = glm::normalize(b - a);
     const glm::vec3 u = anyPerpendicular(axis);
     const glm::vec3 v = glm::cross(axis, u);
@@ -244,16 +229,14 @@ void MeshBuilder::cylinder(glm::vec3 a, glm::vec3 b, float r, int segments, bool
     }
 }
 
-void MeshBuilder::tube(const std::vector<glm::vec3>& pts, float r, int segments)
-{
+void MeshBuilder::tube(const std::vector<glm::vec3>& pts, float r, int segments) {
     for (size_t i = 0; i + 1 < pts.size(); ++i) {
         cylinder(pts[i], pts[i + 1], r, segments, true);
     }
 }
 
 void MeshBuilder::latheX(const std::vector<glm::vec2>& profile, int segments, const glm::mat4& m,
-                         const std::function<float(float, float)>& radiusOffset)
-{
+                         const std::function<float(float, float)>& radiusOffset) {
     // Profile (x, r) walked from one side to the other; each ring is swept about +X. The triangles
     // are emitted so the side where r grows along the walk's left-hand normal faces out; callers pass
     // profiles from -x to +x over the outside of the shape (then back along the inside, if any).
@@ -281,15 +264,11 @@ void MeshBuilder::latheX(const std::vector<glm::vec2>& profile, int segments, co
     smoothNormals(first);
 }
 
-void MeshBuilder::ellipsoid(glm::vec3 c, glm::vec3 radii, int rings, int segments,
-                            const std::function<float(glm::vec3)>& displace)
-{
+void MeshBuilder::ellipsoid(glm::vec3 c, glm::vec3 radii, int rings, int segments, const std::function<float(glm::vec3)>& displace) {
     const uint32_t first = uint32_t(positions_.size());
     std::vector<std::vector<uint32_t>> grid;
-    const uint32_t top = vertex(c + glm::vec3(0, radii.y * (1.0f + (displace ? displace({0, 1, 0}) : 0.0f)), 0),
-                                {0, 1, 0}, {0.5f, 0});
-    const uint32_t bottom = vertex(
-        c - glm::vec3(0, radii.y * (1.0f + (displace ? displace({0, -1, 0}) : 0.0f)), 0), {0, -1, 0}, {0.5f, 1});
+    const uint32_t top = vertex(c + glm::vec3(0, radii.y * (1.0f + (displace ? displace({0, 1, 0}) : 0.0f)), 0), {0, 1, 0}, {0.5f, 0});
+    const uint32_t bottom = vertex(c - glm::vec3(0, radii.y * (1.0f + (displace ? displace({0, -1, 0}) : 0.0f)), 0), {0, -1, 0}, {0.5f, 1});
     for (int j = 1; j < rings; ++j) {
         const float phi = kPi * float(j) / rings;
         std::vector<uint32_t> row;
@@ -315,8 +294,7 @@ void MeshBuilder::ellipsoid(glm::vec3 c, glm::vec3 radii, int rings, int segment
     smoothNormals(first);
 }
 
-void MeshBuilder::grid(glm::vec2 lo, glm::vec2 hi, float y, int cx, int cz, float uvScale)
-{
+void MeshBuilder::grid(glm::vec2 lo, glm::vec2 hi, float y, int cx, int cz, float uvScale) {
     std::vector<uint32_t> ids;
     for (int j = 0; j <= cz; ++j) {
         for (int i = 0; i <= cx; ++i) {
@@ -336,8 +314,7 @@ void MeshBuilder::grid(glm::vec2 lo, glm::vec2 hi, float y, int cx, int cz, floa
     }
 }
 
-void MeshBuilder::append(const MeshBuilder& o, const glm::mat4& m)
-{
+void MeshBuilder::append(const MeshBuilder& o, const glm::mat4& m) {
     const uint32_t base = uint32_t(positions_.size());
     for (size_t i = 0; i < o.positions_.size(); ++i) {
         positions_.push_back(transformPoint(m, o.positions_[i]));
@@ -359,8 +336,7 @@ void MeshBuilder::append(const MeshBuilder& o, const glm::mat4& m)
     material_ = keep;
 }
 
-formats::MeshData MeshBuilder::build() const
-{
+formats::MeshData MeshBuilder::build() const {
     formats::MeshData mesh;
     // Keep only vertices some triangle uses, in first-use order per material for locality.
     std::vector<uint32_t> remap(positions_.size(), UINT32_MAX);

@@ -36,8 +36,7 @@ public:
     void box(glm::vec3 centre, glm::vec3 halfSize, const glm::mat4& transform = glm::mat4(1.0f));
     // Smooth, evenly tessellated rounded box; `shape` may move each surface point (local space,
     // before `transform`) to taper or shear the block. Vertices are shared, normals are smooth.
-    void roundedBlock(glm::vec3 centre, glm::vec3 halfSize, float radius, float spacing,
-                      const std::function<glm::vec3(glm::vec3)>& shape = {},
+    void roundedBlock(glm::vec3 centre, glm::vec3 halfSize, float radius, float spacing, const std::function<glm::vec3(glm::vec3)>& shape = {},
                       const glm::mat4& transform = glm::mat4(1.0f),
                       const std::function<std::string(glm::vec3 centroid, glm::vec3 normal)>& classify = {});
     // Cylinder from `a` to `b`; caps optional.
@@ -49,8 +48,7 @@ public:
     void latheX(const std::vector<glm::vec2>& profile, int segments, const glm::mat4& transform,
                 const std::function<float(float x, float angle)>& radiusOffset = {});
     // UV sphere (ellipsoid when `radii` differ); `displace` may push points along the normal.
-    void ellipsoid(glm::vec3 centre, glm::vec3 radii, int rings, int segments,
-                   const std::function<float(glm::vec3 unitDir)>& displace = {});
+    void ellipsoid(glm::vec3 centre, glm::vec3 radii, int rings, int segments, const std::function<float(glm::vec3 unitDir)>& displace = {});
     // Upward-facing grid in the x/z plane.
     void grid(glm::vec2 minXZ, glm::vec2 maxXZ, float y, int cellsX, int cellsZ, float uvScale = 1.0f);
 

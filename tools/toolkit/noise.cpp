@@ -13,8 +13,7 @@ namespace {
 
 int wrap(int i, int period) { return period > 0 ? ((i % period) + period) % period : i; }
 
-float grad(int ix, int iy, uint32_t seed, float dx, float dy)
-{
+float grad(int ix, int iy, uint32_t seed, float dx, float dy) {
     const uint32_t h = hash32(ix, iy, 0, seed);
     const float angle = float(h & 0xFFFF) * (6.28318530718f / 65536.0f);
     return std::cos(angle) * dx + std::sin(angle) * dy;
@@ -24,14 +23,12 @@ float fade(float t) { return t * t * t * (t * (t * 6.0f - 15.0f) + 10.0f); }
 
 } // namespace
 
-float smoothstep(float edge0, float edge1, float x)
-{
+float smoothstep(float edge0, float edge1, float x) {
     const float t = std::clamp((x - edge0) / (edge1 - edge0), 0.0f, 1.0f);
     return t * t * (3.0f - 2.0f * t);
 }
 
-float gradientNoise(float x, float y, uint32_t seed, int periodX, int periodY)
-{
+float gradientNoise(float x, float y, uint32_t seed, int periodX, int periodY) {
     const float fx = std::floor(x), fy = std::floor(y);
     const int ix = int(fx), iy = int(fy);
     const float dx = x - fx, dy = y - fy;
@@ -47,8 +44,7 @@ float gradientNoise(float x, float y, uint32_t seed, int periodX, int periodY)
     return (a + (b - a) * v) * 1.41421356f;
 }
 
-float gradientNoise1(float x, uint32_t seed)
-{
+float gradientNoise1(float x, uint32_t seed) {
     const float fx = std::floor(x);
     const int ix = int(fx);
     const float d = x - fx;
@@ -58,8 +54,7 @@ float gradientNoise1(float x, uint32_t seed)
     return (g0 * d + (g1 * (d - 1.0f) - g0 * d) * u) * 2.0f;
 }
 
-float fbm(float x, float y, uint32_t seed, const FbmParams& p)
-{
+float fbm(float x, float y, uint32_t seed, const FbmParams& p) {
     float sum = 0.0f, amp = 1.0f, norm = 0.0f, freq = 1.0f;
     int period = p.period;
     for (int o = 0; o < p.octaves; ++o) {
@@ -72,8 +67,7 @@ float fbm(float x, float y, uint32_t seed, const FbmParams& p)
     return sum / norm;
 }
 
-float ridged(float x, float y, uint32_t seed, const FbmParams& p)
-{
+float ridged(float x, float y, uint32_t seed, const FbmParams& p) {
     float sum = 0.0f, amp = 1.0f, norm = 0.0f, freq = 1.0f;
     int period = p.period;
     for (int o = 0; o < p.octaves; ++o) {
@@ -87,8 +81,7 @@ float ridged(float x, float y, uint32_t seed, const FbmParams& p)
     return sum / norm;
 }
 
-float cellular(float x, float y, uint32_t seed, int period)
-{
+float cellular(float x, float y, uint32_t seed, int period) {
     const int ix = int(std::floor(x)), iy = int(std::floor(y));
     float best = 1e9f;
     for (int j = -1; j <= 1; ++j) {

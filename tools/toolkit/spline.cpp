@@ -11,11 +11,8 @@ namespace rb::tools {
 
 namespace {
 
-glm::vec2 catmullRom(glm::vec2 p0, glm::vec2 p1, glm::vec2 p2, glm::vec2 p3, float t)
-{
-    auto knot = [](float ti, glm::vec2 a, glm::vec2 b) {
-        return ti + std::sqrt(std::max(glm::length(b - a), 1e-4f));
-    };
+glm::vec2 catmullRom(glm::vec2 p0, glm::vec2 p1, glm::vec2 p2, glm::vec2 p3, float t) {
+    auto knot = [](float ti, glm::vec2 a, glm::vec2 b) { return ti + std::sqrt(std::max(glm::length(b - a), 1e-4f)); };
     const float t0 = 0.0f, t1 = knot(t0, p0, p1), t2 = knot(t1, p1, p2), t3 = knot(t2, p2, p3);
     const float u = t1 + (t2 - t1) * t;
     const glm::vec2 a1 = (t1 - u) / (t1 - t0) * p0 + (u - t0) / (t1 - t0) * p1;
@@ -28,8 +25,7 @@ glm::vec2 catmullRom(glm::vec2 p0, glm::vec2 p1, glm::vec2 p2, glm::vec2 p3, flo
 
 } // namespace
 
-std::vector<PathSample> samplePath(const std::vector<glm::vec2>& c, bool closed, float step)
-{
+std::vector<PathSample> samplePath(const std::vector<glm::vec2>& c, bool closed, float step) {
     std::vector<PathSample> out;
     const int n = int(c.size());
     if (n < 2) {
@@ -84,8 +80,7 @@ std::vector<PathSample> samplePath(const std::vector<glm::vec2>& c, bool closed,
     return out;
 }
 
-float yawOf(glm::vec2 d)
-{
+float yawOf(glm::vec2 d) {
     float yaw = std::atan2(d.x, d.y) * 57.2957795f;
     if (yaw < 0.0f) {
         yaw += 360.0f;

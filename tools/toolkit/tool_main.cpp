@@ -12,8 +12,7 @@
 
 namespace rb::tools {
 
-void ToolContext::check(const std::string& status)
-{
+void ToolContext::check(const std::string& status) {
     if (!status.empty()) {
         std::fprintf(stderr, "error: %s\n", status.c_str());
         ++failures_;
@@ -25,17 +24,12 @@ void ToolContext::check(const std::string& status)
 void ToolContext::write(const std::string& rel, const formats::MeshData& mesh) { check(formats::saveMesh(path(rel), mesh)); }
 void ToolContext::write(const std::string& rel, const formats::Image& image) { check(formats::savePng(path(rel), image)); }
 void ToolContext::write(const std::string& rel, const formats::SoundData& sound) { check(formats::saveWav(path(rel), sound)); }
-void ToolContext::write(const std::string& rel, const formats::Heightfield& field)
-{
-    check(formats::saveHeightfield(path(rel), field));
-}
-void ToolContext::writeText(const std::string& rel, const std::string& text)
-{
+void ToolContext::write(const std::string& rel, const formats::Heightfield& field) { check(formats::saveHeightfield(path(rel), field)); }
+void ToolContext::writeText(const std::string& rel, const std::string& text) {
     check(formats::writeFile(path(rel), std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size())));
 }
 
-int runTool(int argc, char** argv, const char* name, const std::function<void(ToolContext&)>& body)
-{
+int runTool(int argc, char** argv, const char* name, const std::function<void(ToolContext&)>& body) {
     std::string out;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--out") == 0 && i + 1 < argc) {

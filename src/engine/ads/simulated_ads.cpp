@@ -155,8 +155,7 @@ struct SimulatedAds::AdCore {
 };
 
 namespace {
-template <class Base>
-class SimAd final : public Base, public std::enable_shared_from_this<SimAd<Base>> {
+template <class Base> class SimAd final : public Base, public std::enable_shared_from_this<SimAd<Base>> {
 public:
     SimAd(SimulatedAds& network, std::string unit, bool rewarded) {
         core.network = &network;
@@ -332,9 +331,7 @@ void SimulatedAds::beginFrame() {
         // A load due by now has its result by now, however slow the worker was: results arrive on
         // the same frame in every run, scripted or played (in play the worker, which started
         // waiting when the load did, is done by then).
-        posted_.wait(lock, [&] {
-            return std::none_of(inFlight_.begin(), inFlight_.end(), [&](const auto& l) { return l.second <= t; });
-        });
+        posted_.wait(lock, [&] { return std::none_of(inFlight_.begin(), inFlight_.end(), [&](const auto& l) { return l.second <= t; }); });
         auto split = std::stable_partition(events_.begin(), events_.end(), [&](const Event& e) { return e.due > t; });
         ready.assign(std::make_move_iterator(split), std::make_move_iterator(events_.end()));
         events_.erase(split, events_.end());
@@ -386,8 +383,7 @@ void SimulatedAds::deliver(const Event& e) {
     case Event::Kind::Closed:
         if (auto f = ad->onAdClosed) f();
         break;
-    case Event::Kind::Initialized:
-        break;
+    case Event::Kind::Initialized: break;
     }
 }
 
@@ -453,12 +449,12 @@ void SimulatedAds::buildOverlay() {
     stripe_.reset(&stripe);
     badge_.reset(&label(element(scene, "Badge", card.transform(), {0, 1}, {0, 1}, {18, -18}, {300, 34}), 20, TextAnchor::MiddleLeft,
                         {0.08f, 0.08f, 0.08f, 1}, true));
-    title_.reset(&label(element(scene, "Title", card.transform(), centre, centre, {0, 55}, {560, 70}), 40, TextAnchor::MiddleCenter,
-                        {1, 1, 1, 1}, true));
+    title_.reset(
+        &label(element(scene, "Title", card.transform(), centre, centre, {0, 55}, {560, 70}), 40, TextAnchor::MiddleCenter, {1, 1, 1, 1}, true));
     body_.reset(&label(element(scene, "Body", card.transform(), centre, centre, {0, -35}, {560, 100}), 22, TextAnchor::MiddleCenter,
                        {0.92f, 0.92f, 0.88f, 1}, false));
-    countdown_.reset(&label(element(scene, "Countdown", card.transform(), centre, centre, {0, -132}, {580, 72}), 20,
-                            TextAnchor::MiddleCenter, {0.93f, 0.62f, 0.2f, 1}, true));
+    countdown_.reset(&label(element(scene, "Countdown", card.transform(), centre, centre, {0, -132}, {580, 72}), 20, TextAnchor::MiddleCenter,
+                            {0.93f, 0.62f, 0.2f, 1}, true));
 
     GameObject& close = element(scene, "Close", card.transform(), {1, 1}, {1, 1}, {-12, -12}, {150, 46});
     close.addComponent<Image>().color = {0.1f, 0.1f, 0.1f, 0.92f};

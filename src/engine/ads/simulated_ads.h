@@ -28,12 +28,12 @@ class Text;
 class TypeRegistry;
 
 struct AdNetworkConfig {
-    float latency = 0.6f;             // seconds from a load to its result
-    float interstitialSeconds = 5;    // before an interstitial can be closed
-    float rewardedSeconds = 15;       // a rewarded ad pays once watched this long
-    double defaultFill = 1;           // fill rate of ad units not listed
+    float latency = 0.6f;               // seconds from a load to its result
+    float interstitialSeconds = 5;      // before an interstitial can be closed
+    float rewardedSeconds = 15;         // a rewarded ad pays once watched this long
+    double defaultFill = 1;             // fill rate of ad units not listed
     std::map<std::string, double> fill; // per ad unit id, 0 (never fills) .. 1 (always)
-    std::string languageKey;          // settings key holding the index into the text tables
+    std::string languageKey;            // settings key holding the index into the text tables
     struct Creative {
         std::vector<std::string> title, body; // language tables
         Color color{0.2f, 0.3f, 0.2f, 1};
@@ -93,8 +93,8 @@ private:
         std::weak_ptr<Ad> ad;
         AdCore* core = nullptr; // valid while `ad` is
         std::string message;
-        double due = 0;         // unscaled engine time from which it may be handed over
-        uint64_t load = 0;      // load id of a load result
+        double due = 0;    // unscaled engine time from which it may be handed over
+        uint64_t load = 0; // load id of a load result
     };
     struct Job {
         uint64_t load = 0;

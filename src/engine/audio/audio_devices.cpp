@@ -53,8 +53,7 @@ std::string checkOggPages(const std::vector<unsigned char>& d) {
     size_t at = 0;
     bool ended = false;
     while (at < d.size()) {
-        if (d.size() - at < 4 || std::memcmp(&d[at], "OggS", 4) != 0)
-            return "damaged at byte " + std::to_string(at) + " (no Ogg page starts there)";
+        if (d.size() - at < 4 || std::memcmp(&d[at], "OggS", 4) != 0) return "damaged at byte " + std::to_string(at) + " (no Ogg page starts there)";
         if (d.size() - at < kHeader || d.size() - at < kHeader + d[at + 26]) return "cut short inside the page at byte " + std::to_string(at);
         const size_t segments = d[at + 26];
         size_t body = 0;
@@ -117,7 +116,8 @@ std::shared_ptr<AudioClip> loadOgg(const std::string& file) {
     size_t done = 0;
     while (done < frames) {
         const int want = static_cast<int>(std::min<size_t>(frames - done, 4096));
-        const int got = stb_vorbis_get_samples_short_interleaved(v.get(), info.channels, clip->samples.data() + done * channels, want * info.channels);
+        const int got =
+            stb_vorbis_get_samples_short_interleaved(v.get(), info.channels, clip->samples.data() + done * channels, want * info.channels);
         if (got <= 0) break;
         done += static_cast<size_t>(got);
     }

@@ -75,8 +75,10 @@ void FieldCodec<AnimatorLimb>::read(const Json& j, AnimatorLimb& v, const FieldC
 }
 
 Json FieldCodec<AnimatorLimb>::write(const AnimatorLimb& v) {
-    return Json{{"path", v.path}, {"axis", FieldCodec<Vec3>::write(v.axis)}, {"amplitude", v.amplitude},
-                {"move", FieldCodec<Vec3>::write(v.move)}, {"frequency", v.frequency}, {"phase", v.phase}, {"rectify", v.rectify}};
+    return Json{{"path", v.path},           {"axis", FieldCodec<Vec3>::write(v.axis)},
+                {"amplitude", v.amplitude}, {"move", FieldCodec<Vec3>::write(v.move)},
+                {"frequency", v.frequency}, {"phase", v.phase},
+                {"rectify", v.rectify}};
 }
 
 std::string FieldCodec<AnimatorLimb>::print(const AnimatorLimb& v) { return v.path; }

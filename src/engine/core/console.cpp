@@ -430,8 +430,7 @@ int Console::runLine(const std::string& line, const std::string& where) {
             } else if (a[3] == "float") {
                 // A stored float is read back as the game's state: never NaN or an infinity.
                 engine_.prefs().setFloat(a[2], static_cast<float>(number(a[4], -kFloatMax, kFloatMax, "prefs set " + a[2])));
-            }
-            else fail("prefs set <key> int|float <value>");
+            } else fail("prefs set <key> int|float <value>");
         } else if (cmd == "screenshot") {
             need(1);
             std::string err = engine_.screenshot(join(a, 1, a.size()));

@@ -134,8 +134,7 @@ std::string EngineCore::resolveSceneName(std::string_view nameOrIndex) const {
     if (!nameOrIndex.empty() && std::all_of(nameOrIndex.begin(), nameOrIndex.end(), [](char c) { return c >= '0' && c <= '9'; })) {
         int i = -1;
         auto r = std::from_chars(nameOrIndex.data(), nameOrIndex.data() + nameOrIndex.size(), i);
-        if (r.ec != std::errc() || i < 0 || i >= sceneCountInBuild())
-            throw ContentError("no scene with build index " + std::string(nameOrIndex));
+        if (r.ec != std::errc() || i < 0 || i >= sceneCountInBuild()) throw ContentError("no scene with build index " + std::string(nameOrIndex));
         return buildScenes_[static_cast<size_t>(i)];
     }
     return std::string(nameOrIndex);
@@ -477,8 +476,8 @@ void EngineCore::tickRoutines() {
             continue;
         }
         auto& p = e.handle.promise();
-        bool due = p.wait == Routine::promise_type::Wait::Frame ||
-                   (p.wait == Routine::promise_type::Wait::Seconds && timeObj_.time_ - p.since >= p.seconds);
+        bool due =
+            p.wait == Routine::promise_type::Wait::Frame || (p.wait == Routine::promise_type::Wait::Seconds && timeObj_.time_ - p.since >= p.seconds);
         if (!due) continue;
         if (!resume(e)) routines_[i].handle = {};
     }

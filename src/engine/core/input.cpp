@@ -13,13 +13,38 @@ struct KeyNameEntry {
     Key key;
 };
 const KeyNameEntry kNamed[] = {
-    {"up", Key::Up}, {"down", Key::Down}, {"left", Key::Left}, {"right", Key::Right}, {"space", Key::Space},
-    {"escape", Key::Escape}, {"return", Key::Return}, {"enter", Key::Return}, {"left shift", Key::LeftShift},
-    {"right shift", Key::RightShift}, {"left ctrl", Key::LeftCtrl}, {"right ctrl", Key::RightCtrl}, {"tab", Key::Tab},
-    {"backspace", Key::Backspace}, {"`", Key::Backquote}, {"f1", Key::F1}, {"f2", Key::F2}, {"f3", Key::F3},
-    {"f4", Key::F4}, {"f5", Key::F5}, {"f6", Key::F6}, {"f7", Key::F7}, {"f8", Key::F8}, {"f9", Key::F9},
-    {"f10", Key::F10}, {"f11", Key::F11}, {"f12", Key::F12}, {"plus", Key::Plus}, {"+", Key::Plus}, {"=", Key::Plus},
-    {"minus", Key::Minus}, {"-", Key::Minus},
+    {"up", Key::Up},
+    {"down", Key::Down},
+    {"left", Key::Left},
+    {"right", Key::Right},
+    {"space", Key::Space},
+    {"escape", Key::Escape},
+    {"return", Key::Return},
+    {"enter", Key::Return},
+    {"left shift", Key::LeftShift},
+    {"right shift", Key::RightShift},
+    {"left ctrl", Key::LeftCtrl},
+    {"right ctrl", Key::RightCtrl},
+    {"tab", Key::Tab},
+    {"backspace", Key::Backspace},
+    {"`", Key::Backquote},
+    {"f1", Key::F1},
+    {"f2", Key::F2},
+    {"f3", Key::F3},
+    {"f4", Key::F4},
+    {"f5", Key::F5},
+    {"f6", Key::F6},
+    {"f7", Key::F7},
+    {"f8", Key::F8},
+    {"f9", Key::F9},
+    {"f10", Key::F10},
+    {"f11", Key::F11},
+    {"f12", Key::F12},
+    {"plus", Key::Plus},
+    {"+", Key::Plus},
+    {"=", Key::Plus},
+    {"minus", Key::Minus},
+    {"-", Key::Minus},
 };
 
 const char* const kPadButtonNames[] = {"a", "b", "x", "y", "back", "start", "lb", "rb", "up", "down", "left", "right"};
@@ -67,7 +92,8 @@ Key keyFromName(std::string_view name) {
 std::string keyName(Key key) {
     const int k = static_cast<int>(key);
     if (k >= static_cast<int>(Key::A) && k <= static_cast<int>(Key::Z)) return std::string(1, static_cast<char>('a' + k - static_cast<int>(Key::A)));
-    if (k >= static_cast<int>(Key::Num0) && k <= static_cast<int>(Key::Num9)) return std::string(1, static_cast<char>('0' + k - static_cast<int>(Key::Num0)));
+    if (k >= static_cast<int>(Key::Num0) && k <= static_cast<int>(Key::Num9))
+        return std::string(1, static_cast<char>('0' + k - static_cast<int>(Key::Num0)));
     for (const auto& e : kNamed)
         if (e.key == key) return e.name;
     return "none";
@@ -152,8 +178,7 @@ void Input::endFrame() {
 
 float Input::axisRaw(std::string_view name) const {
     if (auto it = overrides_.find(name); it != overrides_.end()) return it->second;
-    if (name == "Horizontal")
-        return strongest(keyboardAxis(Key::Left, Key::A, Key::Right, Key::D), deadZone(padAxis(PadAxis::LeftX)));
+    if (name == "Horizontal") return strongest(keyboardAxis(Key::Left, Key::A, Key::Right, Key::D), deadZone(padAxis(PadAxis::LeftX)));
     if (name == "Vertical") {
         float pad = padAxis(PadAxis::TriggerRight) - padAxis(PadAxis::TriggerLeft);
         pad = strongest(pad, -deadZone(padAxis(PadAxis::LeftY)));

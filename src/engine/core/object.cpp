@@ -17,9 +17,7 @@ namespace rb {
 Transform& Component::transform() const { return object_->transform(); }
 Engine& Component::engine() const { return object_->engine(); }
 
-bool Component::isActiveAndEnabled() const {
-    return enabled_ && !destroyed_ && object_ && object_->activeInHierarchy();
-}
+bool Component::isActiveAndEnabled() const { return enabled_ && !destroyed_ && object_ && object_->activeInHierarchy(); }
 
 void Component::setEnabled(bool enabled) {
     if (enabled_ == enabled || destroyed_) return;
@@ -176,9 +174,7 @@ Mat4 Transform::localToWorldMatrix() const {
 
 Mat4 Transform::worldToLocalMatrix() const { return glm::inverse(localToWorldMatrix()); }
 
-Vec3 Transform::position() const {
-    return parent_ ? Vec3(parent_->localToWorldMatrix() * Vec4(localPosition_, 1)) : localPosition_;
-}
+Vec3 Transform::position() const { return parent_ ? Vec3(parent_->localToWorldMatrix() * Vec4(localPosition_, 1)) : localPosition_; }
 
 void Transform::setPosition(Vec3 p) {
     localPosition_ = parent_ ? Vec3(parent_->worldToLocalMatrix() * Vec4(p, 1)) : p;
@@ -224,9 +220,7 @@ void Transform::rotate(Vec3 axis, float degrees, bool relativeToSelf) {
     }
 }
 
-void Transform::translate(Vec3 delta, bool relativeToSelf) {
-    setPosition(position() + (relativeToSelf ? rotation() * delta : delta));
-}
+void Transform::translate(Vec3 delta, bool relativeToSelf) { setPosition(position() + (relativeToSelf ? rotation() * delta : delta)); }
 
 Transform* Transform::find(std::string_view path) const {
     const Transform* t = this;

@@ -1,9 +1,9 @@
 // The live scene: object creation, find, destroy (deferred and immediate) and hook dispatch.
+#include "platform/scene.h"
 #include "engine/core/scene_runtime.h"
 #include "platform/engine.h"
 #include "platform/log.h"
 #include "platform/registry.h"
-#include "platform/scene.h"
 #include "platform/time.h"
 
 #include <algorithm>
@@ -276,7 +276,10 @@ GameObject* Scene::find(std::string_view name) const {
     GameObject* found = nullptr;
     visit([&](GameObject& o) {
         if (!o.activeInHierarchy()) return true;
-        if (o.name() == name) { found = &o; return false; }
+        if (o.name() == name) {
+            found = &o;
+            return false;
+        }
         return true;
     });
     return found;
@@ -294,7 +297,10 @@ GameObject* Scene::findPath(std::string_view path) const {
     }
     GameObject* found = nullptr;
     visit([&](GameObject& o) {
-        if (o.name() == path) { found = &o; return false; }
+        if (o.name() == path) {
+            found = &o;
+            return false;
+        }
         return true;
     });
     return found;

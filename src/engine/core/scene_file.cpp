@@ -10,8 +10,8 @@
 namespace rb {
 
 namespace {
-const std::set<std::string, std::less<>> kObjectKeys = {"name", "tag", "layer", "active", "position", "euler", "scale",
-                                                         "components", "children", "template", "comment"};
+const std::set<std::string, std::less<>> kObjectKeys = {"name",  "tag",        "layer",    "active",   "position", "euler",
+                                                        "scale", "components", "children", "template", "comment"};
 
 struct NullContext : FieldContext {
     Engine& e;
@@ -39,9 +39,9 @@ int layerFromJson(const Json& j) {
         return l;
     }
     if (j.is_string()) {
-        static const std::map<std::string, int, std::less<>> names = {
-            {"Default", 0}, {"TransparentFX", 1}, {"Ignore Raycast", 2}, {"Water", 4}, {"UI", 5},
-            {"Car", 8}, {"Terrain", 9}, {"Minimap", 10}, {"Props", 11}, {"Trigger", 12}, {"Reflection", 13}};
+        static const std::map<std::string, int, std::less<>> names = {{"Default", 0}, {"TransparentFX", 1}, {"Ignore Raycast", 2}, {"Water", 4},
+                                                                      {"UI", 5},      {"Car", 8},           {"Terrain", 9},        {"Minimap", 10},
+                                                                      {"Props", 11},  {"Trigger", 12},      {"Reflection", 13}};
         auto it = names.find(j.get<std::string>());
         if (it != names.end()) return it->second;
     }

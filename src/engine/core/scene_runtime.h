@@ -20,10 +20,18 @@ public:
     void flushStarts();
     // Calls `fn` on every active, enabled, started component with the pass's hook, in order.
     void dispatch(Pass pass, const std::function<void(Component&)>& fn);
-    void dispatchUpdate() { dispatch(Update, [](Component& c) { c.update(); }); }
-    void dispatchFixedUpdate() { dispatch(FixedUpdate, [](Component& c) { c.fixedUpdate(); }); }
-    void dispatchLateUpdate() { dispatch(LateUpdate, [](Component& c) { c.lateUpdate(); }); }
-    void dispatchGui() { dispatch(OnGui, [](Component& c) { c.onGui(); }); }
+    void dispatchUpdate() {
+        dispatch(Update, [](Component& c) { c.update(); });
+    }
+    void dispatchFixedUpdate() {
+        dispatch(FixedUpdate, [](Component& c) { c.fixedUpdate(); });
+    }
+    void dispatchLateUpdate() {
+        dispatch(LateUpdate, [](Component& c) { c.lateUpdate(); });
+    }
+    void dispatchGui() {
+        dispatch(OnGui, [](Component& c) { c.onGui(); });
+    }
     void dispatchSceneLoaded();
     // Drops destroyed components from every list; called before their memory is freed.
     void compact();

@@ -1,13 +1,13 @@
 // Retained-UI data components, button click bindings, GUI style codecs and the registration of
 // the engine's own component types.
-#include "platform/animator.h"
 #include "platform/ui.h"
+#include "platform/animator.h"
 
 #include "platform/assets.h"
 #include "platform/audio.h"
-#include "platform/mesh.h"
 #include "platform/engine.h"
 #include "platform/log.h"
+#include "platform/mesh.h"
 
 namespace rb {
 
@@ -104,8 +104,7 @@ void FieldCodec<ButtonBinding>::read(const Json& j, ButtonBinding& v, const Fiel
     if (!type) throw ContentError("unknown component type '" + v.component + "'");
     const HandlerInfo* h = type->handler(v.handler);
     if (!h) throw ContentError("component " + v.component + " has no handler '" + v.handler + "'");
-    if (!v.target->getComponent(v.component))
-        throw ContentError("object '" + v.target->path() + "' has no component " + v.component);
+    if (!v.target->getComponent(v.component)) throw ContentError("object '" + v.target->path() + "' has no component " + v.component);
     v.arg = argFromJson(j.value("arg", Json()), h->arg);
 }
 
@@ -122,7 +121,8 @@ std::string FieldCodec<ButtonBinding>::print(const ButtonBinding& v) {
 }
 
 namespace {
-const char* kAnchors[] = {"UpperLeft", "UpperCenter", "UpperRight", "MiddleLeft", "MiddleCenter", "MiddleRight", "LowerLeft", "LowerCenter", "LowerRight"};
+const char* kAnchors[] = {"UpperLeft",   "UpperCenter", "UpperRight",  "MiddleLeft", "MiddleCenter",
+                          "MiddleRight", "LowerLeft",   "LowerCenter", "LowerRight"};
 }
 
 void FieldCodec<TextAnchor>::read(const Json& j, TextAnchor& v, const FieldContext&) {
@@ -179,14 +179,17 @@ void FieldCodec<GuiStyle>::read(const Json& j, GuiStyle& v, const FieldContext& 
 }
 
 Json FieldCodec<GuiStyle>::write(const GuiStyle& v) {
-    return Json{{"normal", writeState(v.normal)}, {"onNormal", writeState(v.onNormal)}, {"fontSize", v.fontSize},
-                {"alignment", FieldCodec<TextAnchor>::write(v.alignment)}, {"wordWrap", v.wordWrap}};
+    return Json{{"normal", writeState(v.normal)},
+                {"onNormal", writeState(v.onNormal)},
+                {"fontSize", v.fontSize},
+                {"alignment", FieldCodec<TextAnchor>::write(v.alignment)},
+                {"wordWrap", v.wordWrap}};
 }
 
 std::string FieldCodec<GuiStyle>::print(const GuiStyle& v) {
     return "{background " + FieldCodec<std::shared_ptr<Texture>>::print(v.normal.background) + ", text " +
-           FieldCodec<Color>::print(v.normal.textColor) + ", size " + std::to_string(v.fontSize) + ", " +
-           FieldCodec<TextAnchor>::print(v.alignment) + "}";
+           FieldCodec<Color>::print(v.normal.textColor) + ", size " + std::to_string(v.fontSize) + ", " + FieldCodec<TextAnchor>::print(v.alignment) +
+           "}";
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -196,15 +199,20 @@ std::string FieldCodec<GuiStyle>::print(const GuiStyle& v) {
 void registerCoreTypes(TypeRegistry& r) {
     registerAnimatorType(r);
     r.add<Transform>("Transform")
-        .property<Vec3>("position", [](const Transform& t) { return t.position(); }, [](Transform& t, Vec3 v) { t.setPosition(v); })
+        .property<Vec3>(
+            "position", [](const Transform& t) { return t.position(); }, [](Transform& t, Vec3 v) { t.setPosition(v); })
         .range(-kWorldExtent, kWorldExtent)
-        .property<Vec3>("localPosition", [](const Transform& t) { return t.localPosition(); }, [](Transform& t, Vec3 v) { t.setLocalPosition(v); })
+        .property<Vec3>(
+            "localPosition", [](const Transform& t) { return t.localPosition(); }, [](Transform& t, Vec3 v) { t.setLocalPosition(v); })
         .range(-kWorldExtent, kWorldExtent)
-        .property<Vec3>("eulerAngles", [](const Transform& t) { return t.eulerAngles(); }, [](Transform& t, Vec3 v) { t.setEulerAngles(v); })
+        .property<Vec3>(
+            "eulerAngles", [](const Transform& t) { return t.eulerAngles(); }, [](Transform& t, Vec3 v) { t.setEulerAngles(v); })
         .range(-kAngleExtent, kAngleExtent)
-        .property<Vec3>("localEulerAngles", [](const Transform& t) { return t.localEulerAngles(); }, [](Transform& t, Vec3 v) { t.setLocalEulerAngles(v); })
+        .property<Vec3>(
+            "localEulerAngles", [](const Transform& t) { return t.localEulerAngles(); }, [](Transform& t, Vec3 v) { t.setLocalEulerAngles(v); })
         .range(-kAngleExtent, kAngleExtent)
-        .property<Vec3>("localScale", [](const Transform& t) { return t.localScale(); }, [](Transform& t, Vec3 v) { t.setLocalScale(v); })
+        .property<Vec3>(
+            "localScale", [](const Transform& t) { return t.localScale(); }, [](Transform& t, Vec3 v) { t.setLocalScale(v); })
         .range(-kScaleExtent, kScaleExtent)
         .readOnly<Vec3>("forward", [](const Transform& t) { return t.forward(); });
     r.add<Canvas>("Canvas")
@@ -242,12 +250,13 @@ void registerCoreTypes(TypeRegistry& r) {
         .field("cancel", &FocusGroup::cancel)
         .field("first", &FocusGroup::first)
         .field("arrowKeys", &FocusGroup::arrowKeys);
-    r.add<MeshFilter>("MeshFilter").property<std::shared_ptr<Mesh>>(
-        "mesh", [](const MeshFilter& f) { return f.mesh ? f.mesh : f.sharedMesh; },
-        [](MeshFilter& f, const std::shared_ptr<Mesh>& m) {
-            f.sharedMesh = m;
-            f.mesh.reset();
-        })
+    r.add<MeshFilter>("MeshFilter")
+        .property<std::shared_ptr<Mesh>>(
+            "mesh", [](const MeshFilter& f) { return f.mesh ? f.mesh : f.sharedMesh; },
+            [](MeshFilter& f, const std::shared_ptr<Mesh>& m) {
+                f.sharedMesh = m;
+                f.mesh.reset();
+            })
         .field("lodMeshes", &MeshFilter::lodMeshes)
         .field("lodDistances", &MeshFilter::lodDistances);
     r.add<AudioSource>("AudioSource")

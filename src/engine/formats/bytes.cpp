@@ -10,8 +10,7 @@
 
 namespace rb::formats {
 
-bool ByteReader::readU16(uint16_t& out)
-{
+bool ByteReader::readU16(uint16_t& out) {
     if (remaining() < 2) {
         return false;
     }
@@ -20,19 +19,16 @@ bool ByteReader::readU16(uint16_t& out)
     return true;
 }
 
-bool ByteReader::readU32(uint32_t& out)
-{
+bool ByteReader::readU32(uint32_t& out) {
     if (remaining() < 4) {
         return false;
     }
-    out = uint32_t(bytes_[pos_]) | (uint32_t(bytes_[pos_ + 1]) << 8) | (uint32_t(bytes_[pos_ + 2]) << 16) |
-          (uint32_t(bytes_[pos_ + 3]) << 24);
+    out = uint32_t(bytes_[pos_]) | (uint32_t(bytes_[pos_ + 1]) << 8) | (uint32_t(bytes_[pos_ + 2]) << 16) | (uint32_t(bytes_[pos_ + 3]) << 24);
     pos_ += 4;
     return true;
 }
 
-bool ByteReader::readF32(float& out)
-{
+bool ByteReader::readF32(float& out) {
     uint32_t bits = 0;
     if (!readU32(bits)) {
         return false;
@@ -41,8 +37,7 @@ bool ByteReader::readF32(float& out)
     return true;
 }
 
-bool ByteReader::readBytes(void* out, size_t count)
-{
+bool ByteReader::readBytes(void* out, size_t count) {
     if (remaining() < count) {
         return false;
     }
@@ -53,8 +48,7 @@ bool ByteReader::readBytes(void* out, size_t count)
     return true;
 }
 
-bool ByteReader::skip(size_t count)
-{
+bool ByteReader::skip(size_t count) {
     if (remaining() < count) {
         return false;
     }
@@ -62,14 +56,12 @@ bool ByteReader::skip(size_t count)
     return true;
 }
 
-void ByteWriter::u16(uint16_t v)
-{
+void ByteWriter::u16(uint16_t v) {
     data_.push_back(uint8_t(v));
     data_.push_back(uint8_t(v >> 8));
 }
 
-void ByteWriter::u32(uint32_t v)
-{
+void ByteWriter::u32(uint32_t v) {
     for (int i = 0; i < 4; ++i) {
         data_.push_back(uint8_t(v >> (8 * i)));
     }
@@ -77,14 +69,12 @@ void ByteWriter::u32(uint32_t v)
 
 void ByteWriter::f32(float v) { u32(std::bit_cast<uint32_t>(v)); }
 
-void ByteWriter::bytes(const void* data, size_t count)
-{
+void ByteWriter::bytes(const void* data, size_t count) {
     const auto* p = static_cast<const uint8_t*>(data);
     data_.insert(data_.end(), p, p + count);
 }
 
-Result<std::vector<uint8_t>> readFile(const std::string& path)
-{
+Result<std::vector<uint8_t>> readFile(const std::string& path) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) {
         return Result<std::vector<uint8_t>>::failure(path + ": cannot open (" + std::strerror(errno) + ")");
@@ -103,8 +93,7 @@ Result<std::vector<uint8_t>> readFile(const std::string& path)
     return Result<std::vector<uint8_t>>::success(std::move(data));
 }
 
-Status writeFile(const std::string& path, std::span<const uint8_t> bytes)
-{
+Status writeFile(const std::string& path, std::span<const uint8_t> bytes) {
     std::error_code ec;
     const std::filesystem::path target(path);
     if (target.has_parent_path()) {

@@ -21,13 +21,11 @@ Result<Heightfield> fail(std::string what) { return Result<Heightfield>::failure
 
 } // namespace
 
-bool Heightfield::contains(float worldX, float worldZ) const
-{
+bool Heightfield::contains(float worldX, float worldZ) const {
     return worldX >= originX && worldX <= originX + sizeX() && worldZ >= originZ && worldZ <= originZ + sizeZ();
 }
 
-float Heightfield::heightAt(float worldX, float worldZ) const
-{
+float Heightfield::heightAt(float worldX, float worldZ) const {
     if (width == 0 || depth == 0 || heights.empty()) {
         return 0.0f;
     }
@@ -42,16 +40,14 @@ float Heightfield::heightAt(float worldX, float worldZ) const
     return (h00 * (1 - tx) + h10 * tx) * (1 - tz) + (h01 * (1 - tx) + h11 * tx) * tz;
 }
 
-glm::vec3 Heightfield::normalAt(float worldX, float worldZ) const
-{
+glm::vec3 Heightfield::normalAt(float worldX, float worldZ) const {
     const float e = cellSize;
     const float dx = heightAt(worldX + e, worldZ) - heightAt(worldX - e, worldZ);
     const float dz = heightAt(worldX, worldZ + e) - heightAt(worldX, worldZ - e);
     return glm::normalize(glm::vec3(-dx, 2.0f * e, -dz));
 }
 
-void Heightfield::updateRange()
-{
+void Heightfield::updateRange() {
     if (heights.empty()) {
         minHeight = maxHeight = 0.0f;
         return;
@@ -61,11 +57,9 @@ void Heightfield::updateRange()
     maxHeight = *hi;
 }
 
-std::string validateHeightfield(const Heightfield& f)
-{
+std::string validateHeightfield(const Heightfield& f) {
     if (f.width < 2 || f.depth < 2) {
-        return "grid must be at least 2 x 2 samples (is " + std::to_string(f.width) + " x " +
-               std::to_string(f.depth) + ")";
+        return "grid must be at least 2 x 2 samples (is " + std::to_string(f.width) + " x " + std::to_string(f.depth) + ")";
     }
     if (f.width > kMaxHeightfieldSide || f.depth > kMaxHeightfieldSide) {
         return "grid side over " + std::to_string(kMaxHeightfieldSide) + " samples";
@@ -94,8 +88,7 @@ std::string validateHeightfield(const Heightfield& f)
     return {};
 }
 
-Result<std::vector<uint8_t>> encodeHeightfield(const Heightfield& f)
-{
+Result<std::vector<uint8_t>> encodeHeightfield(const Heightfield& f) {
     if (std::string err = validateHeightfield(f); !err.empty()) {
         return Result<std::vector<uint8_t>>::failure("rbheight: " + err);
     }
@@ -116,8 +109,7 @@ Result<std::vector<uint8_t>> encodeHeightfield(const Heightfield& f)
     return Result<std::vector<uint8_t>>::success(w.take());
 }
 
-Result<Heightfield> decodeHeightfield(std::span<const uint8_t> bytes)
-{
+Result<Heightfield> decodeHeightfield(std::span<const uint8_t> bytes) {
     if (bytes.size() < kHeaderSize) {
         return fail("file is " + std::to_string(bytes.size()) + " bytes, shorter than the header");
     }
@@ -145,8 +137,7 @@ Result<Heightfield> decodeHeightfield(std::span<const uint8_t> bytes)
     }
     const uint64_t expected = uint64_t(f.width) * f.depth * 4;
     if (r.remaining() < expected) {
-        return fail("truncated: " + std::to_string(expected) + " bytes of samples expected, " +
-                    std::to_string(r.remaining()) + " present");
+        return fail("truncated: " + std::to_string(expected) + " bytes of samples expected, " + std::to_string(r.remaining()) + " present");
     }
     if (r.remaining() > expected) {
         return fail(std::to_string(r.remaining() - expected) + " unexpected bytes after the samples");
@@ -161,8 +152,7 @@ Result<Heightfield> decodeHeightfield(std::span<const uint8_t> bytes)
     return Result<Heightfield>::success(std::move(f));
 }
 
-Status saveHeightfield(const std::string& path, const Heightfield& field)
-{
+Status saveHeightfield(const std::string& path, const Heightfield& field) {
     auto bytes = encodeHeightfield(field);
     if (!bytes) {
         return path + ": " + bytes.error();
@@ -170,8 +160,7 @@ Status saveHeightfield(const std::string& path, const Heightfield& field)
     return writeFile(path, bytes.value());
 }
 
-Result<Heightfield> loadHeightfield(const std::string& path)
-{
+Result<Heightfield> loadHeightfield(const std::string& path) {
     auto bytes = readFile(path);
     if (!bytes) {
         return Result<Heightfield>::failure(bytes.error());

@@ -27,10 +27,7 @@ struct Heightfield {
     float sizeZ() const { return float(depth - 1) * cellSize; }
     float at(uint32_t x, uint32_t z) const { return heights[size_t(z) * width + x]; }
     float& at(uint32_t x, uint32_t z) { return heights[size_t(z) * width + x]; }
-    glm::vec3 samplePosition(uint32_t x, uint32_t z) const
-    {
-        return {originX + float(x) * cellSize, at(x, z), originZ + float(z) * cellSize};
-    }
+    glm::vec3 samplePosition(uint32_t x, uint32_t z) const { return {originX + float(x) * cellSize, at(x, z), originZ + float(z) * cellSize}; }
     bool contains(float worldX, float worldZ) const;
     // Bilinear height at a world position, clamped to the grid's edge outside it.
     float heightAt(float worldX, float worldZ) const;

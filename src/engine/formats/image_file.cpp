@@ -16,8 +16,7 @@ namespace {
 
 constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 
-void appendToVector(void* context, void* data, int size)
-{
+void appendToVector(void* context, void* data, int size) {
     auto* out = static_cast<std::vector<uint8_t>*>(context);
     const auto* p = static_cast<const uint8_t*>(data);
     out->insert(out->end(), p, p + size);
@@ -25,8 +24,7 @@ void appendToVector(void* context, void* data, int size)
 
 } // namespace
 
-std::string validateImage(const Image& image)
-{
+std::string validateImage(const Image& image) {
     if (image.width == 0 || image.height == 0) {
         return "image has no pixels";
     }
@@ -42,8 +40,7 @@ std::string validateImage(const Image& image)
     return {};
 }
 
-Result<Image> decodePng(std::span<const uint8_t> bytes, uint32_t desiredChannels)
-{
+Result<Image> decodePng(std::span<const uint8_t> bytes, uint32_t desiredChannels) {
     if (desiredChannels > 4) {
         return Result<Image>::failure("png: desired channel count must be 0 to 4");
     }
@@ -59,8 +56,7 @@ Result<Image> decodePng(std::span<const uint8_t> bytes, uint32_t desiredChannels
         return Result<Image>::failure(std::string("png: ") + (why ? why : "unreadable header"));
     }
     if (w <= 0 || h <= 0 || uint32_t(w) > kMaxImageSide || uint32_t(h) > kMaxImageSide) {
-        return Result<Image>::failure("png: image size " + std::to_string(w) + " x " + std::to_string(h) +
-                                      " is out of range");
+        return Result<Image>::failure("png: image size " + std::to_string(w) + " x " + std::to_string(h) + " is out of range");
     }
     int channels = 0;
     stbi_uc* data = stbi_load_from_memory(bytes.data(), int(bytes.size()), &w, &h, &channels, int(desiredChannels));
@@ -75,22 +71,19 @@ Result<Image> decodePng(std::span<const uint8_t> bytes, uint32_t desiredChannels
     return Result<Image>::success(std::move(image));
 }
 
-Result<std::vector<uint8_t>> encodePng(const Image& image)
-{
+Result<std::vector<uint8_t>> encodePng(const Image& image) {
     if (std::string err = validateImage(image); !err.empty()) {
         return Result<std::vector<uint8_t>>::failure("png: " + err);
     }
     std::vector<uint8_t> out;
     const int stride = int(image.width * image.channels);
-    if (!stbi_write_png_to_func(appendToVector, &out, int(image.width), int(image.height), int(image.channels),
-                                image.pixels.data(), stride)) {
+    if (!stbi_write_png_to_func(appendToVector, &out, int(image.width), int(image.height), int(image.channels), image.pixels.data(), stride)) {
         return Result<std::vector<uint8_t>>::failure("png: encoder failed");
     }
     return Result<std::vector<uint8_t>>::success(std::move(out));
 }
 
-Status savePng(const std::string& path, const Image& image)
-{
+Status savePng(const std::string& path, const Image& image) {
     auto bytes = encodePng(image);
     if (!bytes) {
         return path + ": " + bytes.error();
@@ -98,8 +91,7 @@ Status savePng(const std::string& path, const Image& image)
     return writeFile(path, bytes.value());
 }
 
-Result<Image> loadPng(const std::string& path, uint32_t desiredChannels)
-{
+Result<Image> loadPng(const std::string& path, uint32_t desiredChannels) {
     auto bytes = readFile(path);
     if (!bytes) {
         return Result<Image>::failure(bytes.error());

@@ -17,8 +17,7 @@ struct FieldError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-inline const nlohmann::json& member(const nlohmann::json& j, const char* key, const std::string& where)
-{
+inline const nlohmann::json& member(const nlohmann::json& j, const char* key, const std::string& where) {
     if (!j.is_object()) {
         throw FieldError(where + " is not an object");
     }
@@ -29,8 +28,7 @@ inline const nlohmann::json& member(const nlohmann::json& j, const char* key, co
     return *it;
 }
 
-inline float number(const nlohmann::json& j, const std::string& where)
-{
+inline float number(const nlohmann::json& j, const std::string& where) {
     if (!j.is_number()) {
         throw FieldError(where + " is not a number");
     }
@@ -41,28 +39,23 @@ inline float number(const nlohmann::json& j, const std::string& where)
     return float(v);
 }
 
-inline float number(const nlohmann::json& j, const char* key, const std::string& where)
-{
-    return number(member(j, key, where), where + "." + key);
-}
+inline float number(const nlohmann::json& j, const char* key, const std::string& where) { return number(member(j, key, where), where + "." + key); }
 
-inline int integer(const nlohmann::json& j, const char* key, const std::string& where)
-{
+inline int integer(const nlohmann::json& j, const char* key, const std::string& where) {
     const nlohmann::json& v = member(j, key, where);
     if (!v.is_number_integer()) {
         throw FieldError(where + "." + key + " is not an integer");
     }
     // Checked as 64 bits: a plain get<int>() would wrap 4294967297 round to 1.
-    const bool fits = v.is_number_unsigned() ? v.get<uint64_t>() <= uint64_t(INT32_MAX)
-                                             : v.get<int64_t>() >= INT32_MIN && v.get<int64_t>() <= INT32_MAX;
+    const bool fits =
+        v.is_number_unsigned() ? v.get<uint64_t>() <= uint64_t(INT32_MAX) : v.get<int64_t>() >= INT32_MIN && v.get<int64_t>() <= INT32_MAX;
     if (!fits) {
         throw FieldError(where + "." + key + " is out of the int range");
     }
     return v.get<int>();
 }
 
-inline std::string text(const nlohmann::json& j, const char* key, const std::string& where)
-{
+inline std::string text(const nlohmann::json& j, const char* key, const std::string& where) {
     const nlohmann::json& v = member(j, key, where);
     if (!v.is_string()) {
         throw FieldError(where + "." + key + " is not a string");
@@ -70,8 +63,7 @@ inline std::string text(const nlohmann::json& j, const char* key, const std::str
     return v.get<std::string>();
 }
 
-inline const nlohmann::json& array(const nlohmann::json& j, const char* key, const std::string& where)
-{
+inline const nlohmann::json& array(const nlohmann::json& j, const char* key, const std::string& where) {
     const nlohmann::json& v = member(j, key, where);
     if (!v.is_array()) {
         throw FieldError(where + "." + key + " is not an array");
@@ -79,21 +71,16 @@ inline const nlohmann::json& array(const nlohmann::json& j, const char* key, con
     return v;
 }
 
-inline glm::vec3 vec3(const nlohmann::json& j, const std::string& where)
-{
+inline glm::vec3 vec3(const nlohmann::json& j, const std::string& where) {
     if (!j.is_array() || j.size() != 3) {
         throw FieldError(where + " is not an array of 3 numbers");
     }
     return {number(j[0], where + "[0]"), number(j[1], where + "[1]"), number(j[2], where + "[2]")};
 }
 
-inline glm::vec3 vec3(const nlohmann::json& j, const char* key, const std::string& where)
-{
-    return vec3(member(j, key, where), where + "." + key);
-}
+inline glm::vec3 vec3(const nlohmann::json& j, const char* key, const std::string& where) { return vec3(member(j, key, where), where + "." + key); }
 
-inline glm::vec2 vec2(const nlohmann::json& j, const char* key, const std::string& where)
-{
+inline glm::vec2 vec2(const nlohmann::json& j, const char* key, const std::string& where) {
     const nlohmann::json& v = member(j, key, where);
     const std::string w = where + "." + key;
     if (!v.is_array() || v.size() != 2) {
@@ -108,8 +95,7 @@ inline nlohmann::json toJson(const glm::vec3& v) { return nlohmann::json::array(
 inline nlohmann::json toJson(const glm::vec2& v) { return nlohmann::json::array({tidy(v.x), tidy(v.y)}); }
 
 // Indented JSON with every array that holds only numbers kept on one line ("[1.0, 2.0, 3.0]").
-inline std::string dumpReadable(const nlohmann::json& j)
-{
+inline std::string dumpReadable(const nlohmann::json& j) {
     const std::string in = j.dump(1);
     std::string out;
     out.reserve(in.size());

@@ -16,14 +16,12 @@ using namespace json_fields;
 
 json placementJson(const LayoutPlacement& p) { return {{"position", toJson(p.position)}, {"yaw", tidy(p.yaw)}}; }
 
-json gateJson(const LayoutGate& g)
-{
+json gateJson(const LayoutGate& g) {
     return {{"tag", g.tag},           {"position", toJson(g.position)}, {"yaw", tidy(g.yaw)},
             {"width", tidy(g.width)}, {"depth", tidy(g.depth)},         {"height", tidy(g.height)}};
 }
 
-json pointsJson(const std::vector<glm::vec3>& points)
-{
+json pointsJson(const std::vector<glm::vec3>& points) {
     json a = json::array();
     for (const glm::vec3& p : points) {
         a.push_back(toJson(p));
@@ -31,8 +29,7 @@ json pointsJson(const std::vector<glm::vec3>& points)
     return a;
 }
 
-json propsJson(const std::vector<LayoutProp>& props)
-{
+json propsJson(const std::vector<LayoutProp>& props) {
     json a = json::array();
     for (const LayoutProp& p : props) {
         a.push_back({{"position", toJson(p.position)}, {"yaw", tidy(p.yaw)}, {"scale", tidy(p.scale)}, {"kind", p.kind}});
@@ -40,8 +37,7 @@ json propsJson(const std::vector<LayoutProp>& props)
     return a;
 }
 
-LayoutGate readGate(const json& j, const std::string& w)
-{
+LayoutGate readGate(const json& j, const std::string& w) {
     LayoutGate g;
     g.tag = text(j, "tag", w);
     g.position = vec3(j, "position", w);
@@ -55,8 +51,7 @@ LayoutGate readGate(const json& j, const std::string& w)
     return g;
 }
 
-std::vector<glm::vec3> readPoints(const json& j, const char* key, const std::string& w)
-{
+std::vector<glm::vec3> readPoints(const json& j, const char* key, const std::string& w) {
     std::vector<glm::vec3> out;
     const json& a = array(j, key, w);
     for (size_t i = 0; i < a.size(); ++i) {
@@ -65,8 +60,7 @@ std::vector<glm::vec3> readPoints(const json& j, const char* key, const std::str
     return out;
 }
 
-std::vector<LayoutProp> readProps(const json& j, const char* key)
-{
+std::vector<LayoutProp> readProps(const json& j, const char* key) {
     std::vector<LayoutProp> out;
     const json& a = array(j, key, "layout");
     for (size_t i = 0; i < a.size(); ++i) {
@@ -83,14 +77,10 @@ std::vector<LayoutProp> readProps(const json& j, const char* key)
 
 } // namespace
 
-std::string layoutToJson(const LandscapeLayout& l)
-{
+std::string layoutToJson(const LandscapeLayout& l) {
     json j;
     j["version"] = l.version;
-    j["world"] = {{"sizeX", tidy(l.sizeX)},
-                  {"sizeZ", tidy(l.sizeZ)},
-                  {"minCorner", toJson(l.minCorner)},
-                  {"cellSize", tidy(l.cellSize)}};
+    j["world"] = {{"sizeX", tidy(l.sizeX)}, {"sizeZ", tidy(l.sizeZ)}, {"minCorner", toJson(l.minCorner)}, {"cellSize", tidy(l.cellSize)}};
     j["heightfield"] = l.heightfield;
     j["splatMap"] = l.splatMap;
     j["spawns"] = json::array();
@@ -127,8 +117,7 @@ std::string layoutToJson(const LandscapeLayout& l)
     j["rocks"] = propsJson(l.rocks);
     j["roads"] = json::array();
     for (const auto& r : l.roads) {
-        j["roads"].push_back(
-            {{"name", r.name}, {"width", tidy(r.width)}, {"closed", r.closed}, {"points", pointsJson(r.points)}});
+        j["roads"].push_back({{"name", r.name}, {"width", tidy(r.width)}, {"closed", r.closed}, {"points", pointsJson(r.points)}});
     }
     j["missions"] = json::array();
     for (const auto& m : l.missions) {
@@ -138,8 +127,7 @@ std::string layoutToJson(const LandscapeLayout& l)
     return dumpReadable(j);
 }
 
-Result<LandscapeLayout> parseLandscapeLayout(const std::string& textIn)
-{
+Result<LandscapeLayout> parseLandscapeLayout(const std::string& textIn) {
     json j = json::parse(textIn, nullptr, false);
     if (j.is_discarded()) {
         return Result<LandscapeLayout>::failure("layout: not valid JSON");
@@ -229,8 +217,7 @@ Result<LandscapeLayout> parseLandscapeLayout(const std::string& textIn)
         const json& missions = array(j, "missions", "layout");
         for (size_t i = 0; i < missions.size(); ++i) {
             const std::string w = "missions[" + std::to_string(i) + "]";
-            l.missions.push_back(
-                {vec3(missions[i], "start", w), vec3(missions[i], "target", w), vec3(missions[i], "end", w)});
+            l.missions.push_back({vec3(missions[i], "start", w), vec3(missions[i], "target", w), vec3(missions[i], "end", w)});
         }
         l.trafficRoute = readPoints(j, "trafficRoute", "layout");
         return Result<LandscapeLayout>::success(std::move(l));
@@ -239,14 +226,12 @@ Result<LandscapeLayout> parseLandscapeLayout(const std::string& textIn)
     }
 }
 
-Status saveLandscapeLayout(const std::string& path, const LandscapeLayout& layout)
-{
+Status saveLandscapeLayout(const std::string& path, const LandscapeLayout& layout) {
     const std::string text = layoutToJson(layout);
     return writeFile(path, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }
 
-Result<LandscapeLayout> loadLandscapeLayout(const std::string& path)
-{
+Result<LandscapeLayout> loadLandscapeLayout(const std::string& path) {
     auto bytes = readFile(path);
     if (!bytes) {
         return Result<LandscapeLayout>::failure(bytes.error());

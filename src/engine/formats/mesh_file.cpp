@@ -24,8 +24,7 @@ constexpr size_t kHeaderSize = 4 + 4 * 5 + 4 * 6;
 bool finite(const glm::vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 // Bounds may be stored with float rounding slack; accept a tiny tolerance relative to the size.
-bool boundsContain(const MeshBounds& b, const glm::vec3& p)
-{
+bool boundsContain(const MeshBounds& b, const glm::vec3& p) {
     for (int i = 0; i < 3; ++i) {
         const float slack = 1e-4f * std::max(1.0f, std::max(std::fabs(b.min[i]), std::fabs(b.max[i])));
         if (p[i] < b.min[i] - slack || p[i] > b.max[i] + slack) {
@@ -39,8 +38,7 @@ Result<MeshData> fail(std::string what) { return Result<MeshData>::failure("rbme
 
 } // namespace
 
-void MeshData::updateBounds()
-{
+void MeshData::updateBounds() {
     if (positions.empty()) {
         bounds = {};
         return;
@@ -52,8 +50,7 @@ void MeshData::updateBounds()
     }
 }
 
-std::string validateMesh(const MeshData& mesh)
-{
+std::string validateMesh(const MeshData& mesh) {
     const size_t n = mesh.positions.size();
     if (n > kMaxMeshVertices) {
         return "too many vertices (" + std::to_string(n) + ")";
@@ -62,23 +59,20 @@ std::string validateMesh(const MeshData& mesh)
         return "too many indices (" + std::to_string(mesh.indices.size()) + ")";
     }
     if (!mesh.normals.empty() && mesh.normals.size() != n) {
-        return "normal count " + std::to_string(mesh.normals.size()) + " differs from vertex count " +
-               std::to_string(n);
+        return "normal count " + std::to_string(mesh.normals.size()) + " differs from vertex count " + std::to_string(n);
     }
     if (!mesh.uvs.empty() && mesh.uvs.size() != n) {
         return "uv count " + std::to_string(mesh.uvs.size()) + " differs from vertex count " + std::to_string(n);
     }
     if (!mesh.colors.empty() && mesh.colors.size() != n) {
-        return "colour count " + std::to_string(mesh.colors.size()) + " differs from vertex count " +
-               std::to_string(n);
+        return "colour count " + std::to_string(mesh.colors.size()) + " differs from vertex count " + std::to_string(n);
     }
     if (mesh.indices.size() % 3 != 0) {
         return "index count " + std::to_string(mesh.indices.size()) + " is not a multiple of 3";
     }
     for (size_t i = 0; i < mesh.indices.size(); ++i) {
         if (mesh.indices[i] >= n) {
-            return "index " + std::to_string(i) + " is " + std::to_string(mesh.indices[i]) +
-                   ", out of range for " + std::to_string(n) + " vertices";
+            return "index " + std::to_string(i) + " is " + std::to_string(mesh.indices[i]) + ", out of range for " + std::to_string(n) + " vertices";
         }
     }
     if (mesh.subMeshes.size() > kMaxSubMeshes) {
@@ -125,8 +119,7 @@ std::string validateMesh(const MeshData& mesh)
     return {};
 }
 
-Result<std::vector<uint8_t>> encodeMesh(const MeshData& mesh)
-{
+Result<std::vector<uint8_t>> encodeMesh(const MeshData& mesh) {
     if (std::string err = validateMesh(mesh); !err.empty()) {
         return Result<std::vector<uint8_t>>::failure("rbmesh: " + err);
     }
@@ -172,8 +165,7 @@ Result<std::vector<uint8_t>> encodeMesh(const MeshData& mesh)
     return Result<std::vector<uint8_t>>::success(w.take());
 }
 
-Result<MeshData> decodeMesh(std::span<const uint8_t> bytes)
-{
+Result<MeshData> decodeMesh(std::span<const uint8_t> bytes) {
     ByteReader r(bytes);
     if (bytes.size() < kHeaderSize) {
         return fail("file is " + std::to_string(bytes.size()) + " bytes, shorter than the header");
@@ -186,8 +178,7 @@ Result<MeshData> decodeMesh(std::span<const uint8_t> bytes)
     uint32_t version = 0, vertexCount = 0, indexCount = 0, subMeshCount = 0, attributes = 0;
     r.readU32(version);
     if (version != kMeshFileVersion) {
-        return fail("unsupported version " + std::to_string(version) + " (expected " +
-                    std::to_string(kMeshFileVersion) + ")");
+        return fail("unsupported version " + std::to_string(version) + " (expected " + std::to_string(kMeshFileVersion) + ")");
     }
     r.readU32(vertexCount);
     r.readU32(indexCount);
@@ -223,8 +214,7 @@ Result<MeshData> decodeMesh(std::span<const uint8_t> bytes)
     perVertex += (attributes & kHasColors) ? 4 : 0;
     const uint64_t arrays = perVertex * vertexCount + 4ull * indexCount + 12ull * subMeshCount;
     if (arrays > r.remaining()) {
-        return fail("truncated: header promises " + std::to_string(arrays) + " bytes of data, " +
-                    std::to_string(r.remaining()) + " present");
+        return fail("truncated: header promises " + std::to_string(arrays) + " bytes of data, " + std::to_string(r.remaining()) + " present");
     }
 
     mesh.positions.resize(vertexCount);
@@ -261,8 +251,7 @@ Result<MeshData> decodeMesh(std::span<const uint8_t> bytes)
             return fail("truncated in submesh " + std::to_string(i));
         }
         if (nameLength > kMaxMaterialNameLength) {
-            return fail("submesh " + std::to_string(i) + " material name length " + std::to_string(nameLength) +
-                        " is over 255");
+            return fail("submesh " + std::to_string(i) + " material name length " + std::to_string(nameLength) + " is over 255");
         }
         s.material.resize(nameLength);
         if (!r.readBytes(s.material.data(), nameLength)) {
@@ -278,8 +267,7 @@ Result<MeshData> decodeMesh(std::span<const uint8_t> bytes)
     return Result<MeshData>::success(std::move(mesh));
 }
 
-Status saveMesh(const std::string& path, const MeshData& mesh)
-{
+Status saveMesh(const std::string& path, const MeshData& mesh) {
     auto bytes = encodeMesh(mesh);
     if (!bytes) {
         return path + ": " + bytes.error();
@@ -287,8 +275,7 @@ Status saveMesh(const std::string& path, const MeshData& mesh)
     return writeFile(path, bytes.value());
 }
 
-Result<MeshData> loadMesh(const std::string& path)
-{
+Result<MeshData> loadMesh(const std::string& path) {
     auto bytes = readFile(path);
     if (!bytes) {
         return Result<MeshData>::failure(bytes.error());

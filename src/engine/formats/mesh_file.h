@@ -15,7 +15,7 @@
 namespace rb::formats {
 
 struct SubMesh {
-    std::string material;   // material name the renderer looks up, e.g. "paint", "glass"
+    std::string material;    // material name the renderer looks up, e.g. "paint", "glass"
     uint32_t firstIndex = 0; // into MeshData::indices, a multiple of 3
     uint32_t indexCount = 0; // a multiple of 3
 };
@@ -40,8 +40,7 @@ struct MeshData {
     void updateBounds();
 };
 
-inline uint32_t packRgba(uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255)
-{
+inline uint32_t packRgba(uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255) {
     return uint32_t(r) | (uint32_t(g) << 8) | (uint32_t(b) << 16) | (uint32_t(a) << 24);
 }
 

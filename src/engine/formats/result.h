@@ -8,17 +8,14 @@
 
 namespace rb::formats {
 
-template <typename T>
-class Result {
+template <typename T> class Result {
 public:
-    static Result success(T value)
-    {
+    static Result success(T value) {
         Result r;
         r.value_ = std::move(value);
         return r;
     }
-    static Result failure(std::string error)
-    {
+    static Result failure(std::string error) {
         Result r;
         r.error_ = std::move(error);
         if (r.error_.empty()) {

@@ -14,8 +14,7 @@ using json = nlohmann::json;
 using namespace json_fields;
 } // namespace
 
-const VehicleWheel* VehicleSidecar::wheel(const std::string& wheelName) const
-{
+const VehicleWheel* VehicleSidecar::wheel(const std::string& wheelName) const {
     for (const VehicleWheel& w : wheels) {
         if (w.name == wheelName) {
             return &w;
@@ -24,8 +23,7 @@ const VehicleWheel* VehicleSidecar::wheel(const std::string& wheelName) const
     return nullptr;
 }
 
-std::string vehicleToJson(const VehicleSidecar& v)
-{
+std::string vehicleToJson(const VehicleSidecar& v) {
     json j;
     j["version"] = v.version;
     j["name"] = v.name;
@@ -38,8 +36,7 @@ std::string vehicleToJson(const VehicleSidecar& v)
     j["wheelWidth"] = tidy(v.wheelWidth);
     j["wheels"] = json::array();
     for (const VehicleWheel& w : v.wheels) {
-        j["wheels"].push_back(
-            {{"name", w.name}, {"centre", toJson(w.centre)}, {"steered", w.steered}, {"driven", w.driven}});
+        j["wheels"].push_back({{"name", w.name}, {"centre", toJson(w.centre)}, {"steered", w.steered}, {"driven", w.driven}});
     }
     j["collisionBox"] = {{"centre", toJson(v.collisionCentre)}, {"size", toJson(v.collisionSize)}};
     j["centreOfMass"] = toJson(v.centreOfMass);
@@ -54,8 +51,7 @@ std::string vehicleToJson(const VehicleSidecar& v)
     return dumpReadable(j);
 }
 
-Result<VehicleSidecar> parseVehicleSidecar(const std::string& textIn)
-{
+Result<VehicleSidecar> parseVehicleSidecar(const std::string& textIn) {
     json j = json::parse(textIn, nullptr, false);
     if (j.is_discarded()) {
         return Result<VehicleSidecar>::failure("vehicle: not valid JSON");
@@ -123,14 +119,12 @@ Result<VehicleSidecar> parseVehicleSidecar(const std::string& textIn)
     }
 }
 
-Status saveVehicleSidecar(const std::string& path, const VehicleSidecar& vehicle)
-{
+Status saveVehicleSidecar(const std::string& path, const VehicleSidecar& vehicle) {
     const std::string text = vehicleToJson(vehicle);
     return writeFile(path, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }
 
-Result<VehicleSidecar> loadVehicleSidecar(const std::string& path)
-{
+Result<VehicleSidecar> loadVehicleSidecar(const std::string& path) {
     auto bytes = readFile(path);
     if (!bytes) {
         return Result<VehicleSidecar>::failure(bytes.error());

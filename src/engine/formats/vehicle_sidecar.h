@@ -18,8 +18,8 @@ struct VehicleAnchor {
 };
 
 struct VehicleWheel {
-    std::string name;          // "FL", "FR", "RL", "RR" (trailers: "L", "R")
-    glm::vec3 centre{0.0f};    // body space
+    std::string name;       // "FL", "FR", "RL", "RR" (trailers: "L", "R")
+    glm::vec3 centre{0.0f}; // body space
     bool steered = false;
     bool driven = false;
 };

@@ -20,8 +20,7 @@ bool tagIs(const char tag[4], const char* expected) { return std::memcmp(tag, ex
 
 } // namespace
 
-std::string validateSound(const SoundData& s)
-{
+std::string validateSound(const SoundData& s) {
     if (s.channels != 1 && s.channels != 2) {
         return "channel count " + std::to_string(s.channels) + " is not 1 or 2";
     }
@@ -37,8 +36,7 @@ std::string validateSound(const SoundData& s)
     return {};
 }
 
-Result<std::vector<uint8_t>> encodeWav(const SoundData& s)
-{
+Result<std::vector<uint8_t>> encodeWav(const SoundData& s) {
     if (std::string err = validateSound(s); !err.empty()) {
         return Result<std::vector<uint8_t>>::failure("wav: " + err);
     }
@@ -64,8 +62,7 @@ Result<std::vector<uint8_t>> encodeWav(const SoundData& s)
     return Result<std::vector<uint8_t>>::success(w.take());
 }
 
-Result<SoundData> decodeWav(std::span<const uint8_t> bytes)
-{
+Result<SoundData> decodeWav(std::span<const uint8_t> bytes) {
     ByteReader r(bytes);
     char tag[4];
     uint32_t riffSize = 0;
@@ -87,8 +84,8 @@ Result<SoundData> decodeWav(std::span<const uint8_t> bytes)
         r.readU32(chunkSize);
         const size_t chunkStart = r.position();
         if (chunkSize > riffEnd - chunkStart) {
-            return fail(std::string("truncated '") + std::string(tag, 4) + "' chunk: " + std::to_string(chunkSize) +
-                        " bytes declared, " + std::to_string(riffEnd - chunkStart) + " present");
+            return fail(std::string("truncated '") + std::string(tag, 4) + "' chunk: " + std::to_string(chunkSize) + " bytes declared, " +
+                        std::to_string(riffEnd - chunkStart) + " present");
         }
         if (tagIs(tag, "fmt ")) {
             if (chunkSize < 16) {
@@ -154,8 +151,7 @@ Result<SoundData> decodeWav(std::span<const uint8_t> bytes)
     return fail(haveFormat ? "no data chunk" : "no format chunk");
 }
 
-Status saveWav(const std::string& path, const SoundData& sound)
-{
+Status saveWav(const std::string& path, const SoundData& sound) {
     auto bytes = encodeWav(sound);
     if (!bytes) {
         return path + ": " + bytes.error();
@@ -163,8 +159,7 @@ Status saveWav(const std::string& path, const SoundData& sound)
     return writeFile(path, bytes.value());
 }
 
-Result<SoundData> loadWav(const std::string& path)
-{
+Result<SoundData> loadWav(const std::string& path) {
     auto bytes = readFile(path);
     if (!bytes) {
         return Result<SoundData>::failure(bytes.error());

@@ -72,7 +72,7 @@ struct ShadowUniforms {
     Mat4 matrix{1};
     float boxSize = 1; // metres across the shadow map
     float strength = 0;
-    int size = 0;      // texels a side
+    int size = 0; // texels a side
     bool soft = false;
     bool ready = false; // drawn this frame
     // Whether a sphere overlaps the shadow map's box (seen from the sun).

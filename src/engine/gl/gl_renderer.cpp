@@ -23,9 +23,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
-#include <cmath>
 #include <filesystem>
 
 namespace rb {
@@ -48,8 +48,7 @@ Vec3 rgb(Color c, float k = 1) { return Vec3(c.r, c.g, c.b) * k; }
 
 struct GlRenderer::PassClock {
     enum Part { Outside, Shadow, Cameras, Stretch, Insets, Gui, Swap, Count };
-    static constexpr const char* kNames[Count] = {"update and physics", "shadow map", "3D cameras", "stretch",
-                                                  "inset cameras", "GUI", "swap"};
+    static constexpr const char* kNames[Count] = {"update and physics", "shadow map", "3D cameras", "stretch", "inset cameras", "GUI", "swap"};
     std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
     double lastCpu = threadCpuMs();
     double total[Count] = {}, cpu[Count] = {};
@@ -86,8 +85,7 @@ void GlRenderer::markPass(int part) {
     passClock_->finish = finish;
 }
 
-GlRenderer::GlRenderer(EngineCore& engine, Window& window, UiSystem* ui)
-    : engine_(engine), window_(window), res_(std::make_unique<GlResources>()) {
+GlRenderer::GlRenderer(EngineCore& engine, Window& window, UiSystem* ui) : engine_(engine), window_(window), res_(std::make_unique<GlResources>()) {
     ctx_ = std::make_unique<DrawContext>(engine_, *res_, *this);
     sceneTarget_ = std::make_unique<SceneTarget>(*ctx_, window_);
     terrain_ = std::make_unique<TerrainPass>(*ctx_);
@@ -139,7 +137,6 @@ void GlRenderer::fillCapabilities() {
     log::info("graphics: {} (shader level {}, half-float targets {})", c.device, c.shaderLevel, c.halfFloatRenderTextures ? "yes" : "no");
 }
 
-
 bool GlRenderer::running() const { return window_.running(); }
 
 void GlRenderer::sceneWillLoad() {
@@ -174,7 +171,8 @@ void GlRenderer::gather() {
         if (!o.activeInHierarchy()) return true;
         for (const auto& c : o.components()) {
             Component* comp = c.get();
-            if (auto* r = dynamic_cast<MeshRenderer*>(comp)) g.renderers.push_back({Ref<MeshRenderer>(r), Ref<MeshFilter>(o.getComponent<MeshFilter>())});
+            if (auto* r = dynamic_cast<MeshRenderer*>(comp))
+                g.renderers.push_back({Ref<MeshRenderer>(r), Ref<MeshFilter>(o.getComponent<MeshFilter>())});
             else if (auto* p = dynamic_cast<ParticleSystem*>(comp)) g.particles.emplace_back(p);
             else if (auto* s = dynamic_cast<SkidMarks*>(comp)) g.skids.emplace_back(s);
             else if (auto* t = dynamic_cast<Terrain*>(comp)) g.terrains.emplace_back(t);
@@ -368,8 +366,7 @@ bool GlRenderer::setUpView(CameraPass& p, Camera& camera, const RenderTarget& ta
             p.lodFixed = std::max(camera.orthographicSize, 0.0f) / tan30 * pixels;
             p.orthographic = true;
             p.metresPerPixel = 2 * std::max(camera.orthographicSize, 0.0f) / static_cast<float>(std::max(p.viewport[3], 1));
-        }
-        else {
+        } else {
             const float fov = cubeFace ? 90.0f : std::clamp(camera.fieldOfView, 1.0f, 179.0f);
             p.lodScale = std::tan(glm::radians(fov * 0.5f)) / tan30 * pixels;
         }
@@ -432,9 +429,7 @@ void GlRenderer::clearTarget(CameraPass& p, const Camera& camera) {
     GLbitfield clear = 0;
     switch (camera.clearFlags) {
     case CameraClearFlags::Skybox:
-    case CameraClearFlags::SolidColor:
-        clear = GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT;
-        break;
+    case CameraClearFlags::SolidColor: clear = GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT; break;
     case CameraClearFlags::Depth: clear = GL_DEPTH_BUFFER_BIT; break;
     case CameraClearFlags::Nothing: break;
     }
@@ -716,8 +711,7 @@ bool GlRenderer::captureScreen(std::vector<uint8_t>& rgba, int& width, int& heig
     if (glGetError() != GL_NO_ERROR) return false;
     rgba.resize(bottomUp.size());
     const size_t row = static_cast<size_t>(width) * 4;
-    for (int y = 0; y < height; ++y)
-        std::copy_n(&bottomUp[static_cast<size_t>(height - 1 - y) * row], row, &rgba[static_cast<size_t>(y) * row]);
+    for (int y = 0; y < height; ++y) std::copy_n(&bottomUp[static_cast<size_t>(height - 1 - y) * row], row, &rgba[static_cast<size_t>(y) * row]);
     for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255; // the window is opaque
     return true;
 }

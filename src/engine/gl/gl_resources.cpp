@@ -107,8 +107,7 @@ void GlResources::upload(GpuTexture& g, const Texture& t) {
 namespace {
 // The GPU copy kept for an asset, by address. An entry whose asset has died is freed first: a new
 // asset may have been made at the same address.
-template <class Map, class Asset, class Free>
-typename Map::mapped_type& cacheEntry(Map& map, const std::shared_ptr<Asset>& asset, Free free) {
+template <class Map, class Asset, class Free> typename Map::mapped_type& cacheEntry(Map& map, const std::shared_ptr<Asset>& asset, Free free) {
     auto it = map.find(asset.get());
     if (it != map.end() && it->second.owner.expired()) {
         free(it->second);
@@ -149,8 +148,8 @@ GLuint GlResources::cubeTexture(const std::shared_ptr<Texture>& t) {
         glBindTexture(GL_TEXTURE_CUBE_MAP, g.asCube);
         const bool hasData = t->rgba.size() >= static_cast<size_t>(t->width) * static_cast<size_t>(t->height) * 4;
         for (int f = 0; f < 6; ++f)
-            glTexImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X + f, 0, GL_RGBA8, std::max(1, t->width), std::max(1, t->height), 0, GL_RGBA,
-                         GL_UNSIGNED_BYTE, hasData ? t->rgba.data() : nullptr);
+            glTexImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X + f, 0, GL_RGBA8, std::max(1, t->width), std::max(1, t->height), 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                         hasData ? t->rgba.data() : nullptr);
         glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
@@ -226,8 +225,7 @@ GpuTexture& GlResources::renderTarget(const std::shared_ptr<RenderTexture>& t) {
         g.raw = t.get();
     }
     const int h = t->isCube() ? t->width : t->height;
-    if (!g.texture || g.generation != t->generation() || g.width != std::max(1, t->width) || g.height != std::max(1, h) ||
-        g.cube != t->isCube()) {
+    if (!g.texture || g.generation != t->generation() || g.width != std::max(1, t->width) || g.height != std::max(1, h) || g.cube != t->isCube()) {
         t->create();
         allocateTarget(g, *t);
     }
@@ -404,13 +402,26 @@ void readUniforms(Program& p) {
                 GLint Program::*slot;
             };
             static const Entry kEntries[] = {
-                {"rb_Model", &Program::model}, {"rb_View", &Program::view}, {"rb_Proj", &Program::proj},
-                {"rb_ViewProj", &Program::viewProj}, {"rb_MVP", &Program::mvp}, {"rb_InvViewProj", &Program::invViewProj},
-                {"rb_NormalMatrix", &Program::normalMatrix}, {"rb_CameraPos", &Program::cameraPos}, {"rb_SunDir", &Program::sunDir},
-                {"rb_SunColor", &Program::sunColor}, {"rb_AmbientSky", &Program::ambientSky}, {"rb_AmbientGround", &Program::ambientGround},
-                {"rb_FogColor", &Program::fogColor}, {"rb_FogParams", &Program::fogParams}, {"rb_Time", &Program::time},
-                {"rb_ShadowMatrix", &Program::shadowMatrix}, {"rb_ShadowParams", &Program::shadowParams},
-                {"rb_ShadowMap", &Program::shadowMap}, {"rb_PointCount", &Program::pointCount}, {"rb_PointPos", &Program::pointPos},
+                {"rb_Model", &Program::model},
+                {"rb_View", &Program::view},
+                {"rb_Proj", &Program::proj},
+                {"rb_ViewProj", &Program::viewProj},
+                {"rb_MVP", &Program::mvp},
+                {"rb_InvViewProj", &Program::invViewProj},
+                {"rb_NormalMatrix", &Program::normalMatrix},
+                {"rb_CameraPos", &Program::cameraPos},
+                {"rb_SunDir", &Program::sunDir},
+                {"rb_SunColor", &Program::sunColor},
+                {"rb_AmbientSky", &Program::ambientSky},
+                {"rb_AmbientGround", &Program::ambientGround},
+                {"rb_FogColor", &Program::fogColor},
+                {"rb_FogParams", &Program::fogParams},
+                {"rb_Time", &Program::time},
+                {"rb_ShadowMatrix", &Program::shadowMatrix},
+                {"rb_ShadowParams", &Program::shadowParams},
+                {"rb_ShadowMap", &Program::shadowMap},
+                {"rb_PointCount", &Program::pointCount},
+                {"rb_PointPos", &Program::pointPos},
                 {"rb_PointColor", &Program::pointColor},
             };
             for (const auto& e : kEntries)

@@ -53,11 +53,11 @@ struct GpuMesh {
 struct GpuTexture {
     std::weak_ptr<Texture> owner;
     const Texture* raw = nullptr;
-    GLuint texture = 0;  // 2D or cube
-    GLuint asCube = 0;   // a 2D image copied onto six faces, when a cube sampler wants it
-    GLuint fbo = 0;      // render textures: one per face for cubes
+    GLuint texture = 0; // 2D or cube
+    GLuint asCube = 0;  // a 2D image copied onto six faces, when a cube sampler wants it
+    GLuint fbo = 0;     // render textures: one per face for cubes
     GLuint faceFbo[6] = {};
-    GLuint depth = 0;    // depth renderbuffer
+    GLuint depth = 0; // depth renderbuffer
     uint64_t revision = ~0ull, generation = ~0ull;
     int width = 0, height = 0;
     bool cube = false;
@@ -68,8 +68,8 @@ struct UniformInfo {
     GLint location = -1;
     GLenum type = 0;
     GLint size = 1;
-    int unit = -1;             // samplers
-    std::string texelSizeOf;   // "X_TexelSize": the texture property X
+    int unit = -1;           // samplers
+    std::string texelSizeOf; // "X_TexelSize": the texture property X
 };
 
 struct Program {
@@ -80,7 +80,7 @@ struct Program {
     GLint model = -1, view = -1, proj = -1, viewProj = -1, mvp = -1, invViewProj = -1, normalMatrix = -1, cameraPos = -1;
     GLint sunDir = -1, sunColor = -1, ambientSky = -1, ambientGround = -1, fogColor = -1, fogParams = -1, time = -1;
     GLint shadowMatrix = -1, shadowParams = -1, shadowMap = -1, pointCount = -1, pointPos = -1, pointColor = -1;
-    uint64_t passStamp = 0;           // the camera pass whose uniforms are loaded
+    uint64_t passStamp = 0; // the camera pass whose uniforms are loaded
     const Material* lastMaterial = nullptr;
     uint64_t lastMaterialStamp = 0;
 };

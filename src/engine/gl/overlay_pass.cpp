@@ -79,7 +79,8 @@ void OverlayPass::draw() {
         GLuint tex = d.texture ? ctx_.res.texture(d.texture) : ctx_.res.whiteTexture();
         if (!tex) tex = ctx_.res.whiteTexture();
         ctx_.bindTexture(0, GL_TEXTURE_2D, tex);
-        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(d.indexCount), GL_UNSIGNED_INT, reinterpret_cast<void*>(static_cast<uintptr_t>(d.firstIndex) * 4));
+        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(d.indexCount), GL_UNSIGNED_INT,
+                       reinterpret_cast<void*>(static_cast<uintptr_t>(d.firstIndex) * 4));
         ++ctx_.stats.drawCalls;
     }
     glBindVertexArray(0);

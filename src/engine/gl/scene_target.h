@@ -31,7 +31,7 @@ private:
     // With multisampling the cameras draw into msColor_, resolved into color_ at the end.
     GLuint fbo_ = 0, resolveFbo_ = 0, color_ = 0, msColor_ = 0, depth_ = 0;
     int width_ = 0, height_ = 0, samples_ = 0;
-    int maxSamples_ = -1; // the device's limit, asked once
+    int maxSamples_ = -1;                                   // the device's limit, asked once
     int refusedW_ = 0, refusedH_ = 0, refusedSamples_ = -1; // a scene target the device refused
     bool used_ = false;
 };

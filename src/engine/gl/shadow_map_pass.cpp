@@ -69,7 +69,8 @@ void ShadowMapPass::update(Camera& camera) {
     const Light* sun = settings && settings->sun ? settings->sun.get() : nullptr;
     if (!sun)
         for (auto& lr : ctx_.list.lights)
-            if (const Light* l = lr.get(); l && l->isActiveAndEnabled() && l->type == LightType::Directional && (!sun || l->intensity > sun->intensity))
+            if (const Light* l = lr.get();
+                l && l->isActiveAndEnabled() && l->type == LightType::Directional && (!sun || l->intensity > sun->intensity))
                 sun = l;
     if (!sun || !sun->isActiveAndEnabled() || sun->shadows == LightShadows::None) return;
     if (ctx_.shadow.size != q.shadowMapSize) {

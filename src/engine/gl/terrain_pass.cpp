@@ -26,8 +26,8 @@ struct TerrainPass::TerrainGpu {
     struct Lod {
         uint32_t first = 0, count = 0;
     } lods[4];
-    std::shared_ptr<Material> material;        // template, or the built-in two-read terrain
-    std::shared_ptr<Material> layered;         // near ground at high detail: one read per layer
+    std::shared_ptr<Material> material;                   // template, or the built-in two-read terrain
+    std::shared_ptr<Material> layered;                    // near ground at high detail: one read per layer
     std::vector<std::shared_ptr<Texture>> materialInputs; // what the built-in materials were made from
     std::vector<float> tilingInputs;
     void release() {
@@ -126,8 +126,9 @@ TerrainPass::TerrainGpu& TerrainPass::terrainGpu(Terrain& terrain) {
                 c.min = Vec3(1e30f);
                 c.max = Vec3(-1e30f);
                 // Vertices carry the ground-layer weights of the splat map at their spot.
-                const Texture* splat = d.splat && d.splat->width > 0 && d.splat->rgba.size() >= static_cast<size_t>(d.splat->width) * d.splat->height * 4
-                                           ? d.splat.get() : nullptr;
+                const Texture* splat =
+                    d.splat && d.splat->width > 0 && d.splat->rgba.size() >= static_cast<size_t>(d.splat->width) * d.splat->height * 4 ? d.splat.get()
+                                                                                                                                       : nullptr;
                 auto weights = [&](float u, float v, uint8_t out[4]) {
                     if (!splat) {
                         out[0] = 255, out[1] = out[2] = out[3] = 0;
@@ -138,15 +139,19 @@ TerrainPass::TerrainGpu& TerrainPass::terrainGpu(Terrain& terrain) {
                     const int x0 = static_cast<int>(fx), y0 = static_cast<int>(fy);
                     const int x1 = std::min(x0 + 1, splat->width - 1), y1 = std::min(y0 + 1, splat->height - 1);
                     const float ax = fx - static_cast<float>(x0), ay = fy - static_cast<float>(y0);
-                    auto px = [&](int x, int y, int ch) { return static_cast<float>(splat->rgba[(static_cast<size_t>(y) * splat->width + x) * 4 + ch]); };
+                    auto px = [&](int x, int y, int ch) {
+                        return static_cast<float>(splat->rgba[(static_cast<size_t>(y) * splat->width + x) * 4 + ch]);
+                    };
                     for (int ch = 0; ch < 4; ++ch)
-                        out[ch] = static_cast<uint8_t>(std::lround((px(x0, y0, ch) * (1 - ax) + px(x1, y0, ch) * ax) * (1 - ay) + (px(x0, y1, ch) * (1 - ax) + px(x1, y1, ch) * ax) * ay));
+                        out[ch] = static_cast<uint8_t>(std::lround((px(x0, y0, ch) * (1 - ax) + px(x1, y0, ch) * ax) * (1 - ay) +
+                                                                   (px(x0, y1, ch) * (1 - ax) + px(x1, y1, ch) * ax) * ay));
                 };
                 auto sample = [&](int i, int j, float drop) {
                     const int gx = std::min(cx * kTerrainCells + i, d.width - 1), gz = std::min(cz * kTerrainCells + j, d.depth - 1);
                     const float x = static_cast<float>(gx) * d.spacing, z = static_cast<float>(gz) * d.spacing;
                     const Vec3 n = d.normalAt(x, z);
-                    const float u = static_cast<float>(gx) / static_cast<float>(d.width - 1), v = static_cast<float>(gz) / static_cast<float>(d.depth - 1);
+                    const float u = static_cast<float>(gx) / static_cast<float>(d.width - 1),
+                                v = static_cast<float>(gz) / static_cast<float>(d.depth - 1);
                     uint8_t w[4];
                     weights(u, v, w);
                     GpuVertex vert{x, d.at(gx, gz) - drop, z, n.x, n.y, n.z, u, v, w[0], w[1], w[2], w[3]};
@@ -184,7 +189,8 @@ TerrainPass::TerrainGpu& TerrainPass::terrainGpu(Terrain& terrain) {
         auto pos = [](uint32_t v) {
             if (v < static_cast<uint32_t>(kTerrainSide * kTerrainSide))
                 return Vec3(static_cast<float>(v % kTerrainSide), 0, static_cast<float>(v / kTerrainSide));
-            const int e = static_cast<int>(v - kTerrainSide * kTerrainSide) / kTerrainSide, k = static_cast<int>(v - kTerrainSide * kTerrainSide) % kTerrainSide;
+            const int e = static_cast<int>(v - kTerrainSide * kTerrainSide) / kTerrainSide,
+                      k = static_cast<int>(v - kTerrainSide * kTerrainSide) % kTerrainSide;
             const float kk = static_cast<float>(k), n = static_cast<float>(kTerrainCells);
             const Vec3 p = e == 0 ? Vec3(kk, 0, 0) : e == 1 ? Vec3(n, 0, kk) : e == 2 ? Vec3(kk, 0, n) : Vec3(0, 0, kk);
             return p - Vec3(0, 1, 0);
@@ -313,7 +319,8 @@ void TerrainPass::drawChunks(CameraPass& p, Terrain& terrain, Program* caster) {
                 if (prog->model >= 0) glUniformMatrix4fv(prog->model, 1, GL_FALSE, glm::value_ptr(model));
                 if (prog->mvp >= 0) glUniformMatrix4fv(prog->mvp, 1, GL_FALSE, glm::value_ptr(p.viewProj * model));
                 if (prog->shadowParams >= 0 && inShadow)
-                    glUniform4f(prog->shadowParams, ctx_.shadow.strength, 1.0f / static_cast<float>(std::max(ctx_.shadow.size, 1)), ctx_.shadow.soft ? 1.0f : 0.0f, 1.0f);
+                    glUniform4f(prog->shadowParams, ctx_.shadow.strength, 1.0f / static_cast<float>(std::max(ctx_.shadow.size, 1)),
+                                ctx_.shadow.soft ? 1.0f : 0.0f, 1.0f);
                 bound = true;
             }
             glBindVertexArray(v.chunk->vao);

@@ -13,7 +13,6 @@
 #include <cctype>
 #include <cstdlib>
 
-
 namespace rb {
 
 namespace {

@@ -21,8 +21,7 @@ int mouseButtonIndex(Uint8 b) { return b == SDL_BUTTON_LEFT ? 0 : b == SDL_BUTTO
 SDL_GameController* pad(void* p) { return static_cast<SDL_GameController*>(p); }
 } // namespace
 
-SdlInput::SdlInput(EngineCore& engine, std::function<bool(const SDL_Event&)> windowEvents)
-    : engine_(engine), windowEvents_(std::move(windowEvents)) {
+SdlInput::SdlInput(EngineCore& engine, std::function<bool(const SDL_Event&)> windowEvents) : engine_(engine), windowEvents_(std::move(windowEvents)) {
     // Touches are handled as touches (and mirrored as the mouse here), not synthesised by SDL.
     SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
     SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
@@ -270,12 +269,18 @@ void SdlInput::pollControllers() {
     in.setPadAxis(PadAxis::TriggerLeft, std::max(0.0f, axis(SDL_CONTROLLER_AXIS_TRIGGERLEFT)));
     in.setPadAxis(PadAxis::TriggerRight, std::max(0.0f, axis(SDL_CONTROLLER_AXIS_TRIGGERRIGHT)));
     static const std::pair<PadButton, SDL_GameControllerButton> kButtons[] = {
-        {PadButton::South, SDL_CONTROLLER_BUTTON_A},          {PadButton::East, SDL_CONTROLLER_BUTTON_B},
-        {PadButton::West, SDL_CONTROLLER_BUTTON_X},           {PadButton::North, SDL_CONTROLLER_BUTTON_Y},
-        {PadButton::Back, SDL_CONTROLLER_BUTTON_BACK},        {PadButton::Start, SDL_CONTROLLER_BUTTON_START},
-        {PadButton::LeftShoulder, SDL_CONTROLLER_BUTTON_LEFTSHOULDER}, {PadButton::RightShoulder, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER},
-        {PadButton::DpadUp, SDL_CONTROLLER_BUTTON_DPAD_UP},   {PadButton::DpadDown, SDL_CONTROLLER_BUTTON_DPAD_DOWN},
-        {PadButton::DpadLeft, SDL_CONTROLLER_BUTTON_DPAD_LEFT}, {PadButton::DpadRight, SDL_CONTROLLER_BUTTON_DPAD_RIGHT},
+        {PadButton::South, SDL_CONTROLLER_BUTTON_A},
+        {PadButton::East, SDL_CONTROLLER_BUTTON_B},
+        {PadButton::West, SDL_CONTROLLER_BUTTON_X},
+        {PadButton::North, SDL_CONTROLLER_BUTTON_Y},
+        {PadButton::Back, SDL_CONTROLLER_BUTTON_BACK},
+        {PadButton::Start, SDL_CONTROLLER_BUTTON_START},
+        {PadButton::LeftShoulder, SDL_CONTROLLER_BUTTON_LEFTSHOULDER},
+        {PadButton::RightShoulder, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER},
+        {PadButton::DpadUp, SDL_CONTROLLER_BUTTON_DPAD_UP},
+        {PadButton::DpadDown, SDL_CONTROLLER_BUTTON_DPAD_DOWN},
+        {PadButton::DpadLeft, SDL_CONTROLLER_BUTTON_DPAD_LEFT},
+        {PadButton::DpadRight, SDL_CONTROLLER_BUTTON_DPAD_RIGHT},
     };
     for (const auto& [ours, theirs] : kButtons) in.setPadButton(ours, SDL_GameControllerGetButton(c, theirs) != 0);
 }
@@ -291,8 +296,7 @@ void SdlInput::pollSensor() {
 
 void SdlInput::beginFrame() {
     // Last frame's ended touches go; the rest stand still until an event moves them.
-    touches_.erase(std::remove_if(touches_.begin(), touches_.end(), [](const Touch& t) { return t.phase == Touch::Phase::Ended; }),
-                   touches_.end());
+    touches_.erase(std::remove_if(touches_.begin(), touches_.end(), [](const Touch& t) { return t.phase == Touch::Phase::Ended; }), touches_.end());
     for (Touch& t : touches_) {
         t.phase = Touch::Phase::Stationary;
         t.delta = Vec2(0);

@@ -59,10 +59,10 @@ private:
     long long primaryFinger_ = -1;
     void* controller_ = nullptr; // SDL_GameController
     int controllerId_ = -1;
-    void* sensor_ = nullptr;     // SDL_Sensor
+    void* sensor_ = nullptr; // SDL_Sensor
     bool controllerSensor_ = false;
     bool hadTouches_ = false;
-    std::vector<SDL_Event> deferred_;   // held back to the next frame, in arrival order
+    std::vector<SDL_Event> deferred_; // held back to the next frame, in arrival order
     std::set<Control> changedThisFrame_;
 };
 

@@ -476,8 +476,7 @@ void FieldCodec<JointSpring>::read(const Json& j, JointSpring& v, const FieldCon
     }
     if (!j.is_object()) throw ContentError("expected a spring: an object or three numbers");
     for (auto it = j.begin(); it != j.end(); ++it)
-        if (it.key() != "spring" && it.key() != "damper" && it.key() != "targetPosition")
-            throw ContentError("unknown spring key '" + it.key() + "'");
+        if (it.key() != "spring" && it.key() != "damper" && it.key() != "targetPosition") throw ContentError("unknown spring key '" + it.key() + "'");
     v.spring = number(j, "spring", v.spring);
     v.damper = number(j, "damper", v.damper);
     v.targetPosition = number(j, "targetPosition", v.targetPosition);
@@ -498,8 +497,14 @@ void FieldCodec<RigidbodyInterpolation>::read(const Json& j, RigidbodyInterpolat
     }
     if (j.is_string()) {
         const std::string s = j.get<std::string>();
-        if (s == "none" || s == "None") { v = RigidbodyInterpolation::None; return; }
-        if (s == "interpolate" || s == "Interpolate") { v = RigidbodyInterpolation::Interpolate; return; }
+        if (s == "none" || s == "None") {
+            v = RigidbodyInterpolation::None;
+            return;
+        }
+        if (s == "interpolate" || s == "Interpolate") {
+            v = RigidbodyInterpolation::Interpolate;
+            return;
+        }
     }
     throw ContentError("expected \"none\" or \"interpolate\"");
 }

@@ -13,9 +13,7 @@ PhysicsWorld* worldOf(const Component& c) {
 }
 
 // A point of a body's object in the body's simulation frame (its origin at the centre of mass).
-btVector3 bodyPoint(const BodyRecord& b, Vec3 objectLocal) {
-    return toBt(objectLocal * b.owner->transform().lossyScale() - b.com);
-}
+btVector3 bodyPoint(const BodyRecord& b, Vec3 objectLocal) { return toBt(objectLocal * b.owner->transform().lossyScale() - b.com); }
 } // namespace
 
 void BallJoint::onEnable() {

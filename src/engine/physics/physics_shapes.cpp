@@ -4,8 +4,8 @@
 #include "engine/physics/physics_world.h"
 #include "platform/mesh.h"
 
-#include <BulletCollision/CollisionShapes/btHeightfieldTerrainShape.h>
 #include <BulletCollision/CollisionDispatch/btInternalEdgeUtility.h>
+#include <BulletCollision/CollisionShapes/btHeightfieldTerrainShape.h>
 #include <BulletCollision/CollisionShapes/btShapeHull.h>
 #include <BulletCollision/CollisionShapes/btTriangleInfoMap.h>
 #include <glm/gtc/matrix_transform.hpp>
@@ -241,9 +241,7 @@ void PhysicsWorld::buildShape(ColliderRecord& r) {
         r.shape = std::move(hf);
         break;
     }
-    case ColliderKind::Wheel:
-        r.shape = std::make_unique<btEmptyShape>();
-        break;
+    case ColliderKind::Wheel: r.shape = std::make_unique<btEmptyShape>(); break;
     }
 }
 

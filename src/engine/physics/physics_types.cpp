@@ -9,11 +9,13 @@ namespace rb {
 
 namespace {
 
-template <class T>
-TypeBuilder<T>& colliderFields(TypeBuilder<T>& b) {
-    b.template property<bool>("isTrigger", [](const T& c) { return c.isTrigger(); }, [](T& c, bool v) { c.setIsTrigger(v); })
-        .template property<float>("friction", [](const T& c) { return c.friction(); }, [](T& c, float v) { c.setFriction(v); })
-        .template property<float>("bounciness", [](const T& c) { return c.bounciness(); }, [](T& c, float v) { c.setBounciness(v); });
+template <class T> TypeBuilder<T>& colliderFields(TypeBuilder<T>& b) {
+    b.template property<bool>(
+         "isTrigger", [](const T& c) { return c.isTrigger(); }, [](T& c, bool v) { c.setIsTrigger(v); })
+        .template property<float>(
+            "friction", [](const T& c) { return c.friction(); }, [](T& c, float v) { c.setFriction(v); })
+        .template property<float>(
+            "bounciness", [](const T& c) { return c.bounciness(); }, [](T& c, float v) { c.setBounciness(v); });
     return b;
 }
 
@@ -23,25 +25,35 @@ void registerPhysicsTypes(TypeRegistry& r) {
     // Bodies join the world before their colliders, colliders before wheels, all before game code.
     r.add<Rigidbody>("Rigidbody")
         .executionOrder(-1000)
-        .property<float>("mass", [](const Rigidbody& b) { return b.mass(); }, [](Rigidbody& b, float v) { b.setMass(v); })
+        .property<float>(
+            "mass", [](const Rigidbody& b) { return b.mass(); }, [](Rigidbody& b, float v) { b.setMass(v); })
         .range(0.01, 1e6)
-        .property<float>("drag", [](const Rigidbody& b) { return b.drag(); }, [](Rigidbody& b, float v) { b.setDrag(v); })
-        .property<float>("angularDrag", [](const Rigidbody& b) { return b.angularDrag(); }, [](Rigidbody& b, float v) { b.setAngularDrag(v); })
-        .property<Vec3>("velocity", [](const Rigidbody& b) { return b.velocity(); }, [](Rigidbody& b, Vec3 v) { b.setVelocity(v); })
-        .property<Vec3>("angularVelocity", [](const Rigidbody& b) { return b.angularVelocity(); },
-                        [](Rigidbody& b, Vec3 v) { b.setAngularVelocity(v); })
-        .property<Vec3>("centerOfMass", [](const Rigidbody& b) { return b.centerOfMass(); }, [](Rigidbody& b, Vec3 v) { b.setCenterOfMass(v); })
-        .property<bool>("useGravity", [](const Rigidbody& b) { return b.useGravity(); }, [](Rigidbody& b, bool v) { b.setUseGravity(v); })
-        .property<bool>("isKinematic", [](const Rigidbody& b) { return b.isKinematic(); }, [](Rigidbody& b, bool v) { b.setIsKinematic(v); })
-        .property<bool>("freezeRotation", [](const Rigidbody& b) { return b.freezeRotation(); },
-                        [](Rigidbody& b, bool v) { b.setFreezeRotation(v); })
-        .property<int>("constraints", [](const Rigidbody& b) { return b.constraints(); }, [](Rigidbody& b, int v) { b.setConstraints(v); })
-        .property<RigidbodyInterpolation>("interpolation", [](const Rigidbody& b) { return b.interpolation(); },
-                                          [](Rigidbody& b, RigidbodyInterpolation v) { b.setInterpolation(v); })
-        .property<float>("maxAngularVelocity", [](const Rigidbody& b) { return b.maxAngularVelocity(); },
-                         [](Rigidbody& b, float v) { b.setMaxAngularVelocity(v); })
-        .property<float>("sleepThreshold", [](const Rigidbody& b) { return b.sleepThreshold(); },
-                         [](Rigidbody& b, float v) { b.setSleepThreshold(v); })
+        .property<float>(
+            "drag", [](const Rigidbody& b) { return b.drag(); }, [](Rigidbody& b, float v) { b.setDrag(v); })
+        .property<float>(
+            "angularDrag", [](const Rigidbody& b) { return b.angularDrag(); }, [](Rigidbody& b, float v) { b.setAngularDrag(v); })
+        .property<Vec3>(
+            "velocity", [](const Rigidbody& b) { return b.velocity(); }, [](Rigidbody& b, Vec3 v) { b.setVelocity(v); })
+        .property<Vec3>(
+            "angularVelocity", [](const Rigidbody& b) { return b.angularVelocity(); }, [](Rigidbody& b, Vec3 v) { b.setAngularVelocity(v); })
+        .property<Vec3>(
+            "centerOfMass", [](const Rigidbody& b) { return b.centerOfMass(); }, [](Rigidbody& b, Vec3 v) { b.setCenterOfMass(v); })
+        .property<bool>(
+            "useGravity", [](const Rigidbody& b) { return b.useGravity(); }, [](Rigidbody& b, bool v) { b.setUseGravity(v); })
+        .property<bool>(
+            "isKinematic", [](const Rigidbody& b) { return b.isKinematic(); }, [](Rigidbody& b, bool v) { b.setIsKinematic(v); })
+        .property<bool>(
+            "freezeRotation", [](const Rigidbody& b) { return b.freezeRotation(); }, [](Rigidbody& b, bool v) { b.setFreezeRotation(v); })
+        .property<int>(
+            "constraints", [](const Rigidbody& b) { return b.constraints(); }, [](Rigidbody& b, int v) { b.setConstraints(v); })
+        .property<RigidbodyInterpolation>(
+            "interpolation", [](const Rigidbody& b) { return b.interpolation(); },
+            [](Rigidbody& b, RigidbodyInterpolation v) { b.setInterpolation(v); })
+        .property<float>(
+            "maxAngularVelocity", [](const Rigidbody& b) { return b.maxAngularVelocity(); },
+            [](Rigidbody& b, float v) { b.setMaxAngularVelocity(v); })
+        .property<float>(
+            "sleepThreshold", [](const Rigidbody& b) { return b.sleepThreshold(); }, [](Rigidbody& b, float v) { b.setSleepThreshold(v); })
         .readOnly<Vec3>("worldCenterOfMass", [](const Rigidbody& b) { return b.worldCenterOfMass(); })
         .readOnly<Vec3>("inertiaTensor", [](const Rigidbody& b) { return b.inertiaTensor(); })
         .readOnly<bool>("isSleeping", [](const Rigidbody& b) { return b.isSleeping(); })
@@ -52,29 +64,39 @@ void registerPhysicsTypes(TypeRegistry& r) {
 
     auto box = r.add<BoxCollider>("BoxCollider");
     box.executionOrder(-990)
-        .property<Vec3>("center", [](const BoxCollider& c) { return c.center(); }, [](BoxCollider& c, Vec3 v) { c.setCenter(v); })
-        .property<Vec3>("size", [](const BoxCollider& c) { return c.size(); }, [](BoxCollider& c, Vec3 v) { c.setSize(v); });
+        .property<Vec3>(
+            "center", [](const BoxCollider& c) { return c.center(); }, [](BoxCollider& c, Vec3 v) { c.setCenter(v); })
+        .property<Vec3>(
+            "size", [](const BoxCollider& c) { return c.size(); }, [](BoxCollider& c, Vec3 v) { c.setSize(v); });
     colliderFields(box);
 
     auto sphere = r.add<SphereCollider>("SphereCollider");
     sphere.executionOrder(-990)
-        .property<Vec3>("center", [](const SphereCollider& c) { return c.center(); }, [](SphereCollider& c, Vec3 v) { c.setCenter(v); })
-        .property<float>("radius", [](const SphereCollider& c) { return c.radius(); }, [](SphereCollider& c, float v) { c.setRadius(v); });
+        .property<Vec3>(
+            "center", [](const SphereCollider& c) { return c.center(); }, [](SphereCollider& c, Vec3 v) { c.setCenter(v); })
+        .property<float>(
+            "radius", [](const SphereCollider& c) { return c.radius(); }, [](SphereCollider& c, float v) { c.setRadius(v); });
     colliderFields(sphere);
 
     auto capsule = r.add<CapsuleCollider>("CapsuleCollider");
     capsule.executionOrder(-990)
-        .property<Vec3>("center", [](const CapsuleCollider& c) { return c.center(); }, [](CapsuleCollider& c, Vec3 v) { c.setCenter(v); })
-        .property<float>("radius", [](const CapsuleCollider& c) { return c.radius(); }, [](CapsuleCollider& c, float v) { c.setRadius(v); })
-        .property<float>("height", [](const CapsuleCollider& c) { return c.height(); }, [](CapsuleCollider& c, float v) { c.setHeight(v); })
-        .property<int>("direction", [](const CapsuleCollider& c) { return c.direction(); }, [](CapsuleCollider& c, int v) { c.setDirection(v); });
+        .property<Vec3>(
+            "center", [](const CapsuleCollider& c) { return c.center(); }, [](CapsuleCollider& c, Vec3 v) { c.setCenter(v); })
+        .property<float>(
+            "radius", [](const CapsuleCollider& c) { return c.radius(); }, [](CapsuleCollider& c, float v) { c.setRadius(v); })
+        .property<float>(
+            "height", [](const CapsuleCollider& c) { return c.height(); }, [](CapsuleCollider& c, float v) { c.setHeight(v); })
+        .property<int>(
+            "direction", [](const CapsuleCollider& c) { return c.direction(); }, [](CapsuleCollider& c, int v) { c.setDirection(v); });
     colliderFields(capsule);
 
     auto mesh = r.add<MeshCollider>("MeshCollider");
     mesh.executionOrder(-990)
-        .property<std::shared_ptr<Mesh>>("sharedMesh", [](const MeshCollider& c) { return c.sharedMesh(); },
-                                         [](MeshCollider& c, const std::shared_ptr<Mesh>& m) { c.setSharedMesh(m); })
-        .property<bool>("convex", [](const MeshCollider& c) { return c.convex(); }, [](MeshCollider& c, bool v) { c.setConvex(v); });
+        .property<std::shared_ptr<Mesh>>(
+            "sharedMesh", [](const MeshCollider& c) { return c.sharedMesh(); },
+            [](MeshCollider& c, const std::shared_ptr<Mesh>& m) { c.setSharedMesh(m); })
+        .property<bool>(
+            "convex", [](const MeshCollider& c) { return c.convex(); }, [](MeshCollider& c, bool v) { c.setConvex(v); });
     colliderFields(mesh);
 
     auto terrain = r.add<TerrainCollider>("TerrainCollider");

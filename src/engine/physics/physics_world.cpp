@@ -5,10 +5,10 @@
 #include "engine/core/engine_core.h"
 #include "engine/physics/bullet_util.h"
 #include "engine/physics/vehicle_action.h"
-#include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
 #include "platform/log.h"
 #include "platform/mesh.h"
 #include "platform/time.h"
+#include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
 
 #include <algorithm>
 #include <cmath>
@@ -839,8 +839,7 @@ bool PhysicsWorld::raycast(Vec3 origin, Vec3 direction, RaycastHit& hit, float m
     return true;
 }
 
-bool PhysicsWorld::sphereCast(Vec3 origin, float radius, Vec3 direction, RaycastHit& hit, float maxDistance, uint32_t mask,
-                              QueryTriggers triggers) {
+bool PhysicsWorld::sphereCast(Vec3 origin, float radius, Vec3 direction, RaycastHit& hit, float maxDistance, uint32_t mask, QueryTriggers triggers) {
     const float len = glm::length(direction);
     if (len <= 0 || !(maxDistance > 0) || radius <= 0) return false;
     const Vec3 dir = direction / len;

@@ -80,8 +80,8 @@ struct BodyRecord {
     bool massDirty = true;
     // The transform's pose as we last wrote or accepted it; a different pose means game code moved it.
     Pose synced;
-    Pose prev, cur;        // simulation poses of the last two steps, for interpolation
-    Pose shown;            // the interpolated pose written for this frame
+    Pose prev, cur; // simulation poses of the last two steps, for interpolation
+    Pose shown;     // the interpolated pose written for this frame
     bool showing = false;
     Vec3 force{0}, torque{0};
     Vec3 preV{0}, preW{0}, preCom{0}; // before the step, for relative velocities

@@ -366,8 +366,7 @@ void solveRows(Wheel& w, Rows& r, Bodies& bodies, bool exact) {
 
 } // namespace
 
-void stepWheels(std::span<Wheel> wheels, std::vector<SolverBody>& bodyList, WheelCaster& caster, Vec3 gravity, float h,
-                const SolverSettings& cfg) {
+void stepWheels(std::span<Wheel> wheels, std::vector<SolverBody>& bodyList, WheelCaster& caster, Vec3 gravity, float h, const SolverSettings& cfg) {
     if (bodyList.empty() || h <= 0) return;
     bodyList.resize(1); // ground bodies are gathered afresh each substep
     Bodies bodies(bodyList);

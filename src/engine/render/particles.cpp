@@ -139,8 +139,7 @@ void ParticleSystem::simulate(float dt, float density) {
     } else {
         for (Particle& p : particles_) p.position += p.velocity * dt;
     }
-    particles_.erase(std::remove_if(particles_.begin(), particles_.end(), [](const Particle& p) { return p.age >= p.lifetime; }),
-                     particles_.end());
+    particles_.erase(std::remove_if(particles_.begin(), particles_.end(), [](const Particle& p) { return p.age >= p.lifetime; }), particles_.end());
 
     if (!playing_) return;
     time_ += dt;
@@ -197,7 +196,7 @@ void ParticleSystem::collide(float dt) {
             const Vec3 dir = step / len;
             RaycastHit hit;
             const bool got = hitRadius > kMinSphereRadius ? physics.sphereCast(pos, hitRadius, dir, hit, len, collidesWith)
-                                                       : physics.raycast(pos, dir, hit, len, collidesWith);
+                                                          : physics.raycast(pos, dir, hit, len, collidesWith);
             if (!got || !hit.collider) {
                 pos += step;
                 remaining = 0;

@@ -287,8 +287,7 @@ Color Graphics::globalColor(std::string_view name) const {
 // ---------------------------------------------------------------------------------------------
 
 namespace {
-template <class E, size_t N>
-void readEnum(const Json& j, E& v, const char* const (&names)[N], const char* what) {
+template <class E, size_t N> void readEnum(const Json& j, E& v, const char* const (&names)[N], const char* what) {
     if (j.is_string())
         for (size_t i = 0; i < N; ++i)
             if (j.get<std::string>() == names[i]) {
@@ -312,9 +311,9 @@ const char* const kShapes[] = {"Point", "Sphere", "Hemisphere", "Cone", "Box"};
 const char* const kSpaces[] = {"Local", "World"};
 } // namespace
 
-#define RB_ENUM_CODEC(Type, table, what)                                                                   \
-    void FieldCodec<Type>::read(const Json& j, Type& v, const FieldContext&) { readEnum(j, v, table, what); } \
-    Json FieldCodec<Type>::write(const Type& v) { return table[static_cast<int>(v)]; }                     \
+#define RB_ENUM_CODEC(Type, table, what)                                                                                                             \
+    void FieldCodec<Type>::read(const Json& j, Type& v, const FieldContext&) { readEnum(j, v, table, what); }                                        \
+    Json FieldCodec<Type>::write(const Type& v) { return table[static_cast<int>(v)]; }                                                               \
     std::string FieldCodec<Type>::print(const Type& v) { return table[static_cast<int>(v)]; }
 
 RB_ENUM_CODEC(CameraClearFlags, kClearFlags, "clear flags")
@@ -338,8 +337,9 @@ auto getFloat(float ParticleSystem::*member) {
 auto setFloat(const char* name, float ParticleSystem::*member, float lo, float hi) {
     return [=](ParticleSystem& p, float v) {
         if (!(v >= lo && v <= hi))
-            throw ContentError(std::string(name) + " must be " + (hi == kMax ? formatNumber(lo) + " or more" : "between " + formatNumber(lo) + " and " + formatNumber(hi)) +
-                               ", not " + formatNumber(v));
+            throw ContentError(std::string(name) + " must be " +
+                               (hi == kMax ? formatNumber(lo) + " or more" : "between " + formatNumber(lo) + " and " + formatNumber(hi)) + ", not " +
+                               formatNumber(v));
         p.*member = v;
     };
 }
@@ -363,8 +363,10 @@ void registerRenderTypes(TypeRegistry& r) {
         .field("renderingPath", &Camera::renderingPath)
         .field("refreshRate", &Camera::refreshRate)
         .field("liveMask", &Camera::liveMask)
-        .property<float>("aspect", [](const Camera& c) { return c.aspect(); }, [](Camera& c, float a) { c.setAspect(a); })
-        .property<Rect>("pixelRect", [](const Camera& c) { return c.pixelRect(); }, [](Camera& c, Rect p) { c.setPixelRect(p); })
+        .property<float>(
+            "aspect", [](const Camera& c) { return c.aspect(); }, [](Camera& c, float a) { c.setAspect(a); })
+        .property<Rect>(
+            "pixelRect", [](const Camera& c) { return c.pixelRect(); }, [](Camera& c, Rect p) { c.setPixelRect(p); })
         .handler("render", &Camera::render);
     r.add<Light>("Light")
         .field("lightType", &Light::type)
@@ -425,21 +427,24 @@ void registerRenderTypes(TypeRegistry& r) {
         .field("material", &ParticleSystem::material)
         .field("texture", &ParticleSystem::texture)
         .field("additive", &ParticleSystem::additive)
-        .property<int>("randomSeed", [](const ParticleSystem& p) { return static_cast<int>(p.randomSeed); },
-                       [](ParticleSystem& p, int s) { p.randomSeed = static_cast<uint32_t>(s); })
+        .property<int>(
+            "randomSeed", [](const ParticleSystem& p) { return static_cast<int>(p.randomSeed); },
+            [](ParticleSystem& p, int s) { p.randomSeed = static_cast<uint32_t>(s); })
         .field("collision", &ParticleSystem::collision)
-        .property<int>("collidesWith", [](const ParticleSystem& p) { return static_cast<int>(p.collidesWith); },
-                       [](ParticleSystem& p, int m) { p.collidesWith = static_cast<uint32_t>(m); })
+        .property<int>(
+            "collidesWith", [](const ParticleSystem& p) { return static_cast<int>(p.collidesWith); },
+            [](ParticleSystem& p, int m) { p.collidesWith = static_cast<uint32_t>(m); })
         .property<float>("bounce", getFloat(&ParticleSystem::bounce), setFloat("bounce", &ParticleSystem::bounce, 0, 1))
         .property<float>("dampen", getFloat(&ParticleSystem::dampen), setFloat("dampen", &ParticleSystem::dampen, 0, 1))
         .property<float>("lifetimeLoss", getFloat(&ParticleSystem::lifetimeLoss), setFloat("lifetimeLoss", &ParticleSystem::lifetimeLoss, 0, 1))
         .property<float>("minKillSpeed", getFloat(&ParticleSystem::minKillSpeed), setFloat("minKillSpeed", &ParticleSystem::minKillSpeed, 0, kMax))
         .property<float>("radiusScale", getFloat(&ParticleSystem::radiusScale), setFloat("radiusScale", &ParticleSystem::radiusScale, 0, kMax))
-        .property<int>("maxCollisionEvents", [](const ParticleSystem& p) { return p.maxCollisionEvents; },
-                       [](ParticleSystem& p, int n) {
-                           if (n < 0) throw ContentError("maxCollisionEvents must be 0 or more, not " + std::to_string(n));
-                           p.maxCollisionEvents = n;
-                       })
+        .property<int>(
+            "maxCollisionEvents", [](const ParticleSystem& p) { return p.maxCollisionEvents; },
+            [](ParticleSystem& p, int n) {
+                if (n < 0) throw ContentError("maxCollisionEvents must be 0 or more, not " + std::to_string(n));
+                p.maxCollisionEvents = n;
+            })
         .readOnly<int>("particleCount", [](const ParticleSystem& p) { return p.particleCount(); })
         .readOnly<int>("collisionsLastStep", [](const ParticleSystem& p) { return p.collisionsLastStep(); })
         .readOnly<bool>("isPlaying", [](const ParticleSystem& p) { return p.isPlaying(); })

@@ -652,7 +652,8 @@ uniform sampler2D _MainTex;
 const std::string kParticlesAlpha = std::string(R"(//@shader Particles/Alpha Blended
 //@queue 3000
 //@noshadow
-//@pass blend=alpha zwrite=off cull=off)") + kParticleBody + std::string(R"(
+//@pass blend=alpha zwrite=off cull=off)") +
+                                    kParticleBody + std::string(R"(
 void main() {
     vec4 c = texture(_MainTex, v_uv) * v_color * _TintColor;
     fragColor = vec4(rb_applyFog(c.rgb, v_fog), c.a);
@@ -662,7 +663,8 @@ void main() {
 const std::string kParticlesAdditive = std::string(R"(//@shader Particles/Additive
 //@queue 3000
 //@noshadow
-//@pass blend=additive zwrite=off cull=off)") + kParticleBody + std::string(R"(
+//@pass blend=additive zwrite=off cull=off)") +
+                                       kParticleBody + std::string(R"(
 void main() {
     vec4 c = texture(_MainTex, v_uv) * v_color * _TintColor;
     fragColor = vec4(c.rgb * c.a * v_fog, 1.0);

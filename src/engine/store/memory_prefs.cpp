@@ -4,35 +4,18 @@
 
 namespace rb {
 
-bool MemoryPrefs::hasKey(std::string_view key) const
-{
-    return table_.has(key);
-}
+bool MemoryPrefs::hasKey(std::string_view key) const { return table_.has(key); }
 
-int32_t MemoryPrefs::getInt(std::string_view key) const
-{
-    return table_.getInt(key);
-}
+int32_t MemoryPrefs::getInt(std::string_view key) const { return table_.getInt(key); }
 
-float MemoryPrefs::getFloat(std::string_view key) const
-{
-    return table_.getFloat(key);
-}
+float MemoryPrefs::getFloat(std::string_view key) const { return table_.getFloat(key); }
 
-void MemoryPrefs::setInt(std::string_view key, int32_t value)
-{
-    set(key, store::StoredValue::ofInt(value));
-}
+void MemoryPrefs::setInt(std::string_view key, int32_t value) { set(key, store::StoredValue::ofInt(value)); }
 
-void MemoryPrefs::setFloat(std::string_view key, float value)
-{
-    set(key, store::StoredValue::ofFloat(value));
-}
+void MemoryPrefs::setFloat(std::string_view key, float value) { set(key, store::StoredValue::ofFloat(value)); }
 
-void MemoryPrefs::set(std::string_view key, store::StoredValue value)
-{
-    if (table_.check(key, value) == store::WriteCheck::Changed)
-        table_.put(key, value);
+void MemoryPrefs::set(std::string_view key, store::StoredValue value) {
+    if (table_.check(key, value) == store::WriteCheck::Changed) table_.put(key, value);
 }
 
 } // namespace rb

@@ -9,23 +9,19 @@ namespace rb {
 
 namespace {
 
-const char* envOrNull(const char* name)
-{
+const char* envOrNull(const char* name) {
     const char* v = std::getenv(name);
     return v && *v ? v : nullptr;
 }
 
 } // namespace
 
-std::filesystem::path defaultPrefsPath()
-{
+std::filesystem::path defaultPrefsPath() {
     namespace fs = std::filesystem;
     const fs::path file = fs::path("ridgeback") / "prefs.sqlite";
 
-    if (const char* xdg = envOrNull("XDG_DATA_HOME"); xdg && fs::path(xdg).is_absolute())
-        return fs::path(xdg) / file;
-    if (const char* home = envOrNull("HOME"))
-        return fs::path(home) / ".local" / "share" / file;
+    if (const char* xdg = envOrNull("XDG_DATA_HOME"); xdg && fs::path(xdg).is_absolute()) return fs::path(xdg) / file;
+    if (const char* home = envOrNull("HOME")) return fs::path(home) / ".local" / "share" / file;
 
     std::error_code ec;
     fs::path cwd = fs::current_path(ec);

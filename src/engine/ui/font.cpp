@@ -68,8 +68,8 @@ std::string findSystemFont(bool bold) {
             if (std::filesystem::is_regular_file(p)) return p.string();
         }
     }
-    const char* dirs[] = {"/usr/share/fonts/truetype/dejavu", "/usr/share/fonts/dejavu", "/usr/share/fonts/TTF",
-                          "/usr/local/share/fonts", "/usr/share/fonts"};
+    const char* dirs[] = {"/usr/share/fonts/truetype/dejavu", "/usr/share/fonts/dejavu", "/usr/share/fonts/TTF", "/usr/local/share/fonts",
+                          "/usr/share/fonts"};
     for (const char* d : dirs) {
         std::filesystem::path p = std::filesystem::path(d) / name;
         if (std::filesystem::is_regular_file(p)) return p.string();

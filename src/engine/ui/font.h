@@ -30,7 +30,7 @@ struct GlyphQuad {
 
 struct TextLayout {
     std::vector<GlyphQuad> glyphs;
-    Vec2 size{0};  // width of the widest line, height of all lines
+    Vec2 size{0}; // width of the widest line, height of all lines
     int lines = 0;
 };
 
@@ -52,8 +52,7 @@ public:
     // words too long for a line) when `wrap`; '\n' always breaks. With `fitHeight` only the first
     // lines whose full line height fits in the box are kept (none if not even one fits), and those
     // are aligned; `lines` and `size` then count the kept lines.
-    TextLayout layout(std::string_view text, float pixelSize, Rect box, TextAnchor anchor, bool wrap, float xScale = 1,
-                      bool fitHeight = false);
+    TextLayout layout(std::string_view text, float pixelSize, Rect box, TextAnchor anchor, bool wrap, float xScale = 1, bool fitHeight = false);
     // Width and height the text needs on one line per '\n' (no wrapping).
     Vec2 measure(std::string_view text, float pixelSize);
     // `pixelSize`, or the smaller size at which the text fits `width` (glyphs `xScale` wide): each

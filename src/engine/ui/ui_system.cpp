@@ -51,13 +51,13 @@ struct Affine {
 };
 
 struct Placement {
-    Affine flat;       // local canvas units -> canvas units, ignoring every rotation
-    Affine2D full;     // the same with the rotations of the element and its parents
+    Affine flat;   // local canvas units -> canvas units, ignoring every rotation
+    Affine2D full; // the same with the rotations of the element and its parents
     bool turned = false;
 };
 
 struct LayoutContext {
-    float scale = 1;   // canvas units -> pixels
+    float scale = 1; // canvas units -> pixels
     float screenH = 0;
     std::vector<UiElement>* out = nullptr;
 };
@@ -268,8 +268,8 @@ void UiSystem::guiPass() {
         }
         // Touches that vanished without ending are cancelled.
         for (auto it = pointers_.begin(); it != pointers_.end();) {
-            const bool present = it->first == kMouse ||
-                                 std::any_of(touches.begin(), touches.end(), [&](const Touch& t) { return t.id == it->first; });
+            const bool present =
+                it->first == kMouse || std::any_of(touches.begin(), touches.end(), [&](const Touch& t) { return t.id == it->first; });
             if (!present) {
                 if (Button* b = it->second.pressed.get()) b->setPressed(false);
                 it = pointers_.erase(it);
@@ -499,8 +499,8 @@ void UiSystem::drawImmediate(const std::vector<GuiDrawCommand>& commands, Batch2
         Font& font = Fonts::regular();
         const float xScale = sy > 0 ? sx / sy : 1.0f;
         // Text wider than its control is set smaller so it shows whole in every language.
-        const float size = font.sizeToFit(c.text, static_cast<float>(st.fontSize > 0 ? st.fontSize : kDefaultFontSize) * sy,
-                                          textBox.width, st.wordWrap, xScale);
+        const float size =
+            font.sizeToFit(c.text, static_cast<float>(st.fontSize > 0 ? st.fontSize : kDefaultFontSize) * sy, textBox.width, st.wordWrap, xScale);
         TextLayout l = font.layout(c.text, size, textBox, st.alignment, st.wordWrap, xScale);
         batch.text(font, l, textColor, px);
     }

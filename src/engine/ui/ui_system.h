@@ -21,7 +21,7 @@ struct UiElement {
     GameObject* object = nullptr;
     // Pixels, origin top left: where the element would be if neither it nor any parent were turned.
     Rect rect;
-    float scale = 1;     // canvas units -> pixels (including local scales)
+    float scale = 1; // canvas units -> pixels (including local scales)
     // Turned elements (a local rotation on it or a parent, each about its own pivot): `toScreen`
     // maps points of `rect` to the screen, `fromScreen` back. Both identity when not turned.
     bool turned = false;

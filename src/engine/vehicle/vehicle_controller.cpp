@@ -210,8 +210,7 @@ void VehicleController::runEngine() {
     const float fromWheels = std::fabs(wheelRPM_ * r);
     float target = std::max(idleRPM, fromWheels);
     // Pulling away the clutch slips and the engine runs above the wheels' speed.
-    if (controls_.throttle > 0 && r != 0 && fromWheels < launchRPM)
-        target = std::max(target, idleRPM + (launchRPM - idleRPM) * controls_.throttle);
+    if (controls_.throttle > 0 && r != 0 && fromWheels < launchRPM) target = std::max(target, idleRPM + (launchRPM - idleRPM) * controls_.throttle);
     engineRPM_ += (target - engineRPM_) * std::min(1.0f, dt * 10);
     engineRPM_ = std::clamp(engineRPM_, idleRPM, maxRPM + 300);
 
