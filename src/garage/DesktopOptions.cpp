@@ -86,8 +86,9 @@ void DesktopOptions::ToggleVsync() {
     if (!engine().hasDisplay()) return;
     Display& d = engine().display();
     const bool want = !d.vsync();
-    // The wish is kept even when this driver cannot sync: another session's may.
-    if (!d.setVsync(want)) log::info("options: the driver did not take vsync {}", want ? "on" : "off");
+    // The wish is kept even when this driver cannot sync (another session's may); the display
+    // logs a refusal once.
+    d.setVsync(want);
     engine().prefs().setInt(keys::isVsync.name, want ? keys::flagOn : keys::flagOff);
 }
 

@@ -91,6 +91,12 @@ public:
     // presses the focused one, Escape / pad B presses the control marked as the window's way back.
     // Marks the next button or toggle as the way back.
     void markCancel() { cancelNext_ = true; }
+    // A modal window: while one was drawn in this pass or the last, only the controls drawn
+    // between its begin and end take the pointer and the focus, and the pointer reaches nothing
+    // of the retained UI beneath.
+    void beginModal() { inModal_ = modalNow_ = true; }
+    void endModal() { inModal_ = false; }
+    bool modalShown() const { return modalNow_ || modalPrev_; }
     // Whether the previous pass drew buttons or toggles: the immediate-mode window then has the focus.
     // (During a pass: the pass before; between passes: the last one.)
     bool hasFocusTargets() const { return inPass_ ? !prevControls_.empty() : !controls_.empty(); }
@@ -133,6 +139,9 @@ private:
     bool inPass_ = false;
     // Focus: controls of this pass and the last (screen rects by id), the focused id, a press due.
     std::vector<Rect> controls_, prevControls_;
+    std::vector<bool> blocked_, prevBlocked_; // by id: outside the modal window, out of reach
+    bool inModal_ = false, modalNow_ = false, modalPrev_ = false;
+    bool blockedNow() const { return modalShown() && !inModal_; }
     int focus_ = 0;
     int cancel_ = -1, prevCancel_ = -1;
     int pressId_ = -1;

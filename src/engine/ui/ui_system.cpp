@@ -348,14 +348,27 @@ void UiSystem::navigate(const std::vector<UiElement>& elements, std::vector<Ref<
             if (targets[i].button == b) return static_cast<int>(i);
         return -1;
     };
+    // The panels' own groups; a secondary group (a corner button kept across panels) only counts
+    // when the player moves to it.
+    const bool anyPrimary = std::any_of(targets.begin(), targets.end(), [](const Target& t) { return !t.group->secondary; });
+    auto eligible = [&](const Target& t) { return !anyPrimary || !t.group->secondary; };
+    std::vector<FocusGroup*> primaries;
+    for (const Target& t : targets)
+        if (!t.group->secondary && std::find(primaries.begin(), primaries.end(), t.group) == primaries.end()) primaries.push_back(t.group);
     int at = indexOf(focused_.get());
+    // A panel that appears while the focus rests on a secondary group takes the focus.
+    if (at >= 0 && targets[static_cast<size_t>(at)].group->secondary)
+        for (FocusGroup* g : primaries)
+            if (std::find(shownGroups_.begin(), shownGroups_.end(), g) == shownGroups_.end()) at = -1;
+    shownGroups_ = primaries;
     if (at < 0) {
         // A group appeared (or the focused button went): start at the topmost group's first button.
         // (the topmost with a `first` button on screen, when no modal group is up).
         FocusGroup* g = topModal;
         for (auto it = targets.rbegin(); it != targets.rend() && !g; ++it)
-            if (it->group->first && indexOf(it->group->first.get()) >= 0) g = it->group;
-        if (!g) g = targets.back().group;
+            if (eligible(*it) && it->group->first && indexOf(it->group->first.get()) >= 0) g = it->group;
+        for (auto it = targets.rbegin(); it != targets.rend() && !g; ++it)
+            if (eligible(*it)) g = it->group;
         at = g->first ? indexOf(g->first.get()) : -1;
         if (at < 0)
             for (size_t i = 0; i < targets.size() && at < 0; ++i)
@@ -368,14 +381,31 @@ void UiSystem::navigate(const std::vector<UiElement>& elements, std::vector<Ref<
             if (it->group->cancel && it->group->cancel->isActiveAndEnabled()) cancel = it->group->cancel.get();
 
     const NavigationIntent& nav = gui.navigation();
-    const bool arrowsAllowed = std::any_of(targets.begin(), targets.end(), [](const Target& t) { return t.group->arrowKeys; });
+    const bool arrowsAllowed = std::any_of(targets.begin(), targets.end(), [&](const Target& t) { return eligible(t) && t.group->arrowKeys; });
     const bool step = (nav.dx || nav.dy) && (!nav.fromArrows || arrowsAllowed);
     if ((step || nav.next) && gui.focusWasVisible()) {
         if (nav.next) at = (at + 1) % static_cast<int>(targets.size());
         else {
+            // Within the panels first; a secondary group only when they have nothing that way.
             std::vector<Rect> rects;
-            for (const Target& t : targets) rects.push_back(t.rect);
-            at = focusStep(rects, at, nav.dx, nav.dy);
+            std::vector<int> index;
+            const bool fromPrimary = eligible(targets[static_cast<size_t>(at)]);
+            for (const bool all : {false, true}) {
+                if (all && !fromPrimary) break;
+                rects.clear();
+                index.clear();
+                for (size_t i = 0; i < targets.size(); ++i)
+                    if (all || !fromPrimary || eligible(targets[i]) || static_cast<int>(i) == at) {
+                        rects.push_back(targets[i].rect);
+                        index.push_back(static_cast<int>(i));
+                    }
+                const int from = static_cast<int>(std::find(index.begin(), index.end(), at) - index.begin());
+                const int to = index[static_cast<size_t>(focusStep(rects, from, nav.dx, nav.dy))];
+                if (to != at) {
+                    at = to;
+                    break;
+                }
+            }
         }
     }
     focused_.reset(targets[static_cast<size_t>(at)].button);
@@ -408,6 +438,7 @@ void UiSystem::updateHoldAxes() {
 
 void UiSystem::sceneWillLoad() {
     pointers_.clear();
+    shownGroups_.clear();
     Input& in = engine_.input();
     for (auto& [axis, v] : heldAxes_) in.clearAxisOverride(axis);
     heldAxes_.clear();
