@@ -54,7 +54,8 @@ struct GuiDrawCommand {
 // Keyboard and pad focus: the index of the control among `rects` (screen pixels) one step in
 // direction (dx, dy) from `from`, the nearest along that way preferring those within 45 degrees of that way and with three times the sideways offset as penalty;
 // `from` itself when nothing lies that way.
-int focusStep(const std::vector<Rect>& rects, int from, int dx, int dy);
+// `coneOnly`: only controls within 45 degrees of the direction count.
+int focusStep(const std::vector<Rect>& rects, int from, int dx, int dy, bool coneOnly = false);
 
 class Gui {
 public:

@@ -21,7 +21,7 @@ Gui::Gui() {
     draw_.reserve(32);
 }
 
-int focusStep(const std::vector<Rect>& rects, int from, int dx, int dy) {
+int focusStep(const std::vector<Rect>& rects, int from, int dx, int dy, bool coneOnly) {
     if (from < 0 || from >= static_cast<int>(rects.size())) return rects.empty() ? -1 : 0;
     auto centre = [](const Rect& r) { return Vec2(r.x + r.width * 0.5f, r.y + r.height * 0.5f); };
     const Vec2 c = centre(rects[static_cast<size_t>(from)]);
@@ -42,7 +42,7 @@ int focusStep(const std::vector<Rect>& rects, int from, int dx, int dy) {
                 bestCost = cost;
             }
         }
-        if (best != from) return best;
+        if (best != from || coneOnly) return best;
     }
     return from;
 }

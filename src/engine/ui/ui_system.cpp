@@ -357,10 +357,15 @@ void UiSystem::navigate(const std::vector<UiElement>& elements, std::vector<Ref<
         if (!t.group->secondary && std::find(primaries.begin(), primaries.end(), t.group) == primaries.end()) primaries.push_back(t.group);
     int at = indexOf(focused_.get());
     // A panel that appears while the focus rests on a secondary group takes the focus.
+    bool panelAppeared = false;
     if (at >= 0 && targets[static_cast<size_t>(at)].group->secondary)
         for (FocusGroup* g : primaries)
-            if (std::find(shownGroups_.begin(), shownGroups_.end(), g) == shownGroups_.end()) at = -1;
+            if (std::find(shownGroups_.begin(), shownGroups_.end(), g) == shownGroups_.end()) panelAppeared = true;
+    if (panelAppeared) at = -1;
     shownGroups_ = primaries;
+    // A dialog that closes gives the focus back to the button that had it before (the one that
+    // opened it, usually).
+    if (at < 0 && !topModal && !panelAppeared) at = indexOf(beforeModal_.get());
     if (at < 0) {
         // A group appeared (or the focused button went): start at the topmost group's first button.
         // (the topmost with a `first` button on screen, when no modal group is up).
@@ -386,12 +391,16 @@ void UiSystem::navigate(const std::vector<UiElement>& elements, std::vector<Ref<
     if ((step || nav.next) && gui.focusWasVisible()) {
         if (nav.next) at = (at + 1) % static_cast<int>(targets.size());
         else {
-            // Within the panels first; a secondary group only when they have nothing that way.
+            // Within the panels first; a secondary group only when they have nothing that way:
+            // the panels within 45 degrees, then everything within them, then anything that way.
             std::vector<Rect> rects;
             std::vector<int> index;
             const bool fromPrimary = eligible(targets[static_cast<size_t>(at)]);
-            for (const bool all : {false, true}) {
-                if (all && !fromPrimary) break;
+            struct Pass {
+                bool all, cone;
+            };
+            for (const Pass pass : {Pass{false, true}, Pass{true, true}, Pass{false, false}, Pass{true, false}}) {
+                const bool all = pass.all || !fromPrimary;
                 rects.clear();
                 index.clear();
                 for (size_t i = 0; i < targets.size(); ++i)
@@ -400,7 +409,7 @@ void UiSystem::navigate(const std::vector<UiElement>& elements, std::vector<Ref<
                         index.push_back(static_cast<int>(i));
                     }
                 const int from = static_cast<int>(std::find(index.begin(), index.end(), at) - index.begin());
-                const int to = index[static_cast<size_t>(focusStep(rects, from, nav.dx, nav.dy))];
+                const int to = index[static_cast<size_t>(focusStep(rects, from, nav.dx, nav.dy, pass.cone))];
                 if (to != at) {
                     at = to;
                     break;
@@ -410,6 +419,7 @@ void UiSystem::navigate(const std::vector<UiElement>& elements, std::vector<Ref<
     }
     focused_.reset(targets[static_cast<size_t>(at)].button);
     focusGroup_.reset(targets[static_cast<size_t>(at)].group);
+    if (!topModal) beforeModal_ = focused_;
     gui.setRetainedFocus(cancel != nullptr, focused_->gameObject().path());
     if (nav.submit) clicks.emplace_back(focused_.get());
     else if (nav.cancel && cancel) clicks.emplace_back(cancel);
