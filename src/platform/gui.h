@@ -36,7 +36,8 @@ struct GuiStyle {
     int fontSize = 0; // 0: the GUI's default size
     TextAnchor alignment = TextAnchor::UpperLeft;
     bool wordWrap = false;
-    float border = 0; // nine-slice border of the background, pixels of the texture
+    float border = 0;  // nine-slice border of the background, pixels of the texture
+    float padding = 0; // text inset from the left and right edges, canvas units; 0: the default
 };
 
 struct GuiDrawCommand {

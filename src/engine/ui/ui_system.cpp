@@ -535,7 +535,7 @@ void UiSystem::drawImmediate(const std::vector<GuiDrawCommand>& commands, Batch2
         if (c.focused) drawFocusRing(batch, px, std::min(sx, sy));
         if (c.text.empty()) continue;
         // Padding inside the control, in canvas units scaled like the rectangle.
-        const float padX = (c.kind == GuiDrawCommand::Kind::Label ? 2.0f : 5.0f) * sx, padY = 2.0f * sy;
+        const float padX = (st.padding > 0 ? st.padding : c.kind == GuiDrawCommand::Kind::Label ? 2.0f : 5.0f) * sx, padY = 2.0f * sy;
         textBox = {textBox.x + padX, textBox.y + padY, std::max(0.0f, textBox.width - 2 * padX), std::max(0.0f, textBox.height - 2 * padY)};
         Font& font = Fonts::regular();
         const float xScale = sy > 0 ? sx / sy : 1.0f;
