@@ -14,7 +14,6 @@ namespace rb {
 // [Component]
 // ---------------------------------------------------------------------------------------------
 
-Transform& Component::transform() const { return object_->transform(); }
 Engine& Component::engine() const { return object_->engine(); }
 
 bool Component::isActiveAndEnabled() const { return enabled_ && !destroyed_ && object_ && object_->activeInHierarchy(); }
