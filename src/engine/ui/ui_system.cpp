@@ -362,14 +362,32 @@ void UiSystem::navigate(const std::vector<UiElement>& elements, std::vector<Ref<
             if (targets[i].button == b) return static_cast<int>(i);
         return -1;
     };
+    // The panels' own groups; a secondary group (a corner button kept across panels) only counts
+    // when the player moves to it.
+    const bool anyPrimary = std::any_of(targets.begin(), targets.end(), [](const Target& t) { return !t.group->secondary; });
+    auto eligible = [&](const Target& t) { return !anyPrimary || !t.group->secondary; };
+    std::vector<FocusGroup*> primaries;
+    for (const Target& t : targets)
+        if (!t.group->secondary && std::find(primaries.begin(), primaries.end(), t.group) == primaries.end()) primaries.push_back(t.group);
     int at = indexOf(focused_.get());
+    // A panel that appears while the focus rests on a secondary group takes the focus.
+    bool panelAppeared = false;
+    if (at >= 0 && targets[static_cast<size_t>(at)].group->secondary)
+        for (FocusGroup* g : primaries)
+            if (std::find(shownGroups_.begin(), shownGroups_.end(), g) == shownGroups_.end()) panelAppeared = true;
+    if (panelAppeared) at = -1;
+    shownGroups_ = primaries;
+    // A dialog that closes gives the focus back to the button that had it before (the one that
+    // opened it, usually).
+    if (at < 0 && !topModal && !panelAppeared) at = indexOf(beforeModal_.get());
     if (at < 0) {
         // A group appeared (or the focused button went): start at the topmost group's first button.
         // (the topmost with a `first` button on screen, when no modal group is up).
         FocusGroup* g = topModal;
         for (auto it = targets.rbegin(); it != targets.rend() && !g; ++it)
-            if (it->group->first && indexOf(it->group->first.get()) >= 0) g = it->group;
-        if (!g) g = targets.back().group;
+            if (eligible(*it) && it->group->first && indexOf(it->group->first.get()) >= 0) g = it->group;
+        for (auto it = targets.rbegin(); it != targets.rend() && !g; ++it)
+            if (eligible(*it)) g = it->group;
         at = g->first ? indexOf(g->first.get()) : -1;
         if (at < 0)
             for (size_t i = 0; i < targets.size() && at < 0; ++i)
@@ -382,18 +400,40 @@ void UiSystem::navigate(const std::vector<UiElement>& elements, std::vector<Ref<
             if (it->group->cancel && it->group->cancel->isActiveAndEnabled()) cancel = it->group->cancel.get();
 
     const NavigationIntent& nav = gui.navigation();
-    const bool arrowsAllowed = std::any_of(targets.begin(), targets.end(), [](const Target& t) { return t.group->arrowKeys; });
+    const bool arrowsAllowed = std::any_of(targets.begin(), targets.end(), [&](const Target& t) { return eligible(t) && t.group->arrowKeys; });
     const bool step = (nav.dx || nav.dy) && (!nav.fromArrows || arrowsAllowed);
     if ((step || nav.next) && gui.focusWasVisible()) {
         if (nav.next) at = (at + 1) % static_cast<int>(targets.size());
         else {
+            // Within the panels first; a secondary group only when they have nothing that way:
+            // the panels within 45 degrees, then everything within them, then anything that way.
             std::vector<Rect> rects;
-            for (const Target& t : targets) rects.push_back(t.rect);
-            at = focusStep(rects, at, nav.dx, nav.dy);
+            std::vector<int> index;
+            const bool fromPrimary = eligible(targets[static_cast<size_t>(at)]);
+            struct Pass {
+                bool all, cone;
+            };
+            for (const Pass pass : {Pass{false, true}, Pass{true, true}, Pass{false, false}, Pass{true, false}}) {
+                const bool all = pass.all || !fromPrimary;
+                rects.clear();
+                index.clear();
+                for (size_t i = 0; i < targets.size(); ++i)
+                    if (all || !fromPrimary || eligible(targets[i]) || static_cast<int>(i) == at) {
+                        rects.push_back(targets[i].rect);
+                        index.push_back(static_cast<int>(i));
+                    }
+                const int from = static_cast<int>(std::find(index.begin(), index.end(), at) - index.begin());
+                const int to = index[static_cast<size_t>(focusStep(rects, from, nav.dx, nav.dy, pass.cone))];
+                if (to != at) {
+                    at = to;
+                    break;
+                }
+            }
         }
     }
     focused_.reset(targets[static_cast<size_t>(at)].button);
     focusGroup_.reset(targets[static_cast<size_t>(at)].group);
+    if (!topModal) beforeModal_ = focused_;
     gui.setRetainedFocus(cancel != nullptr, focused_->gameObject().path());
     if (nav.submit) clicks.emplace_back(focused_.get());
     else if (nav.cancel && cancel) clicks.emplace_back(cancel);
@@ -422,6 +462,7 @@ void UiSystem::updateHoldAxes() {
 
 void UiSystem::sceneWillLoad() {
     pointers_.clear();
+    shownGroups_.clear();
     Input& in = engine_.input();
     for (auto& [axis, v] : heldAxes_) in.clearAxisOverride(axis);
     heldAxes_.clear();
@@ -508,7 +549,7 @@ void UiSystem::drawImmediate(const std::vector<GuiDrawCommand>& commands, Batch2
         if (c.focused) drawFocusRing(batch, px, std::min(sx, sy));
         if (c.text.empty()) continue;
         // Padding inside the control, in canvas units scaled like the rectangle.
-        const float padX = (c.kind == GuiDrawCommand::Kind::Label ? 2.0f : 5.0f) * sx, padY = 2.0f * sy;
+        const float padX = (st.padding > 0 ? st.padding : c.kind == GuiDrawCommand::Kind::Label ? 2.0f : 5.0f) * sx, padY = 2.0f * sy;
         textBox = {textBox.x + padX, textBox.y + padY, std::max(0.0f, textBox.width - 2 * padX), std::max(0.0f, textBox.height - 2 * padY)};
         Font& font = Fonts::regular();
         const float xScale = sy > 0 ? sx / sy : 1.0f;

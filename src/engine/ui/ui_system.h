@@ -89,7 +89,9 @@ private:
     mutable uint64_t canvasVersion_ = 0;
     std::shared_ptr<Texture> panel_, panelHover_, panelActive_, boxPanel_, checkOff_, checkOn_, focusRing_;
     Ref<Button> focused_;
-    Ref<FocusGroup> focusGroup_; // the group the focus was last placed in
+    Ref<FocusGroup> focusGroup_;           // the group the focus was last placed in
+    Ref<Button> beforeModal_;              // the focus while no modal group was up
+    std::vector<FocusGroup*> shownGroups_; // the panels' (not secondary) groups shown last pass; compared only
 };
 
 } // namespace rb
