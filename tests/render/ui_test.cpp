@@ -118,6 +118,23 @@ TEST_F(UiFixture, RectsFollowAnchorsPivotAndLocalPositionOnTheScaledCanvas) {
     EXPECT_LT(away.y + away.height, 0);
 }
 
+TEST_F(UiFixture, ACanvasSwitchedOffLetsTheCanvasInsideItStandAlone) {
+    engine.engine->setScreen({1600, 960}); // scale 2 for the outer canvas, 4 for the inner one
+    load(canvas(R"({"name": "Inner", "components": [{"type": "RectTransform", "anchorMin": [0, 0], "anchorMax": [1, 1]},
+                      {"type": "Canvas", "referenceResolution": [400, 240]}], "children": [
+                      {"name": "Box", "components": [{"type": "RectTransform", "sizeDelta": [100, 50]}]}]})"));
+    Scene& s = engine.engine->scene();
+    Canvas& outer = *s.find("Canvas")->getComponent<Canvas>();
+    Canvas& inner = *s.find("Inner")->getComponent<Canvas>();
+    EXPECT_NEAR(rectOf("Box").width, 200, 0.01f); // an element of the outer canvas
+    outer.setEnabled(false);
+    EXPECT_NEAR(rectOf("Box").width, 400, 0.01f); // its own canvas now
+    inner.setEnabled(false);
+    EXPECT_TRUE(ui.layout().empty());
+    outer.setEnabled(true);
+    EXPECT_NEAR(rectOf("Box").width, 200, 0.01f);
+}
+
 TEST_F(UiFixture, CanvasScaleBlendsWidthAndHeightGeometrically) {
     load(canvas("") + "," + kHandlers);
     Canvas& c = *engine.engine->scene().find("Canvas")->getComponent<Canvas>();

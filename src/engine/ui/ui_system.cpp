@@ -123,14 +123,16 @@ void layoutChildren(const Transform& t, Rect parent, const Placement& a, const L
     }
 }
 
-void findCanvases(Transform& t, std::vector<Ref<Canvas>>& out) {
+// Every canvas on an active object in hierarchy order, each with the index of the nearest canvas
+// above it (-1 for none); whether one is enabled is decided per frame.
+void findCanvases(Transform& t, int above, std::vector<UiSystem::CanvasEntry>& out) {
     GameObject& o = t.gameObject();
     if (!o.activeSelf() || o.destroyed()) return;
-    if (auto* c = o.getComponent<Canvas>(); c && c->enabled()) {
-        out.emplace_back(c);
-        return; // canvases inside a canvas are laid out as its elements
+    if (auto* c = o.getComponent<Canvas>()) {
+        out.push_back({Ref<Canvas>(c), above});
+        above = static_cast<int>(out.size()) - 1;
     }
-    for (Transform* child : t.children()) findCanvases(*child, out);
+    for (Transform* child : t.children()) findCanvases(*child, above, out);
 }
 
 } // namespace
@@ -179,12 +181,24 @@ std::vector<UiElement> UiSystem::layout() const {
     // Which canvases exist changes rarely: search the scene again only when it changed.
     if (canvasVersion_ != engine_.scene().version()) {
         canvases_.clear();
-        for (GameObject* root : engine_.scene().roots()) findCanvases(root->transform(), canvases_);
+        for (GameObject* root : engine_.scene().roots()) findCanvases(root->transform(), -1, canvases_);
         canvasVersion_ = engine_.scene().version();
     }
+    // An enabled canvas lays out the canvases inside it as its own elements; a disabled one does not
+    // stand in the way of those inside it.
     std::vector<Canvas*> canvases;
-    for (const auto& c : canvases_)
-        if (c) canvases.push_back(c.get());
+    std::vector<char> covered(canvases_.size(), 0); // an enabled canvas above, or one covered
+    for (size_t i = 0; i < canvases_.size(); ++i) {
+        const CanvasEntry& e = canvases_[i];
+        Canvas* c = e.canvas.get();
+        const bool on = c && c->enabled();
+        if (e.above >= 0) {
+            const size_t a = static_cast<size_t>(e.above);
+            const Canvas* up = canvases_[a].canvas.get();
+            covered[i] = covered[a] || (up && up->enabled());
+        }
+        if (on && !covered[i]) canvases.push_back(c);
+    }
     std::stable_sort(canvases.begin(), canvases.end(), [](Canvas* a, Canvas* b) { return a->sortOrder < b->sortOrder; });
     const Screen& s = engine_.screen();
     for (Canvas* c : canvases) {

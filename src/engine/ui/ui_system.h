@@ -36,6 +36,11 @@ struct UiElement {
 
 class UiSystem : public System {
 public:
+    // A canvas found in the scene and the index of the nearest canvas above it (-1: none).
+    struct CanvasEntry {
+        Ref<Canvas> canvas;
+        int above = -1;
+    };
     explicit UiSystem(Engine& engine);
 
     // -- System --
@@ -80,7 +85,7 @@ private:
     std::map<std::string, float> heldAxes_; // overrides this system set
     uint64_t pressCounter_ = 0;
     bool overUi_ = false;
-    mutable std::vector<Ref<Canvas>> canvases_; // the scene's canvases as of `canvasVersion_`
+    mutable std::vector<CanvasEntry> canvases_; // the scene's canvases as of `canvasVersion_`
     mutable uint64_t canvasVersion_ = 0;
     std::shared_ptr<Texture> panel_, panelHover_, panelActive_, boxPanel_, checkOff_, checkOn_, focusRing_;
     Ref<Button> focused_;
