@@ -133,6 +133,11 @@ struct FakeAudio : Audio {
     void setBusVolume(AudioBus b, float v) override { buses[b == AudioBus::Music] = v; }
     float busVolume(AudioBus b) const override { return buses[b == AudioBus::Music]; }
     void stop(int v) override { playing[v] = false; }
+    std::map<int, float> fades; // voice -> seconds of its fade-out
+    void fadeOut(int v, float seconds) override {
+        playing[v] = false;
+        fades[v] = seconds;
+    }
     bool isPlaying(int v) const override {
         auto it = playing.find(v);
         return it != playing.end() && it->second;
@@ -216,6 +221,34 @@ TEST_F(MusicTest, TracksPlayOnTheMusicBusAndFadeInAndOut) {
         EXPECT_NEAR(m.fadeGain(), c.gain, 0.03f);
         EXPECT_NEAR(audio.last.volume, 0.5f * m.fadeGain(), 0.03f);
     }
+}
+
+// The scene going away does not cut the track: its voice fades out on the device (which outlives
+// the scene) while the next scene's track fades in from silence.
+TEST_F(MusicTest, ATrackFadesOutAcrossASceneChangeWhileTheNextFadesIn) {
+    t->engine->setAudio(&audio);
+    const Json scene = Json::parse(R"({"objects": [{"name": "Music", "components": [{"type": "AudioSource", "volume": 0.8},
+        {"type": "musicScript", "fadeSeconds": 1.5}]}]})");
+    auto clip = std::make_shared<AudioClip>();
+    clip->sampleRate = 100;
+    clip->samples.resize(3000); // 30 s
+    auto give = [&] { t->engine->scene().findPath("Music")->getComponent<musicScript>()->musicClips = {clip}; };
+    t->engine->showScene(scene, "first");
+    give();
+    t->frames(120);
+    ASSERT_EQ(audio.started.size(), 1u);
+    EXPECT_NEAR(audio.last.volume, 0.8f, 0.02f); // faded in
+    t->engine->showScene(scene, "second");
+    give();
+    t->frames(1);
+    ASSERT_EQ(audio.started.size(), 2u);
+    EXPECT_EQ(audio.fades, (std::map<int, float>{{1, 1.5f}})); // the first track fades, not cut
+    EXPECT_LT(audio.last.volume, 0.05f);                       // the second starts silent
+    // Stopped by something else, the track fades too and the next one starts in the next frame.
+    t->engine->scene().findPath("Music")->getComponent<AudioSource>()->stop();
+    t->frames(1);
+    EXPECT_EQ(audio.fades.count(2), 1u);
+    EXPECT_EQ(audio.started.size(), 3u);
 }
 
 TEST_F(MusicTest, AnEmptyListStaysSilent) {
