@@ -341,3 +341,42 @@ TEST_F(FlowTest, SaveNoticesTellEachProblemOnceInTheStoredLanguage) {
     t->frames(1);
     EXPECT_NE(s.n.showing().find("Saving failed"), std::string::npos);
 }
+
+namespace {
+// Another window's button in the top left corner, outside the notice's box.
+struct CornerButton : Component {
+    int presses = 0;
+    void onGui() override {
+        if (engine().gui().button({10, 10, 100, 40}, "corner")) ++presses;
+    }
+};
+} // namespace
+
+// The notice is modal: while it shows, nothing around or beneath it takes a press or the focus;
+// Escape closes it like its button.
+TEST_F(FlowTest, ASaveNoticeHoldsEveryPressAndKeyUntilClosed) {
+    t->prefs.health.movedAsidePath = "/home/p/prefs.sqlite.corrupt";
+    t->prefs.health.memoryOnly = true; // two notices, one after the other
+    static const bool registered = [] {
+        TypeRegistry::instance().add<CornerButton>("CornerButton");
+        return true;
+    }();
+    (void)registered;
+    auto& corner = t->engine->scene().createObject("Corner").addComponent<CornerButton>();
+    Notices s(*t);
+    t->frames(2);
+    ASSERT_NE(s.n.showing().find("could not be read"), std::string::npos);
+    EXPECT_EQ(t->console("mouse 60 30 click\nrun 1 frames"), 0);
+    EXPECT_EQ(corner.presses, 0);
+    EXPECT_TRUE(t->engine->gui().covers({5, 700})); // the retained UI beneath gets no press either
+    // The focus moves over the notice's button alone: Return presses it, not the corner's.
+    EXPECT_EQ(t->console("key tab tap\nrun 1 frames\nkey tab tap\nrun 1 frames\nkey return tap\nrun 1 frames"), 0);
+    EXPECT_EQ(corner.presses, 0);
+    ASSERT_NE(s.n.showing().find("cannot be saved"), std::string::npos) << s.n.showing();
+    EXPECT_TRUE(t->engine->gui().cancelAvailable());
+    EXPECT_EQ(t->console("key escape tap\nrun 1 frames"), 0);
+    EXPECT_EQ(s.n.showing(), "");
+    EXPECT_EQ(corner.presses, 0);
+    EXPECT_EQ(t->console("run 1 frames\nmouse 60 30 click\nrun 1 frames"), 0);
+    EXPECT_EQ(corner.presses, 1);
+}
