@@ -29,6 +29,30 @@ void collectWheels(Transform& t, std::vector<WheelCollider*>& out) {
     for (Transform* c : t.children()) collectWheels(*c, out);
 }
 
+// The lowest forward gear the gearbox uses. In low range a first gear that would put more force on
+// the ground at the engine's peak torque than the driven tyres can hold under the car's weight only
+// spins the wheels, so the box pulls away in the lowest gear the tyres can carry (second at most,
+// as low range goes no higher), the way a crawler box is driven.
+int bottomGear(const VehicleController& vc, int top) {
+    if (vc.lowRangeMultiplier <= 1 || vc.gearRatios.empty()) return 1;
+    float peak = 0;
+    for (const Vec2& p : vc.torqueCurve) peak = std::max(peak, p.y);
+    float grip = 0, radius = 0;
+    int n = 0;
+    for (const auto& r : vc.driveWheels)
+        if (const WheelCollider* w = r.get()) {
+            grip += w->forwardFriction.evaluate(w->forwardFriction.extremumSlip) * w->gripScale * w->sprungMass() * 9.81f;
+            radius += w->radius;
+            ++n;
+        }
+    if (n == 0 || grip <= 0) return 1;
+    radius = std::max(radius / static_cast<float>(n), 0.05f);
+    for (int g = 1; g < top; ++g)
+        if (peak * vc.gearRatios[static_cast<size_t>(g - 1)] * vc.finalDrive * vc.lowRangeMultiplier * vc.drivetrainEfficiency / radius <= grip)
+            return g;
+    return top;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -182,10 +206,16 @@ void VehicleController::shiftGears() {
         shiftTimer_ = shiftTime;
         sinceShift_ = 0;
     };
-    const int top = topGear();
+    const int top = topGear(), bottom = bottomGear(*this, top);
     // Low range: no higher than second, and straight down to it from above.
     if (gear_ > top) {
         shiftTo(top);
+        return;
+    }
+    if (gear_ < bottom) {
+        // Standing or crawling the gear is simply selected; on the move it is a shift like any other.
+        if (std::fabs(forwardSpeed_) < 1) gear_ = bottom;
+        else shiftTo(bottom);
         return;
     }
     if (sinceShift_ < shiftTime) return;
@@ -198,7 +228,7 @@ void VehicleController::shiftGears() {
     const float rpm = wheel * std::fabs(ratio());
     if (rpm > shiftUpRPM && gear_ < top && sinceShift_ > shiftHold) {
         shiftTo(gear_ + 1);
-    } else if (gear_ > 1 && ((rpm < shiftDownRPM && sinceShift_ > shiftHold) || rpm < idleRPM * 1.05f)) {
+    } else if (gear_ > bottom && ((rpm < shiftDownRPM && sinceShift_ > shiftHold) || rpm < idleRPM * 1.05f)) {
         const float lower = wheel * std::fabs(gearRatio(gear_ - 1));
         if (lower < shiftUpRPM * 0.85f) shiftTo(gear_ - 1);
     }
