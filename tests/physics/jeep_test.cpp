@@ -137,7 +137,9 @@ INSTANTIATE_TEST_SUITE_P(Facing, JeepSlopeTest,
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(JeepTest, LowRangeDoublesTheDriveTorque) {
-    // The first physics step from rest, with the same engine state both times.
+    // The first physics step from rest, with the same engine state both times. Low range may pull
+    // away in second where first would only spin the wheels: in the gear it picks, it doubles the
+    // torque that gear gives in high range.
     const float step = engine().time().fixedDeltaTime();
     input().setAxisOverride("Vertical", 1);
     engine().frame(step);
@@ -150,7 +152,9 @@ TEST_F(JeepTest, LowRangeDoublesTheDriveTorque) {
     vc->lowRangeMultiplier = 2;
     input().setAxisOverride("Vertical", 1);
     engine().frame(step);
-    EXPECT_NEAR(vc->driveTorque(), 2 * normal, normal * 1e-3f);
+    ASSERT_GE(vc->gear(), 1);
+    const float inGear = normal * vc->gearRatios[static_cast<size_t>(vc->gear() - 1)] / vc->gearRatios[0];
+    EXPECT_NEAR(vc->driveTorque(), 2 * inGear, normal * 1e-3f);
 }
 
 TEST_F(JeepTest, LowRangeKeepsTheGearboxInSecondAndShiftsDownToIt) {
