@@ -273,7 +273,10 @@ void VehicleController::applyDrive() {
     }
     // A limited-slip differential: torque moves from a wheel spinning faster than the others to the
     // slower ones, so a lifted wheel does not take all the drive.
-    const float lockTorque = diffLock * (std::fabs(share) + 150);
+    // Low range on a part-time transfer case ties the front and rear shafts together, so on a climb
+    // the unloaded front axle cannot take the drive and spin: the wheels share it as a locked one.
+    const float lock = lowRangeMultiplier > 1 ? 1.0f : diffLock;
+    const float lockTorque = lock * (std::fabs(share) + 150);
     for (WheelCollider* w : driven) {
         const float transfer = lockTorque * std::clamp((wheelRPM_ - w->rpm()) / 40.0f, -1.0f, 1.0f);
         const float torque = share + transfer;
