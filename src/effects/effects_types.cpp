@@ -29,6 +29,8 @@ void registerEffectTypes(TypeRegistry& r) {
         .field("quadShader", &C::quadShader)
         .field("blurShader", &C::blurShader)
         .field("shadowShader", &C::shadowShader)
+        .field("blurTextureSize", &C::blurTextureSize)
+        .field("blurHalfFloat", &C::blurHalfFloat)
         .readOnly<int>("faceToRender", [](const C& c) { return c.faceToRender; })
         .readOnly<int>("encodeMatPass", [](const C& c) { return c.encodeMatPass; })
         .readOnly<int>("facesRendered", [](const C& c) { return c.facesRendered; })

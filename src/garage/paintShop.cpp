@@ -61,6 +61,9 @@ void paintShopScript::awake() {
         log::info("paintShopScript: the stored car {} is not one of the {} jeeps: showing the first", carIndex, cars.size());
         carIndex = 0;
     }
+    // The chase view's car picker trails the jeep shown here (it reads its own index on start).
+    if (Component* pick = carPicker ? carPicker->getComponent("selectCarScript") : nullptr)
+        if (int* index = fieldOf<int>(*pick, "carIndex")) *index = carIndex;
     for (size_t i = 0; i < cars.size(); ++i) {
         if (!cars[i]) continue;
         cars[i]->setActive(static_cast<int>(i) == carIndex);

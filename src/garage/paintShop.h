@@ -41,6 +41,7 @@ class paintShopScript : public Component {
 public:
     std::vector<Ref<GameObject>> cars;
     Ref<GameObject> colors;
+    Ref<GameObject> carPicker; // carries the chase view's selectCarScript, told the jeep shown
 
     void awake() override;
     void start() override;

@@ -20,6 +20,7 @@ void registerPaintShopTypes(TypeRegistry& r) {
     r.add<paintShopScript>("paintShopScript")
         .field("cars", &paintShopScript::cars)
         .field("colors", &paintShopScript::colors)
+        .field("carPicker", &paintShopScript::carPicker)
         .readOnly<int>("carIndex", [](const paintShopScript& p) { return p.carIndex; })
         .handler("OnBackClick", &paintShopScript::OnBackClick)
         .executionOrder(100); // its start runs after the colour changer's

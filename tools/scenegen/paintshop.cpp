@@ -104,6 +104,10 @@ void addCubemap(Json& n) {
     cm["nearClip"] = 0.3;
     cm["cullingMask"] = ~((1 << kCarLayer) | (1 << kMinimapLayer) | (1 << kReflectionLayer) | (1 << kUiLayer));
     cm["shadowed"] = true;
+    // The blur's images at half the default edge and in 8 bits: a quarter of the pixels, half the
+    // bytes each, for a reflection that is meant to be soft.
+    cm["blurTextureSize"] = 128;
+    cm["blurHalfFloat"] = false;
     cm["blankCubemap"] = "Textures/sky_reflection";
     cm["antialiasingShader"] = "Shaders/reflection_aa";
     cm["encodeShader"] = "Hidden/RGBM Encode";
@@ -311,6 +315,7 @@ Json buildPaintShop(Content& content, Materials& materials) {
     }
     ps["cars"] = cars;
     ps["colors"] = "Colors";
+    ps["carPicker"] = "Chase Camera";
     addComponent(shop, ps);
     out.push_back(shop);
 
@@ -403,11 +408,15 @@ Json buildPaintShop(Content& content, Materials& materials) {
     out.push_back(camera("Studio Camera", glm::vec3(-4.2f, 1.6f, -3.4f), false));
     Json chase = camera("Chase Camera", glm::vec3(0, 2, 6), false);
     Json follow = component("followTargetCar");
+    follow["target"] = "Jeeps/carJeep1"; // the jeep the shop shows when none was ever chosen
     follow["distance"] = 6.5;
     follow["height"] = 2.6;
     addComponent(chase, follow);
-    Json pick = component("setTargetCar");
+    // Once a jeep has been chosen, the chase view trails it: the shop's controller hands this the
+    // index it shows (the stored one, or the first when the stored one is not among the five).
+    Json pick = component("selectCarScript");
     pick["cars"] = cars;
+    pick["camera"] = "Chase Camera";
     addComponent(chase, pick);
     out.push_back(chase);
     Json switcher = node("Cameras");
