@@ -403,8 +403,7 @@ Json buildPaintShop(Content& content, Materials& materials) {
         c["fieldOfView"] = 45;
         c["nearClipPlane"] = 0.1;
         c["farClipPlane"] = 60;
-        c["clearFlags"] = "SolidColor";
-        c["backgroundColor"] = vec(glm::vec4(0.1f, 0.1f, 0.11f, 1));
+        c["clearFlags"] = "Skybox"; // the sky shows through the booth's opening
         c["cullingMask"] = ~((1 << kMinimapLayer) | (1 << kReflectionLayer));
         addComponent(n, c);
         return n;
@@ -425,9 +424,7 @@ Json buildPaintShop(Content& content, Materials& materials) {
     out.push_back(orbit);
     out.push_back(camera("Studio Camera", glm::vec3(-4.2f, 1.6f, -3.4f), false));
     Json chase = camera("Chase Camera", glm::vec3(0, 2, 6), false);
-    // It follows the test lap out on the pad, under the open sky.
-    (*findComponent(chase, "Camera"))["clearFlags"] = "Skybox";
-    (*findComponent(chase, "Camera"))["farClipPlane"] = 400;
+    (*findComponent(chase, "Camera"))["farClipPlane"] = 400; // out on the pad, the sky far off
     Json follow = component("followTargetCar");
     follow["target"] = "Jeeps/carJeep1"; // the jeep the shop shows when none was ever chosen
     follow["distance"] = 6.5;
