@@ -66,6 +66,37 @@ TEST_F(Headless, SceneWithEveryRenderComponentLoadsWithoutAWindow) {
     t.frames(3);
 }
 
+// The searches keep their lists until the scene's structure changes; a switch on or off does not
+// change it, so whatever depends on enabled flags must still see them at once.
+TEST_F(Headless, SceneSearchesFollowSwitchesActivationAndDestroys) {
+    load(R"({"name": "Main Camera", "tag": "MainCamera", "components": [{"type": "Camera"}]},
+            {"name": "Other", "components": [{"type": "Camera"}]})");
+    Scene& s = t.engine->scene();
+    Camera* main = s.find("Main Camera")->getComponent<Camera>();
+    Camera* other = s.find("Other")->getComponent<Camera>();
+    EXPECT_EQ(Camera::main(s), main);
+    const uint64_t version = s.version();
+    main->setEnabled(false);
+    EXPECT_EQ(s.version(), version);
+    EXPECT_EQ(Camera::main(s), other);
+    main->setEnabled(true);
+    EXPECT_EQ(Camera::main(s), main);
+    EXPECT_EQ(s.findObjectsOfType<Camera>(), (std::vector<Camera*>{main, other}));
+    s.find("Other")->setActive(false);
+    EXPECT_EQ(s.findObjectsOfType<Camera>(), (std::vector<Camera*>{main}));
+    s.findPath("Other")->setActive(true);
+    Camera& late = s.createObject("Late").addComponent<Camera>();
+    EXPECT_EQ(s.findObjectsOfType<Camera>(), (std::vector<Camera*>{main, other, &late}));
+    s.destroy(*main); // a component alone
+    t.frames(1);
+    EXPECT_EQ(Camera::main(s), other);
+    EXPECT_EQ(s.findObjectOfType<Camera>(), other);
+    s.destroy(*s.find("Other"));
+    t.frames(1);
+    EXPECT_EQ(s.findObjectsOfType<Camera>(), (std::vector<Camera*>{&late}));
+    EXPECT_EQ(Camera::main(s), &late);
+}
+
 TEST_F(Headless, BadMaterialAndShaderFilesNameTheProblem) {
     struct Case {
         const char* file;
