@@ -222,7 +222,7 @@ void CubemapController::UpdateCubemap(int face) {
     if (blurMat_) {
         blurMat_->setFloat("blurSize", 1.66f / static_cast<float>(rtBlurHdr_->width));
         if (g)
-            for (int i = 0; i < 2; ++i) {
+            for (int i = 0; i < std::clamp(blurIterations, 0, 8); ++i) {
                 filter(rtBlurHdr_, rtBlurTwin_, *blurMat_, 0);
                 filter(rtBlurHdr_, rtBlurTwin_, *blurMat_, 1);
             }

@@ -38,6 +38,9 @@ public:
     // a smaller edge widens the blur in angle and costs a quarter per halving.
     int blurTextureSize = 256;
     bool blurHalfFloat = true;
+    // Rounds of the two blur passes. On a smaller image each round spreads further in angle, so a
+    // 128-pixel image with one round blurs about as wide as 256 pixels with two.
+    int blurIterations = 2;
 
     void onEnable() override;
     void update() override;

@@ -31,6 +31,7 @@ void registerEffectTypes(TypeRegistry& r) {
         .field("shadowShader", &C::shadowShader)
         .field("blurTextureSize", &C::blurTextureSize)
         .field("blurHalfFloat", &C::blurHalfFloat)
+        .field("blurIterations", &C::blurIterations)
         .readOnly<int>("faceToRender", [](const C& c) { return c.faceToRender; })
         .readOnly<int>("encodeMatPass", [](const C& c) { return c.encodeMatPass; })
         .readOnly<int>("facesRendered", [](const C& c) { return c.facesRendered; })

@@ -108,6 +108,7 @@ void addCubemap(Json& n) {
     // bytes each, for a reflection that is meant to be soft.
     cm["blurTextureSize"] = 128;
     cm["blurHalfFloat"] = false;
+    cm["blurIterations"] = 1; // as wide in angle as the default's two rounds at 256 pixels
     cm["blankCubemap"] = "Textures/sky_reflection";
     cm["antialiasingShader"] = "Shaders/reflection_aa";
     cm["encodeShader"] = "Hidden/RGBM Encode";
