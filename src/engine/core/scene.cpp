@@ -184,6 +184,7 @@ GameObject& Scene::createObject(std::string name, Transform* parent) {
     } else {
         rootList_.push_back(o.transform_);
     }
+    touch(); // now in the hierarchy
     return o;
 }
 
