@@ -135,7 +135,7 @@ TEST(FocusStep, PrefersTheNearestInLineThenWithin45Degrees) {
         {2, 0, 1, 3},  // down from the row
         {3, 0, -1, 1}, // back up: the first of the row in line
         {0, 0, -1, 0}, // nothing above
-        {3, 1, 0, 4},  // nothing within 45 degrees: anything that way
+        {3, 1, 0, 2},  // nothing within 45 degrees: the cheapest of anything that way
         {-1, 0, 1, 0}, // no focus yet: the first
     };
     for (const Case& c : cases) EXPECT_EQ(focusStep(menu, c.from, c.dx, c.dy), c.to) << c.from << " " << c.dx << "," << c.dy;
