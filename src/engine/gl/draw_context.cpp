@@ -227,19 +227,8 @@ void DrawContext::drawUnitQuad() {
 void DrawContext::drawStreamed(const GpuVertex* vertices, size_t quads) {
     glBindVertexArray(streamVao_);
     glBindBuffer(GL_ARRAY_BUFFER, streamVbo_);
-    streamUpload(GL_ARRAY_BUFFER, quads * 4 * sizeof(GpuVertex), vertices);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(quads * 4 * sizeof(GpuVertex)), vertices, GL_STREAM_DRAW);
     glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(quads * 6), GL_UNSIGNED_INT, nullptr);
-}
-
-// New contents for a buffer the frame's earlier draws may still be reading. A software rasteriser
-// draws what was submitted later, on its own threads: rewriting a buffer of the same size in place
-// makes this thread wait until everything queued so far is drawn (a sky quad, then the minimap's
-// quad, cost a wait for the whole 3D picture). Dropping the old storage first gets fresh storage
-// that nothing queued refers to.
-void streamUpload(GLenum target, size_t bytes, const void* data) {
-    const auto size = static_cast<GLsizeiptr>(bytes);
-    glBufferData(target, size, nullptr, GL_STREAM_DRAW);
-    if (size > 0) glBufferSubData(target, 0, size, data);
 }
 
 } // namespace rb

@@ -131,7 +131,5 @@ bool boxVisible(const Vec4 planes[6], Vec3 mn, Vec3 mx);
 Mat4 viewFromPose(Vec3 position, Quat rotation);
 // Bilinear, edges clamped: for the bound 2D texture of a render target (scene picture, shadow map).
 void linearClampSampling();
-// Replaces a bound buffer's contents without waiting for queued draws that read the old ones.
-void streamUpload(GLenum target, size_t bytes, const void* data);
 
 } // namespace rb

@@ -291,12 +291,8 @@ void GlResources::uploadMesh(GpuMesh& g, const Mesh& m) {
         glBindBuffer(GL_ARRAY_BUFFER, g.vbo);
     }
     const GLenum usage = m.dynamic ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW;
-    if (n <= g.vertexCapacity && n > 0) {
-        // Fresh storage of the same capacity: writing into the old one would wait for every queued
-        // draw that still reads it (a dented car drawn earlier in the frame, a reflection face).
-        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(g.vertexCapacity * sizeof(GpuVertex)), nullptr, usage);
-        glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(n * sizeof(GpuVertex)), scratch_.data());
-    } else {
+    if (n <= g.vertexCapacity && n > 0) glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(n * sizeof(GpuVertex)), scratch_.data());
+    else {
         glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(n * sizeof(GpuVertex)), n ? scratch_.data() : nullptr, usage);
         g.vertexCapacity = n;
     }

@@ -72,9 +72,9 @@ void OverlayPass::draw() {
         if (u.name == "u_screen") glUniform2f(u.location, static_cast<float>(std::max(s.width, 1)), static_cast<float>(std::max(s.height, 1)));
     glBindVertexArray(vao_);
     glBindBuffer(GL_ARRAY_BUFFER, vbo_);
-    streamUpload(GL_ARRAY_BUFFER, batch_.vertices().size() * sizeof(Vertex2D), batch_.vertices().data());
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(batch_.vertices().size() * sizeof(Vertex2D)), batch_.vertices().data(), GL_STREAM_DRAW);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo_);
-    streamUpload(GL_ELEMENT_ARRAY_BUFFER, batch_.indices().size() * 4, batch_.indices().data());
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(batch_.indices().size() * 4), batch_.indices().data(), GL_STREAM_DRAW);
     for (const auto& d : batch_.draws()) {
         GLuint tex = d.texture ? ctx_.res.texture(d.texture) : ctx_.res.whiteTexture();
         if (!tex) tex = ctx_.res.whiteTexture();
