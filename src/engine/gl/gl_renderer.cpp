@@ -187,24 +187,9 @@ void GlRenderer::gather() {
 }
 
 // Particles are stepped by the particle simulation system (headless too); the renderer only draws.
-void GlRenderer::afterUpdate() {
-    swapIfPending();
-    gather();
-}
-
-// The window shows a frame once the next frame's update has run. Showing it waits until the
-// rasteriser has drawn all of it; this thread spends that wait on the update and the physics
-// (the traffic's bots, scripts) instead of idling, while the rasteriser finishes the last frame.
-void GlRenderer::swapIfPending() {
-    if (!swapPending_) return;
-    swapPending_ = false;
-    markPass(PassClock::Outside);
-    window_.swap();
-    markPass(PassClock::Swap);
-}
+void GlRenderer::afterUpdate() { gather(); }
 
 void GlRenderer::render() {
-    swapIfPending();
     markPass(PassClock::Outside);
     gather();
     ctx_->stats = {};
@@ -257,8 +242,8 @@ void GlRenderer::clearScreen() {
 
 void GlRenderer::present() {
     drawOverlay();
-    glFlush(); // rasterised during the next update; swapped after it
-    swapPending_ = true;
+    window_.swap();
+    markPass(PassClock::Swap);
     lastStats_ = ctx_->stats;
     if (++frames_ % 120 == 0) ctx_->res.collectGarbage();
     if (window_.takeScreenshotRequest()) {

@@ -122,8 +122,6 @@ private:
     std::unique_ptr<PassClock> passClock_;
     void markPass(int part);
     uint64_t frames_ = 0;
-    bool swapPending_ = false; // the last frame is drawn and flushed, shown after the next update
-    void swapIfPending();
     const Scene* listScene_ = nullptr; // the scene and version the render list was gathered from
     uint64_t listVersion_ = 0;
 };
