@@ -2,7 +2,8 @@
 // with no cars, and with 50 and 200 (extra cars from the templates, wandering the waypoint graph).
 // `rb_traffic_bench --soak SECONDS` instead runs the landscape with its own cars for that long and
 // prints, per car, the distance driven, time off the road, laps, manoeuvres, returns and the
-// longest stand-still outside a manoeuvre.
+// longest stand-still outside a manoeuvre. `--cars N [--seconds S]` runs N cars for a fixed number of
+// steps and prints steps per second: the form to compare two builds with.
 #include "support/game_engine.h"
 
 #include "engine/formats/landscape_layout.h"
@@ -15,6 +16,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -153,12 +155,39 @@ int soak(float seconds) {
     return 0;
 }
 
+// A fixed run: the same number of physics steps whatever the machine's speed, so two builds compare
+// on the same traffic (a timed benchmark stops at a different step, where other cars have met).
+int fixedRun(int wanted, float seconds) {
+    Landscape land;
+    if (wanted == 0) land.removeCars();
+    else if (wanted > static_cast<int>(land.cars().size())) land.addCars(wanted - static_cast<int>(land.cars().size()));
+    const float dt = land.game.engine->time().fixedDeltaTime();
+    for (int i = 0; i < 100; ++i) land.game.engine->frame(dt); // settle on the wheels
+    const int steps = static_cast<int>(seconds / dt);
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int s = 0; s < steps; ++s) land.game.engine->frame(dt);
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    int moving = 0;
+    for (carBotScript* b : land.cars()) moving += std::fabs(b->carSpeedKPH) > 5 ? 1 : 0;
+    std::printf("cars = %zu\nmoving = %d\ngame seconds = %.1f\nwall seconds = %.3f\nphysics steps per second = %.0f\nx realtime = %.1f\n",
+                land.cars().size(), moving, steps * dt, wall, steps / wall, steps * dt / wall);
+    return 0;
+}
+
 } // namespace
 } // namespace rb
 
 int main(int argc, char** argv) {
     for (int i = 1; i + 1 < argc; ++i)
         if (std::strcmp(argv[i], "--soak") == 0) return rb::soak(std::strtof(argv[i + 1], nullptr));
+    // --cars N [--seconds S]: N cars for S game seconds (default 20), then the figures.
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], "--cars") == 0) {
+            float seconds = 20;
+            for (int k = 1; k + 1 < argc; ++k)
+                if (std::strcmp(argv[k], "--seconds") == 0) seconds = std::strtof(argv[k + 1], nullptr);
+            return rb::fixedRun(std::atoi(argv[i + 1]), seconds);
+        }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

@@ -82,6 +82,7 @@ void registerDrivingTypes(TypeRegistry& r) {
         .handler("LeaverShift", &M::LeaverShift)
         .handler("MapScale", &M::MapScale)
         .handler("OnShareClick", &M::OnShareClick)
+        .handler("OnShareBackClick", &M::OnShareBackClick)
         .handler("OnGarageClick", &M::OnGarageClick)
         .handler("OnRecoverClick", &M::OnRecoverClick)
         .handler("enableControls", &M::enableControls);

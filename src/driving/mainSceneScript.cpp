@@ -435,6 +435,19 @@ void mainSceneScript::OnShareClick() {
     }
 }
 
+void mainSceneScript::OnShareBackClick() {
+    if (shareBtn) shareBtn->setActive(false);
+    if (youWinMenu) youWinMenu->setActive(true);
+    if (!camera) return;
+    // The orbit view was the player's own camera when it was chosen before the win.
+    const bool orbitWasOn = cameraIndex == 6;
+    if (auto* orbit = camera->getComponent<DragOrbitCamera>()) orbit->setEnabled(orbitWasOn);
+    if (Component* rig = cameraRig(); rig && !orbitWasOn) {
+        rig->setEnabled(true);
+        callHandler(*camera, "CarCameras", "SetCamera", HandlerArg(cameraIndex));
+    }
+}
+
 void mainSceneScript::OnGarageClick() {
     engine().prefs().setInt(keys::scene.name, keys::sceneBackFromDriving);
     engine().scenes().loadScene("garage");

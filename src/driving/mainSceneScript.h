@@ -78,6 +78,8 @@ public:
     void LeaverShift();
     void MapScale(int inc);
     void OnShareClick();
+    // Leaves the share view for the win panel, with the camera the player had before it.
+    void OnShareBackClick();
     void OnGarageClick();
     // Sets the car back on its wheels where it is, facing the same way, with its damage and fuel.
     void OnRecoverClick();

@@ -81,7 +81,8 @@ void DesktopSettings::applyDisplay() {
             log::warn("settings: the display refused {}x{}; keeping {}x{}", want.width, want.height, now.width, now.height);
     }
     const bool vsync = storedFlag(prefs, keys::isVsync);
-    if (display.vsync() != vsync && !display.setVsync(vsync)) log::info("settings: the driver did not take vsync {}", vsync ? "on" : "off");
+    // A refusal is logged once by the display; the wish stays stored and shown.
+    if (display.vsync() != vsync) display.setVsync(vsync);
 }
 
 void DesktopSettings::update() {

@@ -26,12 +26,16 @@ bool noticeBox(Gui& gui, const Screen& screen, std::string_view title, std::stri
     text.wordWrap = true;
     GuiStyle press = gui.buttonStyle();
     press.fontSize = 17;
+    // Modal: nothing around or beneath it takes a press or the focus while it shows.
+    gui.beginModal();
     // Drawn twice over for a darker backing than one box gives.
     gui.box({50, 40, 540, 280}, "");
     gui.box({50, 40, 540, 280}, "");
     gui.label({66, 50, 508, 50}, title, &title_);
     gui.label({74, 104, 492, 160}, body, &text);
+    gui.markCancel(); // Escape / pad B close it too
     const bool pressed = gui.button({250, 270, 140, 38}, button, &press);
+    gui.endModal();
     gui.setMatrix(before);
     return pressed;
 }

@@ -11,7 +11,12 @@
 namespace rb {
 
 void musicScript::start() {
-    if (AudioSource* source = gameObject().getComponent<AudioSource>()) source->bus = AudioBus::Music;
+    if (AudioSource* source = gameObject().getComponent<AudioSource>()) {
+        source->bus = AudioBus::Music;
+        // A track cut short (the scene changing, something stopping the source) fades out while
+        // the next one fades in.
+        source->stopFadeSeconds = fadeSeconds;
+    }
     playRandomClip();
 }
 

@@ -86,8 +86,9 @@ void DesktopOptions::ToggleVsync() {
     if (!engine().hasDisplay()) return;
     Display& d = engine().display();
     const bool want = !d.vsync();
-    // The wish is kept even when this driver cannot sync: another session's may.
-    if (!d.setVsync(want)) log::info("options: the driver did not take vsync {}", want ? "on" : "off");
+    // The wish is kept even when this driver cannot sync (another session's may); the display
+    // logs a refusal once.
+    d.setVsync(want);
     engine().prefs().setInt(keys::isVsync.name, want ? keys::flagOn : keys::flagOff);
 }
 
@@ -125,11 +126,16 @@ void DesktopOptions::draw(const GuiStyle& style, int language) {
     if (gui.toggle({120, 132, 240, 34}, fullscreen, tr(fullscreenText) + ": " + onOff(fullscreen), &style) != fullscreen) ToggleFullscreen();
     const DisplayMode size = display ? engine().display().size() : DisplayMode{};
     stepper(172, tr(fullscreen ? resolutionText : windowSizeText), sizeText(size), [&](int s) { ChangeSize(s); });
+    // The pill's rounded ends take a share of its width: the text keeps inside its straight part
+    // (set smaller where it would not fit, as "Вертик. синхр.: вкл" would).
+    GuiStyle pill = style;
+    pill.padding = 18;
     const bool vsync = display && engine().display().vsync();
-    if (gui.toggle({50, 212, 186, 34}, vsync, tr(vsyncText) + ": " + onOff(vsync), &style) != vsync) ToggleVsync();
+    if (gui.toggle({46, 212, 192, 34}, vsync, tr(vsyncText) + ": " + onOff(vsync), &pill) != vsync) ToggleVsync();
     const bool fps = engine().prefs().getInt(keys::isShowFps.name) == keys::flagOn;
-    if (gui.toggle({244, 212, 186, 34}, fps, tr(fpsText) + ": " + onOff(fps), &style) != fps) ToggleFps();
+    if (gui.toggle({242, 212, 192, 34}, fps, tr(fpsText) + ": " + onOff(fps), &pill) != fps) ToggleFps();
     if (!status_.empty()) gui.label({56, 248, 368, 26}, status_, &value_);
+    else if (vsync && engine().display().swapInterval() == 0) gui.label({56, 248, 368, 26}, tr(vsyncUnavailableText), &value_);
 }
 
 } // namespace rb

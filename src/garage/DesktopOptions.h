@@ -23,6 +23,8 @@ public:
     std::vector<std::string> onText{"on", "вкл"};
     std::vector<std::string> offText{"off", "выкл"};
     std::vector<std::string> refusedText{"The display refused", "Экран не принял"};
+    // Under the pills while vertical sync is wished but the driver runs without it.
+    std::vector<std::string> vsyncUnavailableText{"Vertical sync is not available on this display", "Вертикальная синхронизация здесь недоступна"};
     std::vector<std::string> secondPageText{"Sound, screen", "Звук, экран"}; // page 1's way here
     std::vector<std::string> firstPageText{"Graphics", "Графика"};           // this page's way back to page 1
 

@@ -102,6 +102,7 @@ void registerGarageTypes(TypeRegistry& r) {
         .field("onText", &D::onText)
         .field("offText", &D::offText)
         .field("refusedText", &D::refusedText)
+        .field("vsyncUnavailableText", &D::vsyncUnavailableText)
         .field("secondPageText", &D::secondPageText)
         .field("firstPageText", &D::firstPageText)
         .readOnly<std::string>("status", [](const D& d) { return d.status(); })

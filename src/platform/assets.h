@@ -26,6 +26,9 @@ public:
 class Texture : public Asset {
 public:
     int width = 0, height = 0;
+    // 4: `rgba` holds red, green, blue, alpha per texel. 1: it holds coverage alone, drawn as white
+    // with that alpha (a font atlas: a quarter of the memory on both sides of the upload).
+    int channels = 4;
     std::vector<uint8_t> rgba;
     uint64_t revision = 0;
     bool repeat = true;

@@ -45,6 +45,13 @@ public:
     virtual int play(std::shared_ptr<const AudioClip> clip, const VoiceParams& params) = 0;
     virtual void update(int voice, const VoiceParams& params) = 0;
     virtual void stop(int voice) = 0;
+    // Lets the voice play on while it fades to silence over `seconds`, then ends; like stop() it
+    // reports not playing at once. The device outlives scenes, so a fade started as a scene goes
+    // away finishes under the next one.
+    virtual void fadeOut(int voice, float seconds) {
+        (void)seconds;
+        stop(voice);
+    }
     virtual bool isPlaying(int voice) const = 0;
     virtual void setListener(Vec3 position, Quat rotation) = 0;
     virtual void setMasterVolume(float volume) = 0;
@@ -75,6 +82,9 @@ public:
     float minDistance = 1;
     float maxDistance = 500;
     AudioBus bus = AudioBus::Effects; // the music component moves its source to the music bus
+    // stop() and the object going away (a scene change) fade the voice out over this long rather
+    // than in a few milliseconds; the music sets it so tracks fade across scene changes.
+    float stopFadeSeconds = 0;
 
     void play();
     void stop();

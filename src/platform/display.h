@@ -29,8 +29,11 @@ public:
     virtual bool setSize(DisplayMode mode) = 0;
     virtual bool fullscreen() const = 0;
     virtual bool setFullscreen(bool on) = 0;
+    // The stored wish (what the options show), and what the driver presents with: -1 adaptive
+    // sync, 1 every refresh, 0 unsynced (a driver may refuse the wish).
     virtual bool vsync() const = 0;
     virtual bool setVsync(bool on) = 0;
+    virtual int swapInterval() const { return vsync() ? 1 : 0; }
 
     bool offers(DisplayMode m) const {
         for (const DisplayMode& o : modes())

@@ -36,7 +36,8 @@ struct GuiStyle {
     int fontSize = 0; // 0: the GUI's default size
     TextAnchor alignment = TextAnchor::UpperLeft;
     bool wordWrap = false;
-    float border = 0; // nine-slice border of the background, pixels of the texture
+    float border = 0;  // nine-slice border of the background, pixels of the texture
+    float padding = 0; // text inset from the left and right edges, canvas units; 0: the default
 };
 
 struct GuiDrawCommand {
@@ -54,7 +55,8 @@ struct GuiDrawCommand {
 // Keyboard and pad focus: the index of the control among `rects` (screen pixels) one step in
 // direction (dx, dy) from `from`, the nearest along that way preferring those within 45 degrees of that way and with three times the sideways offset as penalty;
 // `from` itself when nothing lies that way.
-int focusStep(const std::vector<Rect>& rects, int from, int dx, int dy);
+// `coneOnly`: only controls within 45 degrees of the direction count.
+int focusStep(const std::vector<Rect>& rects, int from, int dx, int dy, bool coneOnly = false);
 
 class Gui {
 public:
@@ -91,6 +93,12 @@ public:
     // presses the focused one, Escape / pad B presses the control marked as the window's way back.
     // Marks the next button or toggle as the way back.
     void markCancel() { cancelNext_ = true; }
+    // A modal window: while one was drawn in this pass or the last, only the controls drawn
+    // between its begin and end take the pointer and the focus, and the pointer reaches nothing
+    // of the retained UI beneath.
+    void beginModal() { inModal_ = modalNow_ = true; }
+    void endModal() { inModal_ = false; }
+    bool modalShown() const { return modalNow_ || modalPrev_; }
     // Whether the previous pass drew buttons or toggles: the immediate-mode window then has the focus.
     // (During a pass: the pass before; between passes: the last one.)
     bool hasFocusTargets() const { return inPass_ ? !prevControls_.empty() : !controls_.empty(); }
@@ -133,6 +141,9 @@ private:
     bool inPass_ = false;
     // Focus: controls of this pass and the last (screen rects by id), the focused id, a press due.
     std::vector<Rect> controls_, prevControls_;
+    std::vector<bool> blocked_, prevBlocked_; // by id: outside the modal window, out of reach
+    bool inModal_ = false, modalNow_ = false, modalPrev_ = false;
+    bool blockedNow() const { return modalShown() && !inModal_; }
     int focus_ = 0;
     int cancel_ = -1, prevCancel_ = -1;
     int pressId_ = -1;

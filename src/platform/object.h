@@ -301,4 +301,7 @@ private:
 
 using ObjectRef = Ref<GameObject>;
 
+// Asked for on every physics step by every collider and body: kept inline.
+inline Transform& Component::transform() const { return object_->transform(); }
+
 } // namespace rb

@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <typeindex>
+#include <unordered_map>
 #include <vector>
 
 namespace rb {
@@ -44,32 +46,41 @@ public:
     GameObject* findPath(std::string_view path) const;
     // The first component of type T on an active object, in hierarchy order.
     template <class T> T* findObjectOfType() const {
-        T* found = nullptr;
-        visit([&](GameObject& o) {
-            if (!o.activeInHierarchy()) return true;
-            if (auto* c = o.getComponent<T>()) {
-                found = c;
-                return false;
-            }
-            return true;
-        });
-        return found;
+        const std::vector<void*>& all = ofType<T>();
+        return all.empty() ? nullptr : static_cast<T*>(all.front());
     }
+    // Every component of type T on active objects, in hierarchy order. The list is kept per type
+    // until the scene's structure changes, so asking every frame costs a copy, not a scene walk.
     template <class T> std::vector<T*> findObjectsOfType() const {
+        const std::vector<void*>& all = ofType<T>();
         std::vector<T*> out;
-        visit([&](GameObject& o) {
-            if (o.activeInHierarchy())
-                for (T* c : o.getComponents<T>()) out.push_back(c);
-            return true;
-        });
+        out.reserve(all.size());
+        for (void* c : all) out.push_back(static_cast<T*>(c));
         return out;
     }
     // Depth first over every live object in hierarchy order; the visitor returns false to stop.
     void visit(const std::function<bool(GameObject&)>& visitor) const;
+    // Depth first over the objects active in the hierarchy (inactive subtrees skipped whole).
+    template <class F> void visitActive(F&& visitor) const {
+        std::vector<Transform*>& stack = walkStack_;
+        const size_t base = stack.size();
+        for (size_t i = rootList_.size(); i-- > 0;) stack.push_back(rootList_[i]);
+        while (stack.size() > base) {
+            Transform* t = stack.back();
+            stack.pop_back();
+            GameObject& o = t->gameObject();
+            if (o.destroyed() || !o.activeSelf()) continue;
+            visitor(o);
+            const auto& ch = t->children();
+            for (size_t i = ch.size(); i-- > 0;) stack.push_back(ch[i]);
+        }
+    }
     std::vector<GameObject*> roots() const;
     size_t objectCount() const { return objects_.size(); }
     // Changes whenever objects or components are added, removed, re-parented, activated or
-    // deactivated, enabled or disabled: scene-wide searches can cache their result until it moves.
+    // deactivated: scene-wide searches can cache their result until it moves. Enabling or
+    // disabling a component does not move it (a blinking lamp would otherwise defeat every cache):
+    // searches that care look at `enabled()` on their cached result.
     uint64_t version() const { return version_; }
     void touch() { ++version_; }
 
@@ -85,6 +96,21 @@ private:
     void clearForLoad();
     void destroyTree(GameObject& root);
     void releaseDestroyed();
+    // The components of type T on active objects, in hierarchy order, as of the current version.
+    template <class T> const std::vector<void*>& ofType() const {
+        TypeCache& c = typeCache_[std::type_index(typeid(T))];
+        if (!c.valid || c.version != version_) {
+            c.items.clear();
+            visitActive([&](GameObject& o) {
+                for (const auto& comp : o.components())
+                    if (!comp->destroyed_)
+                        if (auto* t = dynamic_cast<T*>(comp.get())) c.items.push_back(t);
+            });
+            c.version = version_;
+            c.valid = true;
+        }
+        return c.items;
+    }
 
     struct PendingDestroy {
         Ref<GameObject> object;
@@ -99,6 +125,13 @@ private:
     uint64_t nextOrder_ = 1;
     uint64_t version_ = 1;
     bool anyDestroyed_ = false; // something awaits release at the end of the frame
+    struct TypeCache {
+        uint64_t version = 0;
+        bool valid = false;
+        std::vector<void*> items;
+    };
+    mutable std::unordered_map<std::type_index, TypeCache> typeCache_;
+    mutable std::vector<Transform*> walkStack_;
 };
 
 // ---------------------------------------------------------------------------------------------

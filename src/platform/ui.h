@@ -83,12 +83,17 @@ private:
 // d-pad move a visible focus between them, Return / pad A presses it, Escape / pad B presses
 // `cancel`. While a `modal` group is shown only the topmost modal group's buttons take the focus;
 // otherwise every shown group's buttons do. Buttons outside any group are never focused.
+// A `secondary` group stays up while the panels under it change (a corner button on a canvas kept
+// across scene loads): it never takes the focus when a panel appears, a move reaches it only when
+// the focused panel has nothing that way (Tab steps through it too), and its arrow-key setting
+// gives way to the panels'.
 class FocusGroup : public Component {
 public:
     bool modal = false;
-    Ref<Button> cancel;    // pressed by Escape / pad B; none: those keys are left to the game
-    Ref<Button> first;     // focused when the group appears; none: its first shown button
-    bool arrowKeys = true; // false: only Tab and the d-pad move (the arrow keys drive here)
+    Ref<Button> cancel;     // pressed by Escape / pad B; none: those keys are left to the game
+    Ref<Button> first;      // focused when the group appears; none: its first shown button
+    bool arrowKeys = true;  // false: only Tab and the d-pad move (the arrow keys drive here)
+    bool secondary = false; // see above
 };
 
 template <> struct FieldCodec<ButtonBinding> {

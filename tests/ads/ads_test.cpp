@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <thread>
 
@@ -265,6 +266,29 @@ TEST_F(AdsTest, NoAdsPurchaseThroughTheSimulatedStore) {
     ads().ShowInterstitial();
     t.frames(2);
     EXPECT_FALSE(overlay());
+}
+
+TEST(AdNetwork, LoadsAskedForTogetherWaitOutOneLatencyNotOneEach) {
+    // With the wall clock on, the main thread waits for results due by its own clock. Two loads
+    // asked for at once (the interstitial and the rewarded ad at start) must answer together: a
+    // worker that waited a latency per job froze the loader for a whole extra latency.
+    test::GameEngine t;
+    SimulatedAds& net = t.backends->ads();
+    net.setWallClock(true);
+    net.config().latency = 0.4f;
+    auto first = net.createInterstitial("one");
+    auto second = net.createRewarded("two");
+    const auto start = std::chrono::steady_clock::now();
+    first->loadAd(AdRequest{});
+    second->loadAd(AdRequest{});
+    std::this_thread::sleep_for(std::chrono::milliseconds(450));
+    const auto waited = std::chrono::steady_clock::now();
+    t.frames(30); // half a second of game time: both loads are due
+    const double held = std::chrono::duration<double>(std::chrono::steady_clock::now() - waited).count();
+    EXPECT_TRUE(first->isLoaded());
+    EXPECT_TRUE(second->isLoaded());
+    // One latency had passed before the frames: a second latency in them would hold them ~0.35 s.
+    EXPECT_LT(held, 0.25) << "after " << std::chrono::duration<double>(waited - start).count() << " s of waiting";
 }
 
 TEST(AdNetwork, EveryEventIsHandledOnTheMainThread) {

@@ -4,6 +4,11 @@
 
 #include "driving/DrivingControls.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
 using namespace rb;
 using rb::test::DrivingTest;
 
@@ -160,6 +165,55 @@ TEST_F(DrivingTest, AFallCostsHitPointsByItsLandingSpeed) {
         const float lost = 1000 - state().hitPoints;
         EXPECT_GE(lost, c.lost) << c.height << " m";
         EXPECT_LE(lost, c.most) << c.height << " m";
+    }
+}
+
+// A big landing is taken over several physics steps: the springs run onto their bump stops, the
+// chassis touches down and takes the rest, so the body's vertical speed falls over a few steps
+// instead of flipping in one; it never bounces back up fast, it comes to rest without jitter, and
+// the landing still costs its hit points. A small drop costs nothing.
+TEST_F(DrivingTest, ALandingIsTakenOverSeveralStepsAndStillCosts) {
+    struct Case {
+        float height;
+        float lostMin, lostMax;
+    } cases[] = {{25, 190, 260}, {1, 0, 0}};
+    for (const Case& c : cases) {
+        open();
+        car().transform().setPosition({20, 0.2f + c.height, 20});
+        car().transform().setEulerAngles({0, 0, 0});
+        Rigidbody& body = *car().getComponent<Rigidbody>();
+        body.setVelocity(Vec3(0));
+        state().hitPoints = 1000;
+        std::vector<float> vy;
+        for (int i = 0; i < 300; ++i) {
+            step();
+            vy.push_back(body.velocity().y);
+            if (std::getenv("RB_DROP_TRACE"))
+                std::printf("  step %d: y %.3f vy %.3f hp %.0f\n", i, body.position().y, body.velocity().y, state().hitPoints);
+        }
+        // The step before the wheels first slowed the fall, and the steps until it is stopped.
+        size_t peak = 0;
+        for (size_t i = 0; i < vy.size(); ++i)
+            if (vy[i] < vy[peak]) peak = i;
+        size_t stopped = peak;
+        while (stopped < vy.size() && vy[stopped] < -0.5f) ++stopped;
+        float up = 0;
+        for (size_t i = peak; i < vy.size(); ++i) up = std::max(up, vy[i]);
+        float restJitter = 0;
+        for (size_t i = vy.size() - 50; i < vy.size(); ++i) restJitter = std::max(restJitter, std::fabs(vy[i]));
+        std::string trace;
+        for (size_t i = peak; i < std::min(vy.size(), peak + 8); ++i) trace += " " + std::to_string(vy[i]).substr(0, 6);
+        std::printf("%.0f m drop: vertical speed by step from %.1f m/s:%s | stopped after %zu steps | fastest rebound %.2f m/s | "
+                    "at rest %.3f m/s | lost %.0f hit points\n",
+                    c.height, vy[peak], trace.c_str(), stopped - peak, up, restJitter, 1000 - state().hitPoints);
+        const float lost = 1000 - state().hitPoints;
+        EXPECT_GE(lost, c.lostMin) << c.height << " m";
+        EXPECT_LE(lost, c.lostMax) << c.height << " m";
+        EXPECT_LT(restJitter, 0.05f) << c.height << " m";
+        if (c.height > 10) {
+            EXPECT_GE(stopped - peak, 3u) << "the fall stopped in fewer than three steps";
+            EXPECT_LT(up, 1.0f) << "the body bounced back up";
+        }
     }
 }
 

@@ -187,6 +187,12 @@ TEST_F(DrivingTest, TimedTrackWinsAndStoresTheKey) {
     EXPECT_TRUE(t->active("Canvas/shareBtn"));
     EXPECT_FALSE(t->component<CarCameras>("Main Camera").enabled());
     EXPECT_TRUE(t->component<DragOrbitCamera>("Main Camera").enabled());
+    // Its way back: the win panel again, with the player's own camera.
+    main().OnShareBackClick();
+    EXPECT_TRUE(t->active("Canvas/YouWinMenu"));
+    EXPECT_FALSE(t->active("Canvas/shareBtn"));
+    EXPECT_TRUE(t->component<CarCameras>("Main Camera").enabled());
+    EXPECT_FALSE(t->component<DragOrbitCamera>("Main Camera").enabled());
 }
 
 TEST_F(DrivingTest, FinishWithoutStartWinsAtOnce) {

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace rb::test {
 namespace {
@@ -86,6 +87,12 @@ protected:
                 ++r.shifts;
                 if (lastShift >= 0) r.closestShifts = std::min(r.closestShifts, t - lastShift);
                 lastShift = t;
+            }
+            if (std::getenv("RB_CLIMB_TRACE") && ramp && i % 10 == 0) {
+                const auto& w = vc->driveWheels[0];
+                std::printf("  %s t %.2f gear %d rpm %.0f speed %.1f wheel %.1f m/s along %.1f m\n", low ? "low" : "high", t, vc->gear(),
+                            vc->engineRPM(), vc->speedKPH() / 3.6f, std::fabs(w->rpm()) * 2 * glm::pi<float>() / 60 * w->radius,
+                            glm::length(body->position() - start));
             }
             if (t > 1) {
                 const float ground = std::fabs(vc->speedKPH() / 3.6f);

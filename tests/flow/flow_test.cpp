@@ -133,6 +133,11 @@ struct FakeAudio : Audio {
     void setBusVolume(AudioBus b, float v) override { buses[b == AudioBus::Music] = v; }
     float busVolume(AudioBus b) const override { return buses[b == AudioBus::Music]; }
     void stop(int v) override { playing[v] = false; }
+    std::map<int, float> fades; // voice -> seconds of its fade-out
+    void fadeOut(int v, float seconds) override {
+        playing[v] = false;
+        fades[v] = seconds;
+    }
     bool isPlaying(int v) const override {
         auto it = playing.find(v);
         return it != playing.end() && it->second;
@@ -216,6 +221,34 @@ TEST_F(MusicTest, TracksPlayOnTheMusicBusAndFadeInAndOut) {
         EXPECT_NEAR(m.fadeGain(), c.gain, 0.03f);
         EXPECT_NEAR(audio.last.volume, 0.5f * m.fadeGain(), 0.03f);
     }
+}
+
+// The scene going away does not cut the track: its voice fades out on the device (which outlives
+// the scene) while the next scene's track fades in from silence.
+TEST_F(MusicTest, ATrackFadesOutAcrossASceneChangeWhileTheNextFadesIn) {
+    t->engine->setAudio(&audio);
+    const Json scene = Json::parse(R"({"objects": [{"name": "Music", "components": [{"type": "AudioSource", "volume": 0.8},
+        {"type": "musicScript", "fadeSeconds": 1.5}]}]})");
+    auto clip = std::make_shared<AudioClip>();
+    clip->sampleRate = 100;
+    clip->samples.resize(3000); // 30 s
+    auto give = [&] { t->engine->scene().findPath("Music")->getComponent<musicScript>()->musicClips = {clip}; };
+    t->engine->showScene(scene, "first");
+    give();
+    t->frames(120);
+    ASSERT_EQ(audio.started.size(), 1u);
+    EXPECT_NEAR(audio.last.volume, 0.8f, 0.02f); // faded in
+    t->engine->showScene(scene, "second");
+    give();
+    t->frames(1);
+    ASSERT_EQ(audio.started.size(), 2u);
+    EXPECT_EQ(audio.fades, (std::map<int, float>{{1, 1.5f}})); // the first track fades, not cut
+    EXPECT_LT(audio.last.volume, 0.05f);                       // the second starts silent
+    // Stopped by something else, the track fades too and the next one starts in the next frame.
+    t->engine->scene().findPath("Music")->getComponent<AudioSource>()->stop();
+    t->frames(1);
+    EXPECT_EQ(audio.fades.count(2), 1u);
+    EXPECT_EQ(audio.started.size(), 3u);
 }
 
 TEST_F(MusicTest, AnEmptyListStaysSilent) {
@@ -307,4 +340,43 @@ TEST_F(FlowTest, SaveNoticesTellEachProblemOnceInTheStoredLanguage) {
     t->engine->loadNow("other");
     t->frames(1);
     EXPECT_NE(s.n.showing().find("Saving failed"), std::string::npos);
+}
+
+namespace {
+// Another window's button in the top left corner, outside the notice's box.
+struct CornerButton : Component {
+    int presses = 0;
+    void onGui() override {
+        if (engine().gui().button({10, 10, 100, 40}, "corner")) ++presses;
+    }
+};
+} // namespace
+
+// The notice is modal: while it shows, nothing around or beneath it takes a press or the focus;
+// Escape closes it like its button.
+TEST_F(FlowTest, ASaveNoticeHoldsEveryPressAndKeyUntilClosed) {
+    t->prefs.health.movedAsidePath = "/home/p/prefs.sqlite.corrupt";
+    t->prefs.health.memoryOnly = true; // two notices, one after the other
+    static const bool registered = [] {
+        TypeRegistry::instance().add<CornerButton>("CornerButton");
+        return true;
+    }();
+    (void)registered;
+    auto& corner = t->engine->scene().createObject("Corner").addComponent<CornerButton>();
+    Notices s(*t);
+    t->frames(2);
+    ASSERT_NE(s.n.showing().find("could not be read"), std::string::npos);
+    EXPECT_EQ(t->console("mouse 60 30 click\nrun 1 frames"), 0);
+    EXPECT_EQ(corner.presses, 0);
+    EXPECT_TRUE(t->engine->gui().covers({5, 700})); // the retained UI beneath gets no press either
+    // The focus moves over the notice's button alone: Return presses it, not the corner's.
+    EXPECT_EQ(t->console("key tab tap\nrun 1 frames\nkey tab tap\nrun 1 frames\nkey return tap\nrun 1 frames"), 0);
+    EXPECT_EQ(corner.presses, 0);
+    ASSERT_NE(s.n.showing().find("cannot be saved"), std::string::npos) << s.n.showing();
+    EXPECT_TRUE(t->engine->gui().cancelAvailable());
+    EXPECT_EQ(t->console("key escape tap\nrun 1 frames"), 0);
+    EXPECT_EQ(s.n.showing(), "");
+    EXPECT_EQ(corner.presses, 0);
+    EXPECT_EQ(t->console("run 1 frames\nmouse 60 30 click\nrun 1 frames"), 0);
+    EXPECT_EQ(corner.presses, 1);
 }

@@ -89,6 +89,34 @@ TEST(Mixer, StartsAndStopsRampInsteadOfClicking) {
     EXPECT_NEAR(buf[510], 0, 1e-6f); // and faded out within the buffer
 }
 
+TEST(Mixer, AFadeOutLastsItsSecondsAndReportsStoppedAtOnce) {
+    Mixer m(48000);
+    VoiceParams p;
+    p.loop = true;
+    const int v = m.play(constantClip(0.5f, 16384), p); // a steady 0.5
+    std::vector<float> buf(480 * 2);
+    for (int i = 0; i < 10; ++i) m.mix(buf.data(), 480);
+    EXPECT_NEAR(buf[958], 0.5f, 0.01f);
+    m.fadeOut(v, 1.0f);
+    EXPECT_FALSE(m.isPlaying(v));
+    EXPECT_EQ(m.activeVoices(), 0);
+    // Level after each tenth of a second: falling by about 0.05, never rising, silent after 1 s.
+    float prev = 0.5f;
+    for (int tenth = 1; tenth <= 11; ++tenth) {
+        for (int i = 0; i < 10; ++i) m.mix(buf.data(), 480);
+        const float level = buf[958];
+        EXPECT_LE(level, prev + 1e-6f) << tenth;
+        EXPECT_NEAR(level, std::max(0.0f, 0.5f - 0.05f * static_cast<float>(tenth)), 0.02f) << tenth;
+        prev = level;
+    }
+    // A zero or broken length is the usual short stop.
+    const int w = m.play(constantClip(0.5f, 16384), p);
+    for (int i = 0; i < 10; ++i) m.mix(buf.data(), 480);
+    m.fadeOut(w, std::nanf(""));
+    m.mix(buf.data(), 480);
+    EXPECT_NEAR(buf[958], 0, 1e-6f);
+}
+
 TEST(Mixer, DistanceAttenuatesAndPansFromTheListener) {
     Mixer m(48000);
     m.setListener({0, 0, 0}, Quat(1, 0, 0, 0)); // facing +z, right is +x

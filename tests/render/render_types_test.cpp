@@ -66,6 +66,74 @@ TEST_F(Headless, SceneWithEveryRenderComponentLoadsWithoutAWindow) {
     t.frames(3);
 }
 
+// The searches keep their lists until the scene's structure changes; a switch on or off does not
+// change it, so whatever depends on enabled flags must still see them at once.
+TEST_F(Headless, SceneSearchesFollowSwitchesActivationAndDestroys) {
+    load(R"({"name": "Main Camera", "tag": "MainCamera", "components": [{"type": "Camera"}]},
+            {"name": "Other", "components": [{"type": "Camera"}]})");
+    Scene& s = t.engine->scene();
+    Camera* main = s.find("Main Camera")->getComponent<Camera>();
+    Camera* other = s.find("Other")->getComponent<Camera>();
+    EXPECT_EQ(Camera::main(s), main);
+    const uint64_t version = s.version();
+    main->setEnabled(false);
+    EXPECT_EQ(s.version(), version);
+    EXPECT_EQ(Camera::main(s), other);
+    main->setEnabled(true);
+    EXPECT_EQ(Camera::main(s), main);
+    EXPECT_EQ(s.findObjectsOfType<Camera>(), (std::vector<Camera*>{main, other}));
+    s.find("Other")->setActive(false);
+    EXPECT_EQ(s.findObjectsOfType<Camera>(), (std::vector<Camera*>{main}));
+    s.findPath("Other")->setActive(true);
+    Camera& late = s.createObject("Late").addComponent<Camera>();
+    EXPECT_EQ(s.findObjectsOfType<Camera>(), (std::vector<Camera*>{main, other, &late}));
+    s.destroy(*main); // a component alone
+    t.frames(1);
+    EXPECT_EQ(Camera::main(s), other);
+    EXPECT_EQ(s.findObjectOfType<Camera>(), other);
+    s.destroy(*s.find("Other"));
+    t.frames(1);
+    EXPECT_EQ(s.findObjectsOfType<Camera>(), (std::vector<Camera*>{&late}));
+    EXPECT_EQ(Camera::main(s), &late);
+}
+
+TEST_F(Headless, BadRenderTextureFilesNameTheFieldAndKeepNothingHalfRead) {
+    struct Case {
+        const char* text;
+        const char* says;
+    } cases[] = {
+        {R"({"width": 256})", "render texture.height is missing"},
+        {R"({"width": "256", "height": 256})", "render texture.width is not an integer"},
+        {R"({"width": 4294967297, "height": 256})", "render texture.width is out of the int range"},
+        {R"({"width": 256, "height": 256, "depth": "24"})", "render texture.depth is not an integer"},
+        {R"({"width": 256, "height": 256, "format": 3})", "render texture.format is not a string"},
+        {R"({"width": 256, "height": 256, "format": "RGB565"})", "expected Default, ARGB32 or ARGBHalf"},
+        {R"({"width": 256, "height": 256, "cube": "yes"})", "render texture.cube is not true or false"},
+        {R"({"width": 0, "height": 256})", "size must be 1..8192"},
+        {R"("square")", "render texture is not an object"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string name = "Textures/rt" + std::to_string(n++);
+        assets.write(name + ".rtex", c.text);
+        try {
+            t.engine->assets().get<RenderTexture>(name);
+            ADD_FAILURE() << c.text << " loaded";
+        } catch (const ContentError& e) {
+            EXPECT_NE(std::string(e.what()).find(name + ".rtex: "), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+        }
+    }
+    assets.write("Textures/ok.rtex", R"({"width": 128, "height": 64, "depth": 0, "format": "ARGBHalf", "cube": true})");
+    auto ok = t.engine->assets().get<RenderTexture>("Textures/ok");
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ok->width, 128);
+    EXPECT_EQ(ok->height, 64);
+    EXPECT_EQ(ok->depth, 0);
+    EXPECT_EQ(ok->format, RenderTexture::Format::ARGBHalf);
+    EXPECT_TRUE(ok->isCube());
+}
+
 TEST_F(Headless, BadMaterialAndShaderFilesNameTheProblem) {
     struct Case {
         const char* file;
@@ -77,6 +145,14 @@ TEST_F(Headless, BadMaterialAndShaderFilesNameTheProblem) {
         {"Materials/c.mat", R"({"properties": {"_MainTex": "Textures/missing"}})", "_MainTex"},
         {"Materials/d.mat", R"({"colour": [1, 0, 0]})", "colour"},
         {"Materials/e.mat", R"({"shader": "Shaders/broken"})", "broken"},
+        // Wrong types and numbers that do not fit are named, not thrown as bare JSON errors or wrapped.
+        {"Materials/f.mat", R"({"shader": 7})", "material.shader is not a string"},
+        {"Materials/g.mat", R"({"renderQueue": 4294969296})", "material.renderQueue is out of the int range"},
+        {"Materials/h.mat", R"({"renderQueue": 2000.5})", "material.renderQueue is not an integer"},
+        {"Materials/i.mat", R"({"properties": {"_Reflection": 1e300}})", "material.properties._Reflection is out of range"},
+        {"Materials/j.mat", R"({"properties": {"_Color": [1, "red", 0]}})", "material.properties._Color[1] is not a number"},
+        {"Materials/k.mat", R"({"properties": {"_Offset": {"vector": true}}})", "_Offset.vector"},
+        {"Materials/l.mat", R"([1, 2])", "expected a material object"},
     };
     assets.write("Shaders/broken.shader", "//@pass blend=sideways\n//@vertex\nvoid main(){}\n//@fragment\nvoid main(){}\n");
     for (const Case& c : cases) {
@@ -88,6 +164,7 @@ TEST_F(Headless, BadMaterialAndShaderFilesNameTheProblem) {
             ADD_FAILURE() << c.file << " loaded";
         } catch (const ContentError& e) {
             EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(std::string(c.file) + ": "), std::string::npos) << e.what();
         }
     }
     EXPECT_THROW(parseShader("//@pass\n//@vertex\nvoid main(){}\n", "half"), ContentError);

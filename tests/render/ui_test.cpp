@@ -118,6 +118,23 @@ TEST_F(UiFixture, RectsFollowAnchorsPivotAndLocalPositionOnTheScaledCanvas) {
     EXPECT_LT(away.y + away.height, 0);
 }
 
+TEST_F(UiFixture, ACanvasSwitchedOffLetsTheCanvasInsideItStandAlone) {
+    engine.engine->setScreen({1600, 960}); // scale 2 for the outer canvas, 4 for the inner one
+    load(canvas(R"({"name": "Inner", "components": [{"type": "RectTransform", "anchorMin": [0, 0], "anchorMax": [1, 1]},
+                      {"type": "Canvas", "referenceResolution": [400, 240]}], "children": [
+                      {"name": "Box", "components": [{"type": "RectTransform", "sizeDelta": [100, 50]}]}]})"));
+    Scene& s = engine.engine->scene();
+    Canvas& outer = *s.find("Canvas")->getComponent<Canvas>();
+    Canvas& inner = *s.find("Inner")->getComponent<Canvas>();
+    EXPECT_NEAR(rectOf("Box").width, 200, 0.01f); // an element of the outer canvas
+    outer.setEnabled(false);
+    EXPECT_NEAR(rectOf("Box").width, 400, 0.01f); // its own canvas now
+    inner.setEnabled(false);
+    EXPECT_TRUE(ui.layout().empty());
+    outer.setEnabled(true);
+    EXPECT_NEAR(rectOf("Box").width, 200, 0.01f);
+}
+
 TEST_F(UiFixture, CanvasScaleBlendsWidthAndHeightGeometrically) {
     load(canvas("") + "," + kHandlers);
     Canvas& c = *engine.engine->scene().find("Canvas")->getComponent<Canvas>();
@@ -455,4 +472,67 @@ TEST_F(UiFixture, FocusGroupsTakeArrowsReturnAndEscape) {
     mouse({1, 1}, true);
     mouse({1, 1}, false);
     EXPECT_FALSE(engine.engine->gui().focusVisible());
+}
+
+// A secondary group (a corner button on a canvas kept across panels) never takes the focus from the
+// panel, is passed over while the panel has something that way, is reached when it has not, and
+// gives the focus back to a panel that appears.
+TEST_F(UiFixture, ASecondaryGroupIsReachedOnlyPastThePanelsEdge) {
+    static bool registered = [] {
+        if (!TypeRegistry::instance().find("FocusProbe")) TypeRegistry::instance().add<FocusProbe>("FocusProbe").handler("Hit", &FocusProbe::Hit);
+        return true;
+    }();
+    (void)registered;
+    auto b = [](const std::string& name, Vec2 pos) {
+        return R"({"name": ")" + name + R"(", "position": [)" + std::to_string(pos.x) + ", " + std::to_string(pos.y) +
+               R"(, 0], "components": [{"type": "RectTransform", "sizeDelta": [120, 40]}, {"type": "Image"}, {"type": "Button", "onClick": [{"target": "Probe", "component": "FocusProbe", "handler": "Hit", "arg": ")" +
+               name + R"("}]}]})";
+    };
+    // The showroom's shape: back bottom left, drive and paint above the bottom edge, the carousel's
+    // arrow on the right, and the corner button bottom right, drawn last (topmost).
+    load(canvas(R"({"name": "Panel", "components": [{"type": "FocusGroup", "cancel": "Canvas/Panel/back"}], "children": [)" +
+                b("back", {-300, -190}) + "," + b("drive", {-50, -130}) + "," + b("paint", {150, -130}) + "," + b("right", {300, 40}) + R"(]},
+       {"name": "Other", "active": false, "components": [{"type": "FocusGroup", "first": "Canvas/Other/other"}], "children": [)" +
+                b("other", {0, 0}) + R"(]},
+       {"name": "Corner", "components": [{"type": "FocusGroup", "secondary": true}], "children": [)" +
+                b("noads", {300, -190}) + "]}") +
+         R"(, {"name": "Probe", "components": [{"type": "FocusProbe"}]})");
+    Input& in = engine.engine->input();
+    auto press = [&](Key k) {
+        in.setKey(k, true);
+        engine.frames(1);
+        in.setKey(k, false);
+        engine.frames(1);
+    };
+    auto focused = [&] { return ui.focusedButton() ? ui.focusedButton()->gameObject().name() : std::string("none"); };
+    engine.frames(1);
+    EXPECT_EQ(focused(), "back"); // the panel's first shown button, not the topmost corner one
+    press(Key::Up);               // shows the focus
+    struct Step {
+        Key key;
+        const char* to;
+    } steps[] = {
+        {Key::Right, "drive"}, {Key::Right, "paint"}, {Key::Up, "right"},    {Key::Down, "paint"}, // the panel's button, though the corner one is nearer that way
+        {Key::Right, "noads"}, // nothing of the panel within 45 degrees: the corner
+        {Key::Up, "right"},    {Key::Down, "paint"},  {Key::Right, "noads"}, {Key::Left, "paint"}, {Key::Tab, "right"}, {Key::Tab, "noads"},
+    };
+    for (const Step& s : steps) {
+        press(s.key);
+        EXPECT_EQ(focused(), s.to);
+    }
+    // Escape on the corner button is the panel's way back.
+    FocusProbe& probe = *engine.engine->scene().find("Probe")->getComponent<FocusProbe>();
+    press(Key::Escape);
+    EXPECT_EQ(probe.clicks, (std::vector<std::string>{"back"}));
+    press(Key::Tab);
+    EXPECT_EQ(focused(), "back");
+    press(Key::Right);
+    press(Key::Right);
+    press(Key::Right);
+    EXPECT_EQ(focused(), "noads");
+    // A panel that appears takes the focus from the corner.
+    engine.engine->scene().findPath("Canvas/Panel")->setActive(false);
+    engine.engine->scene().findPath("Canvas/Other")->setActive(true);
+    engine.frames(1);
+    EXPECT_EQ(focused(), "other");
 }

@@ -225,7 +225,13 @@ void SimulatedAds::startLoad(const std::shared_ptr<Ad>& ad, AdCore& core) {
     core.status = AdCore::Status::Loading;
     loadLog_.push_back(core.unit);
     auto it = config_.fill.find(core.unit);
-    Job job{nextLoad_++, ad, &core, it != config_.fill.end() ? it->second : config_.defaultFill, now() + config_.latency};
+    Job job{nextLoad_++,
+            ad,
+            &core,
+            it != config_.fill.end() ? it->second : config_.defaultFill,
+            now() + config_.latency,
+            std::chrono::steady_clock::now() +
+                std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(config_.latency))};
     {
         std::lock_guard<std::mutex> lock(mutex_);
         inFlight_[job.load] = job.due;
@@ -242,9 +248,12 @@ void SimulatedAds::workerLoop() {
         Job job = std::move(jobs_.front());
         jobs_.pop_front();
         // A windowed run waits on the wall clock as a network would; headless runs leave the
-        // latency to the main thread's clock alone.
+        // latency to the main thread's clock alone. The wait ends at the job's own due time, not a
+        // latency after the previous job: two loads asked for together (the interstitial and the
+        // rewarded ad at start) answer together, and the main thread, which waits for results due
+        // by its clock, is not held for one latency per load (0.6 s frozen on the loader).
         if (wallClock_ && config_.latency > 0)
-            if (wake_.wait_for(lock, std::chrono::duration<float>(config_.latency), [&] { return stop_; })) return;
+            if (wake_.wait_until(lock, job.wallDue, [&] { return stop_; })) return;
         const bool filled = job.fill >= 1 || (job.fill > 0 && std::uniform_real_distribution<double>(0, 1)(rng_) < job.fill);
         Event e{filled ? Event::Kind::Loaded : Event::Kind::FailedToLoad, job.ad, job.core, {}, job.due, job.load};
         if (!filled) e.message = "No fill";

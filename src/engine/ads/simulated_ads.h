@@ -10,6 +10,7 @@
 #include "platform/math.h"
 #include "platform/object.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -67,6 +68,8 @@ public:
     // once the latency has passed in unscaled engine time.
     SimulatedAds(Engine& engine, AdNetworkConfig config, uint64_t seed);
     ~SimulatedAds() override;
+    // The worker's wall-clock wait, on in windowed runs; tests turn it on headless.
+    void setWallClock(bool on) { wallClock_ = on; }
 
     // -- Ads --
     void initialize(std::function<void()> onComplete) override;
@@ -102,6 +105,9 @@ private:
         AdCore* core = nullptr;
         double fill = 1;
         double due = 0;
+        // When the answer arrives on the wall clock: loads in flight together wait out their
+        // latency together, as requests on a network do.
+        std::chrono::steady_clock::time_point wallDue{};
     };
     friend struct AdCore;
     void startLoad(const std::shared_ptr<Ad>& ad, AdCore& core);

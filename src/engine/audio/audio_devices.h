@@ -39,6 +39,7 @@ public:
     int play(std::shared_ptr<const AudioClip> clip, const VoiceParams& params) override { return mixer_->play(std::move(clip), params); }
     void update(int voice, const VoiceParams& params) override { mixer_->update(voice, params); }
     void stop(int voice) override { mixer_->stop(voice); }
+    void fadeOut(int voice, float seconds) override { mixer_->fadeOut(voice, seconds); }
     bool isPlaying(int voice) const override { return mixer_->isPlaying(voice); }
     void setListener(Vec3 position, Quat rotation) override { mixer_->setListener(position, rotation); }
     void setMasterVolume(float volume) override { mixer_->setMasterVolume(volume); }

@@ -54,6 +54,17 @@ void Mixer::stop(int id) {
         if (v.id == id) v.stopping = true;
 }
 
+void Mixer::fadeOut(int id, float seconds) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const float samples = std::isfinite(seconds) ? seconds * static_cast<float>(rate_) : 0;
+    for (Voice& v : voices_)
+        if (v.id == id && !v.stopping) {
+            v.stopping = true;
+            // Full level to silence over `seconds`; a quieter voice gets there sooner.
+            v.releaseStep = samples > 1 ? std::min(kRampStep, 1.0f / samples) : 0;
+        }
+}
+
 bool Mixer::isPlaying(int id) const {
     std::lock_guard<std::mutex> lock(mutex_);
     for (const Voice& v : voices_)
@@ -125,9 +136,10 @@ void Mixer::mix(float* out, int frames) {
         const double step = static_cast<double>(c.sampleRate) / rate_ * std::clamp(static_cast<double>(v.params.pitch), 0.0, 8.0);
         const int16_t* s = c.samples.data();
         const bool stereo = c.channels == 2;
+        const float down = v.stopping && v.releaseStep > 0 ? v.releaseStep : kRampStep;
         for (int i = 0; i < frames; ++i) {
-            v.gainL += std::clamp(tl - v.gainL, -kRampStep, kRampStep);
-            v.gainR += std::clamp(tr - v.gainR, -kRampStep, kRampStep);
+            v.gainL += std::clamp(tl - v.gainL, -down, kRampStep);
+            v.gainR += std::clamp(tr - v.gainR, -down, kRampStep);
             if (v.stopping && v.gainL <= 0 && v.gainR <= 0) {
                 v.done = true;
                 break;

@@ -18,6 +18,9 @@ public:
     void update(int voice, const VoiceParams& params);
     // Fades the voice out over a few milliseconds; it reports not playing at once.
     void stop(int voice);
+    // Fades the voice to silence over `seconds` (at least the short stop ramp); it reports not
+    // playing at once.
+    void fadeOut(int voice, float seconds);
     bool isPlaying(int voice) const;
     void setListener(Vec3 position, Quat rotation);
     void setMasterVolume(float volume);
@@ -52,6 +55,7 @@ private:
         double position = 0; // in clip frames
         float gainL = 0, gainR = 0;
         bool stopping = false;
+        float releaseStep = 0; // gain change per sample while stopping; 0: the short ramp
         bool done = false;
     };
     mutable std::mutex mutex_;

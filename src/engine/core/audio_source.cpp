@@ -25,7 +25,10 @@ void AudioSource::play() {
 }
 
 void AudioSource::stop() {
-    if (voice_ && engine().hasAudio()) engine().audio().stop(voice_);
+    if (voice_ && engine().hasAudio()) {
+        if (stopFadeSeconds > 0) engine().audio().fadeOut(voice_, stopFadeSeconds);
+        else engine().audio().stop(voice_);
+    }
     voice_ = 0;
 }
 

@@ -16,6 +16,12 @@
 
 namespace rb {
 
+namespace {
+// Taken while the program's statics are set up, before main: "after launch" in the log counts from
+// here (the dynamic linker's work before it is a few milliseconds).
+const std::chrono::steady_clock::time_point launchTime = std::chrono::steady_clock::now();
+} // namespace
+
 // ---------------------------------------------------------------------------------------------
 // [Files]
 // ---------------------------------------------------------------------------------------------
@@ -190,6 +196,14 @@ void EngineCore::frame(float unscaledDt) {
     rt.dispatchGui();
     guiObj_.endPass();
     for (System* s : systems_) s->present();
+    // The first frame drawn after a scene's components have started is when a player can use it:
+    // the launch figure for the garage, the load time of every other scene.
+    if (!firstFrame_.scene.empty() && t.frameCount_ > firstFrame_.activatedFrame) {
+        const auto now = std::chrono::steady_clock::now();
+        log::info("scene '{}' ready: first frame drawn {:.3f} s after launch, {:.3f} s after it was activated", firstFrame_.scene,
+                  std::chrono::duration<double>(now - launchTime).count(), std::chrono::duration<double>(now - firstFrame_.activatedAt).count());
+        firstFrame_.scene.clear();
+    }
 
     inputObj_.endFrame();
     for (System* s : systems_)
@@ -213,6 +227,7 @@ void EngineCore::activate(const std::string& name, int index, const Json& parsed
         }
     routines_.erase(std::remove_if(routines_.begin(), routines_.end(), [](auto& r) { return !r.handle; }), routines_.end());
     sceneObj_->clearForLoad();
+    firstFrame_ = {name, timeObj_.frameCount_, std::chrono::steady_clock::now()};
     loadedName_ = name;
     loadedIndex_ = index;
     buildScene(parsed, file);

@@ -15,6 +15,7 @@
 #include "platform/time.h"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -127,6 +128,12 @@ private:
     uint64_t physicsSteps_ = 0;
     double timeAcc_ = 0, fixedAcc_ = 0;
     std::vector<std::shared_ptr<PendingLoad>> loads_;
+    // The scene activated last, until its first frame after start has been drawn and logged.
+    struct FirstFrame {
+        std::string scene;
+        uint64_t activatedFrame = 0;
+        std::chrono::steady_clock::time_point activatedAt;
+    } firstFrame_;
     std::vector<RoutineEntry> routines_;
     mutable std::mutex templatesMutex_;
     std::map<std::string, std::shared_ptr<const Template>, std::less<>> templates_;

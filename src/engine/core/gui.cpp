@@ -21,7 +21,7 @@ Gui::Gui() {
     draw_.reserve(32);
 }
 
-int focusStep(const std::vector<Rect>& rects, int from, int dx, int dy) {
+int focusStep(const std::vector<Rect>& rects, int from, int dx, int dy, bool coneOnly) {
     if (from < 0 || from >= static_cast<int>(rects.size())) return rects.empty() ? -1 : 0;
     auto centre = [](const Rect& r) { return Vec2(r.x + r.width * 0.5f, r.y + r.height * 0.5f); };
     const Vec2 c = centre(rects[static_cast<size_t>(from)]);
@@ -42,7 +42,7 @@ int focusStep(const std::vector<Rect>& rects, int from, int dx, int dy) {
                 bestCost = cost;
             }
         }
-        if (best != from) return best;
+        if (best != from || coneOnly) return best;
     }
     return from;
 }
@@ -56,12 +56,25 @@ void Gui::navigate() {
     const int count = static_cast<int>(prevControls_.size());
     if (count == 0) return;
     if (focus_ < 0 || focus_ >= count) focus_ = 0;
+    // Behind a modal window only its own controls take the focus.
+    std::vector<int> open;
+    std::vector<Rect> rects;
+    for (int i = 0; i < count; ++i)
+        if (!prevBlocked_[static_cast<size_t>(i)]) {
+            open.push_back(i);
+            rects.push_back(prevControls_[static_cast<size_t>(i)]);
+        }
+    if (open.empty()) return;
+    auto at = std::find(open.begin(), open.end(), focus_);
+    if (at == open.end()) at = open.begin();
+    int k = static_cast<int>(at - open.begin());
     const bool move = nav_.dx || nav_.dy || nav_.next;
     // The first move only shows where the focus is; later ones move it.
     if (move && focusVisible_) {
-        if (nav_.next) focus_ = (focus_ + 1) % count;
-        else focus_ = focusStep(prevControls_, focus_, nav_.dx, nav_.dy);
+        if (nav_.next) k = (k + 1) % static_cast<int>(open.size());
+        else k = focusStep(rects, k, nav_.dx, nav_.dy);
     }
+    focus_ = open[static_cast<size_t>(k)];
     if (nav_.submit) pressId_ = focus_;
     else if (nav_.cancel && prevCancel_ >= 0) pressId_ = prevCancel_;
 }
@@ -69,6 +82,13 @@ void Gui::navigate() {
 bool Gui::focusable(Rect r, int id, bool& focused) {
     const Vec4 p0 = matrix_ * Vec4(r.x, r.y, 0, 1), p1 = matrix_ * Vec4(r.x + r.width, r.y + r.height, 0, 1);
     controls_.push_back({std::min(p0.x, p1.x), std::min(p0.y, p1.y), std::fabs(p1.x - p0.x), std::fabs(p1.y - p0.y)});
+    const bool blocked = blockedNow();
+    blocked_.push_back(blocked);
+    if (blocked) {
+        cancelNext_ = false;
+        focused = false;
+        return false;
+    }
     if (cancelNext_) {
         cancel_ = id;
         cancelNext_ = false;
@@ -94,6 +114,10 @@ void Gui::beginPass(const Input& input) {
     if (controls_.size() != prevControls_.size()) focus_ = 0; // another window: start at its first control
     prevControls_.swap(controls_);
     controls_.clear();
+    prevBlocked_.swap(blocked_);
+    blocked_.clear();
+    modalPrev_ = modalNow_;
+    modalNow_ = inModal_ = false;
     prevCancel_ = cancel_;
     cancel_ = -1;
     cancelNext_ = false;
@@ -128,6 +152,7 @@ void Gui::endPass() {
 }
 
 bool Gui::covers(Vec2 screenPoint) const {
+    if (modalShown()) return true; // a modal window holds the whole screen
     for (const Rect& r : lastAreas_)
         if (r.contains(screenPoint)) return true;
     return false;
@@ -139,6 +164,7 @@ bool Gui::hit(Rect r) const {
 }
 
 bool Gui::clickable(Rect r, int id) {
+    if (blockedNow()) return false;
     const bool over = hit(r);
     if (over) captured_ = true;
     if (pressedNow_ && over) activeId_ = id;

@@ -14,15 +14,13 @@ namespace rb {
 // [Component]
 // ---------------------------------------------------------------------------------------------
 
-Transform& Component::transform() const { return object_->transform(); }
 Engine& Component::engine() const { return object_->engine(); }
 
 bool Component::isActiveAndEnabled() const { return enabled_ && !destroyed_ && object_ && object_->activeInHierarchy(); }
 
 void Component::setEnabled(bool enabled) {
     if (enabled_ == enabled || destroyed_) return;
-    enabled_ = enabled;
-    if (object_) object_->scene().touch();
+    enabled_ = enabled; // the scene's version stays: what is enabled is read where it matters
     if (!object_->activeInHierarchy() || !awoken_) return;
     if (enabled && !enabledCalled_) {
         enabledCalled_ = true;

@@ -220,6 +220,7 @@ void Scene::destroyTree(GameObject& root) {
             c->life_.expire();
         }
     }
+    touch(); // a search run from a destroy hook above must not stay cached with these objects in it
 }
 
 void Scene::destroyNow(GameObject& object) { destroyTree(object); }
@@ -246,6 +247,7 @@ void Scene::processDestroys(float now) {
                 c->destroyed_ = true;
                 c->life_.expire();
                 anyDestroyed_ = true;
+                touch();
             }
         }
     }
@@ -307,15 +309,16 @@ GameObject* Scene::findPath(std::string_view path) const {
 }
 
 void Scene::visit(const std::function<bool(GameObject&)>& visitor) const {
-    std::function<bool(Transform*)> walk = [&](Transform* t) {
-        if (t->gameObject().destroyed()) return true;
-        if (!visitor(t->gameObject())) return false;
-        for (size_t i = 0; i < t->children_.size(); ++i)
-            if (!walk(t->children_[i])) return false;
-        return true;
-    };
-    for (size_t i = 0; i < rootList_.size(); ++i)
-        if (!walk(rootList_[i])) return;
+    // An explicit stack: no nested std::function call per object.
+    std::vector<Transform*> stack;
+    for (size_t i = rootList_.size(); i-- > 0;) stack.push_back(rootList_[i]);
+    while (!stack.empty()) {
+        Transform* t = stack.back();
+        stack.pop_back();
+        if (t->gameObject().destroyed()) continue;
+        if (!visitor(t->gameObject())) return;
+        for (size_t i = t->children_.size(); i-- > 0;) stack.push_back(t->children_[i]);
+    }
 }
 
 std::vector<GameObject*> Scene::roots() const {

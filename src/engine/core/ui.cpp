@@ -249,7 +249,8 @@ void registerCoreTypes(TypeRegistry& r) {
         .field("modal", &FocusGroup::modal)
         .field("cancel", &FocusGroup::cancel)
         .field("first", &FocusGroup::first)
-        .field("arrowKeys", &FocusGroup::arrowKeys);
+        .field("arrowKeys", &FocusGroup::arrowKeys)
+        .field("secondary", &FocusGroup::secondary);
     r.add<MeshFilter>("MeshFilter")
         .property<std::shared_ptr<Mesh>>(
             "mesh", [](const MeshFilter& f) { return f.mesh ? f.mesh : f.sharedMesh; },

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -35,6 +36,10 @@ inline float number(const nlohmann::json& j, const std::string& where) {
     const double v = j.get<double>();
     if (!std::isfinite(v)) {
         throw FieldError(where + " is not finite");
+    }
+    // A double past the float range would turn into an infinity (or worse) in the cast.
+    if (std::fabs(v) > double(std::numeric_limits<float>::max())) {
+        throw FieldError(where + " is out of range");
     }
     return float(v);
 }

@@ -64,7 +64,8 @@ struct RenderList {
     std::vector<Ref<Terrain>> terrains;
     std::vector<Ref<Light>> lights;
     std::vector<Ref<Camera>> cameras;
-    Ref<RenderSettings> settings;
+    Ref<RenderSettings> settings;                 // the first enabled of allSettings
+    std::vector<Ref<RenderSettings>> allSettings; // on active objects, in hierarchy order
 };
 
 // The sun's shadow map as the lit shaders read it; written by the shadow map pass.

@@ -153,10 +153,20 @@ void GlRenderer::finish() { glFinish(); }
 // ---------------------------------------------------------------------------------------------
 
 // The render list is kept until the scene's objects or components change (added, removed,
-// re-parented, activated, enabled): most frames reuse it without walking the scene.
+// re-parented, activated): most frames reuse it without walking the scene. Enabled flags are read
+// when drawing; the settings in use (the first enabled) are chosen again every call.
 void GlRenderer::gather() {
     const Scene& scene = engine_.scene();
-    if (listScene_ == &scene && listVersion_ == scene.version()) return;
+    RenderList& list = ctx_->list;
+    if (listScene_ == &scene && listVersion_ == scene.version()) {
+        list.settings.reset();
+        for (const Ref<RenderSettings>& s : list.allSettings)
+            if (RenderSettings* rs = s.get(); rs && rs->enabled()) {
+                list.settings.reset(rs);
+                break;
+            }
+        return;
+    }
     listScene_ = &scene;
     listVersion_ = scene.version();
     RenderList& g = ctx_->list;
@@ -167,6 +177,7 @@ void GlRenderer::gather() {
     g.lights.clear();
     g.cameras.clear();
     g.settings.reset();
+    g.allSettings.clear();
     engine_.scene().visit([&](GameObject& o) {
         if (!o.activeInHierarchy()) return true;
         for (const auto& c : o.components()) {
@@ -179,6 +190,7 @@ void GlRenderer::gather() {
             else if (auto* l = dynamic_cast<Light*>(comp)) g.lights.emplace_back(l);
             else if (auto* cam = dynamic_cast<Camera*>(comp)) g.cameras.emplace_back(cam);
             else if (auto* rs = dynamic_cast<RenderSettings*>(comp)) {
+                g.allSettings.emplace_back(rs);
                 if (!g.settings && rs->enabled()) g.settings.reset(rs);
             }
         }

@@ -81,13 +81,22 @@ void GlResources::upload(GpuTexture& g, const Texture& t) {
     if (!g.texture) glGenTextures(1, &g.texture);
     uploadUnit();
     glBindTexture(GL_TEXTURE_2D, g.texture);
-    const bool hasData = t.rgba.size() >= static_cast<size_t>(t.width) * static_cast<size_t>(t.height) * 4;
+    const bool coverage = t.channels == 1;
+    const GLenum format = coverage ? GL_RED : GL_RGBA;
+    const bool hasData = t.rgba.size() >= static_cast<size_t>(t.width) * static_cast<size_t>(t.height) * (coverage ? 1 : 4);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    if (g.width == t.width && g.height == t.height && hasData)
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, t.width, t.height, GL_RGBA, GL_UNSIGNED_BYTE, t.rgba.data());
+    if (g.width == t.width && g.height == t.height && g.coverage == coverage && hasData)
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, t.width, t.height, format, GL_UNSIGNED_BYTE, t.rgba.data());
     else
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, std::max(1, t.width), std::max(1, t.height), 0, GL_RGBA, GL_UNSIGNED_BYTE,
+        glTexImage2D(GL_TEXTURE_2D, 0, coverage ? GL_R8 : GL_RGBA8, std::max(1, t.width), std::max(1, t.height), 0, format, GL_UNSIGNED_BYTE,
                      hasData ? t.rgba.data() : nullptr);
+    if (coverage || g.coverage) {
+        // A coverage texture samples as white with the coverage in alpha, like the RGBA8 it replaces.
+        const GLint swizzle[4] = {coverage ? GL_ONE : GL_RED, coverage ? GL_ONE : GL_GREEN, coverage ? GL_ONE : GL_BLUE,
+                                  coverage ? GL_RED : GL_ALPHA};
+        glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
+    }
+    g.coverage = coverage;
     g.width = t.width;
     g.height = t.height;
     const GLint wrap = t.repeat ? GL_REPEAT : GL_CLAMP_TO_EDGE;
@@ -146,7 +155,7 @@ GLuint GlResources::cubeTexture(const std::shared_ptr<Texture>& t) {
         if (!g.asCube) glGenTextures(1, &g.asCube);
         uploadUnit();
         glBindTexture(GL_TEXTURE_CUBE_MAP, g.asCube);
-        const bool hasData = t->rgba.size() >= static_cast<size_t>(t->width) * static_cast<size_t>(t->height) * 4;
+        const bool hasData = t->channels == 4 && t->rgba.size() >= static_cast<size_t>(t->width) * static_cast<size_t>(t->height) * 4;
         for (int f = 0; f < 6; ++f)
             glTexImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X + f, 0, GL_RGBA8, std::max(1, t->width), std::max(1, t->height), 0, GL_RGBA, GL_UNSIGNED_BYTE,
                          hasData ? t->rgba.data() : nullptr);

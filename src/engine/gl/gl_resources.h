@@ -61,6 +61,7 @@ struct GpuTexture {
     uint64_t revision = ~0ull, generation = ~0ull;
     int width = 0, height = 0;
     bool cube = false;
+    bool coverage = false; // one channel, sampled as white with it in alpha
 };
 
 struct UniformInfo {

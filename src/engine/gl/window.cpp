@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <iterator>
 
 namespace rb {
 
@@ -225,10 +226,23 @@ bool Window::setFullscreen(bool on) {
 }
 
 bool Window::setVsync(bool on) {
-    vsync_ = on;
-    // Adaptive vsync first, then plain.
-    if (on) return SDL_GL_SetSwapInterval(-1) == 0 || SDL_GL_SetSwapInterval(1) == 0;
-    return SDL_GL_SetSwapInterval(0) == 0;
+    vsync_ = on; // the wish, which the options show and the store keeps
+    // Adaptive sync first, then plain, then none: whatever the driver takes, frames keep coming.
+    static constexpr int kIntervals[] = {-1, 1, 0};
+    for (const int* i = on ? kIntervals : kIntervals + 2; i != std::end(kIntervals); ++i)
+        if (SDL_GL_SetSwapInterval(*i) == 0) {
+            swapInterval_ = *i;
+            if (*i != 0 || !on) return true;
+            break;
+        }
+    if (swapInterval_ != 0 || on) swapInterval_ = SDL_GL_GetSwapInterval();
+    // One line a run, however often the option is toggled.
+    if (!vsyncRefusalLogged_) {
+        log::info("display: the driver refuses vertical sync {} ({}); presenting with swap interval {}", on ? "on" : "off", SDL_GetError(),
+                  swapInterval_);
+        vsyncRefusalLogged_ = true;
+    }
+    return false;
 }
 
 bool Window::takeScreenshotRequest() {

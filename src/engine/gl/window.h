@@ -52,8 +52,10 @@ public:
     bool fullscreen() const override { return fullscreen_; }
     bool setFullscreen(bool on) override;
     bool vsync() const override { return vsync_; }
-    // Records the wish; false when the driver refused it (Xvfb's refuses every interval).
+    // Records the wish and asks for adaptive sync, then plain, then none; false when the driver
+    // refused the wish (Xvfb's refuses every interval), logged once a run.
     bool setVsync(bool on) override;
+    int swapInterval() const override { return swapInterval_; }
     // Set by F12; the renderer takes it after presenting a frame.
     bool takeScreenshotRequest();
     void requestClose() { closed_ = true; }
@@ -65,7 +67,8 @@ private:
     void* context_ = nullptr;
     std::string error_, glRenderer_, glVersion_, videoDriver_;
     int lastW_ = 0, lastH_ = 0;
-    bool closed_ = false, screenshot_ = false, fullscreen_ = false, vsync_ = true;
+    bool closed_ = false, screenshot_ = false, fullscreen_ = false, vsync_ = true, vsyncRefusalLogged_ = false;
+    int swapInterval_ = 0; // what the driver presents with: -1 adaptive, 1 every refresh, 0 unsynced
     DisplayMode windowed_; // the window's size to come back to from fullscreen
 };
 

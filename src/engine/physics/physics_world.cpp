@@ -64,7 +64,13 @@ bool BodyRecord::dynamic() const { return owner && !owner->settings().isKinemati
 // ---------------------------------------------------------------------------------------------
 
 PhysicsWorld::PhysicsWorld(EngineCore& engine) : engine_(engine) {
-    config_ = std::make_unique<btDefaultCollisionConfiguration>();
+    // Bullet's defaults pre-allocate 4096 contact manifolds and 4096 collision algorithms (about
+    // 4 MB, every page touched to thread the free list). A landscape with its cars keeps a few
+    // hundred in use; past the pool Bullet allocates from the heap, so nothing changes but memory.
+    btDefaultCollisionConstructionInfo pools;
+    pools.m_defaultMaxPersistentManifoldPoolSize = 512;
+    pools.m_defaultMaxCollisionAlgorithmPoolSize = 512;
+    config_ = std::make_unique<btDefaultCollisionConfiguration>(pools);
     dispatcher_ = std::make_unique<btCollisionDispatcher>(config_.get());
     broadphase_ = std::make_unique<btDbvtBroadphase>();
     constraintSolver_ = std::make_unique<btSequentialImpulseConstraintSolver>();

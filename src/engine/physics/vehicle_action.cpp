@@ -159,6 +159,14 @@ int VehicleAction::prepareStep(float dt) {
         w.wheel.state.sprungMass = sprung[i];
         substeps = std::max(substeps, wheels::substepsFor(dt, w.wheel.tuning.spring.spring, sprung[i], w.wheel.tuning.spring.damper));
     }
+    // Coming down fast, a step would carry the wheels through their whole travel and the bump stop
+    // at once: finer substeps let the springs and the stop take the landing in turn.
+    const btRigidBody& b = *body_.body;
+    const Vec3 down = toGlm(b.getOrientation()) * Vec3(0, -1, 0);
+    const float approach = glm::dot(toGlm(b.getLinearVelocity()), down);
+    float travel = 1;
+    for (WheelRecord* w : body_.wheels) travel = std::min(travel, std::max(w->wheel.tuning.suspensionDistance, 0.05f));
+    if (approach > 0) substeps = std::max(substeps, wheels::landingSubstepsFor(dt, approach, travel));
     return substeps;
 }
 

@@ -81,6 +81,11 @@ int substepsFor(float dt, float springRate, float sprungMass, float damper) {
     return std::clamp(n, 1, 8);
 }
 
+int landingSubstepsFor(float dt, float approach, float travel) {
+    if (dt <= 0 || approach <= 0 || travel <= 0) return 1;
+    return std::clamp(static_cast<int>(std::ceil(approach * dt / (0.25f * travel))), 1, 10);
+}
+
 // ---------------------------------------------------------------------------------------------
 // [Solve]
 // ---------------------------------------------------------------------------------------------
@@ -98,6 +103,7 @@ struct Rows {
     Vec3 ahead{0}; // how far the wheel moves in this substep, as cast
     float accN = 0, accF = 0, accS = 0, accB = 0;
     float biasN = 0, cdotF = 0, targetS = 0;
+    float capN = 0; // most the bump stop can take this substep
     float suspension = 0;
     bool bump = false;
     float inertia = 1, radius = 0.4f;
@@ -208,21 +214,34 @@ void prepare(Wheel& w, Rows& r, Bodies& bodies, WheelCaster& caster, Vec3 gravit
     float springForce = preload + t.spring.spring * (restTravel - travel);
     // A progressive bump rubber over the last 30 % of the travel: bottoming out is cushioned, not
     // a hard stop that kicks the body up.
-    const float rubber = len - travel - 0.7f * len;
-    if (rubber > 0 && len > 0) springForce += 3 * t.spring.spring * rubber * rubber / (0.3f * len);
-    if (len > 0 && len - travel < 0.01f) springForce *= (len - travel) / 0.01f; // no kick at full droop
     const float vn = glm::dot(bodies.relVel(r.ground, r.p) - bodies.chassis().gravityDv, r.n);
     const float invN = bodies.invMass(r.ground, r.n, r.p);
+    const float rubber = len - travel - 0.7f * len;
+    // The rubber is lossy: squeezed, it takes its full force; springing back it returns only part
+    // of it, so a hard landing is not handed back as a bounce.
+    if (rubber > 0 && len > 0) springForce += (vn > 0 ? cfg.rubberReturn : 1.0f) * 3 * t.spring.spring * rubber * rubber / (0.3f * len);
+    if (len > 0 && len - travel < 0.01f) springForce *= (len - travel) / 0.01f; // no kick at full droop
     float damperForce = -t.spring.damper * vn;
     if (invN > 0) damperForce = std::clamp(damperForce, -std::fabs(vn) / (invN * h), std::fabs(vn) / (invN * h));
     r.suspension = std::max(0.0f, springForce + damperForce);
+    // Rebound limit: coming up out of the bump zone the damper's rebound valve keeps the body from
+    // being thrown off the ground faster than reboundSpeed.
+    if (rubber > 0 && invN > 0 && vn > -cfg.reboundSpeed)
+        r.suspension = std::min(r.suspension, std::max(preload, (cfg.reboundSpeed - vn) / (invN * h)));
     if (invN > 0) {
         bodies.apply(r.ground, r.n * (r.suspension * h), r.p);
         r.kN = 1 / invN;
     }
-    // Bottomed out: a hard stop keeps the wheel out of the ground.
+    // Bottomed out: the bump stop. It is stiff and progressive but not rigid: its hold grows with
+    // the square of how far the wheel is squeezed past full compression, so a heavy landing is
+    // slowed over several substeps instead of stopped in one, and never pushed back up (the stop
+    // resists the approach; it only eases a squeezed wheel out, slowly).
     r.bump = invN > 0 && (penetration > 0 || (travel <= 0 && vn < 0));
-    r.biasN = cfg.bumpBias * std::max(0.0f, penetration - 0.005f) / h;
+    r.biasN = std::min(cfg.bumpBias * std::max(0.0f, penetration - 0.005f) / h, cfg.bumpStopPush);
+    const float squeeze = penetration / std::max(cfg.bumpStopReach, 1e-3f);
+    const float gees = cfg.bumpStopGees + (cfg.bumpStopFullGees - cfg.bumpStopGees) * squeeze * squeeze;
+    const float carried = st.sprungMass > 0 ? st.sprungMass : r.kN; // the wheel's share of the body
+    r.capN = gees * carried * std::max(glm::length(gravity), 1.0f) * h;
 
     // Tyre axes and effective masses.
     r.f = tyreForward(q.forward, r.n);
@@ -288,7 +307,7 @@ void solveRows(Wheel& w, Rows& r, Bodies& bodies, bool exact) {
     if (r.bump) {
         const float vn = glm::dot(bodies.relVel(r.ground, r.p), r.n);
         const float old = r.accN;
-        r.accN = std::max(0.0f, old + (r.biasN - vn) * r.kN);
+        r.accN = std::clamp(old + (r.biasN - vn) * r.kN, 0.0f, r.capN);
         bodies.apply(r.ground, r.n * (r.accN - old), r.p);
     }
     // The wheel's spin follows from the impulses on it: w = w0 - (tyre * r + brake) / I.

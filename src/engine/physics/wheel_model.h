@@ -129,6 +129,19 @@ struct SolverSettings {
     float anchorBias = 0.2f;
     float maxSpin = 400; // rad/s
     float bumpBias = 0.3f;
+    // Past full compression the tyre and the stop's rubber give a little more: the stop holds up to
+    // bumpStopGees times the wheel's share of the weight at its start, rising with the square of
+    // how far it is squeezed to bumpStopFullGees at bumpStopReach metres. A heavy landing runs
+    // through it over several substeps; what it cannot stop the chassis takes when it touches down.
+    float bumpStopGees = 12;
+    float bumpStopFullGees = 80;
+    float bumpStopReach = 0.2f;
+    // The stop only resists; squeezed in at rest it eases the wheel out no faster than this (m/s).
+    float bumpStopPush = 0.2f;
+    // Share of its force the bump rubber gives back springing out, and the fastest the suspension
+    // lifts the body while it comes up out of the bump zone (m/s).
+    float rubberReturn = 0.3f;
+    float reboundSpeed = 1.0f;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -147,5 +160,9 @@ std::vector<float> sprungMasses(float mass, Vec3 centerOfMass, const std::vector
 
 // Substeps a physics step of `dt` needs so the stiffest suspension stays well resolved.
 int substepsFor(float dt, float springRate, float sprungMass, float damper);
+
+// Substeps a step of `dt` needs while the body comes down at `approach` m/s, so no substep moves
+// the wheels more than a quarter of their `travel`.
+int landingSubstepsFor(float dt, float approach, float travel);
 
 } // namespace rb::wheels

@@ -3,6 +3,7 @@
 #include "engine/render/render_assets.h"
 
 #include "engine/formats/heightfield_file.h"
+#include "engine/formats/json_fields.h"
 #include "engine/formats/mesh_file.h"
 #include "platform/log.h"
 #include "platform/registry.h"
@@ -157,16 +158,18 @@ std::shared_ptr<Mesh> builtinMesh(std::string_view name) {
 
 namespace {
 
-std::shared_ptr<Mesh> meshFromData(const formats::MeshData& d) {
+// Takes the file's arrays rather than copying them: a landscape loads a few hundred meshes, and
+// copies would double the heap's high-water mark while they load.
+std::shared_ptr<Mesh> meshFromData(formats::MeshData&& d) {
     auto m = std::make_shared<Mesh>();
-    m->vertices = d.positions;
-    m->normals = d.normals;
-    m->uv = d.uvs;
+    m->vertices = std::move(d.positions);
+    m->normals = std::move(d.normals);
+    m->uv = std::move(d.uvs);
     m->colors.reserve(d.colors.size());
     for (uint32_t c : d.colors)
         m->colors.push_back({static_cast<uint8_t>(c & 0xff), static_cast<uint8_t>((c >> 8) & 0xff), static_cast<uint8_t>((c >> 16) & 0xff),
                              static_cast<uint8_t>(c >> 24)});
-    m->triangles = d.indices;
+    m->triangles = std::move(d.indices);
     for (const auto& s : d.subMeshes) m->subMeshes.push_back({s.firstIndex, s.indexCount, s.material});
     m->bounds.center = (d.bounds.min + d.bounds.max) * 0.5f;
     m->bounds.extents = (d.bounds.max - d.bounds.min) * 0.5f;
@@ -194,14 +197,22 @@ std::string readText(const std::filesystem::path& file) {
     return ss.str();
 }
 
+// Field reads go through the checked helpers: a wrong type, an out-of-range number or an integer
+// that does not fit is reported as "FILE: field ..." instead of escaping as a bare JSON exception or
+// wrapping round to a different value.
+namespace fields = formats::json_fields;
+
 Vec4 readVec4(const Json& j, const std::string& what) {
-    if (!j.is_array() || (j.size() != 3 && j.size() != 4)) throw ContentError(what + ": expected [r, g, b] or [r, g, b, a]");
+    if (!j.is_array() || (j.size() != 3 && j.size() != 4)) throw fields::FieldError(what + " expected [r, g, b] or [r, g, b, a]");
     Vec4 v(0, 0, 0, 1);
-    for (size_t i = 0; i < j.size(); ++i) {
-        if (!j[i].is_number()) throw ContentError(what + ": expected numbers");
-        v[static_cast<int>(i)] = j[i].get<float>();
-    }
+    for (size_t i = 0; i < j.size(); ++i) v[static_cast<int>(i)] = fields::number(j[i], what + "[" + std::to_string(i) + "]");
     return v;
+}
+
+bool readFlag(const Json& j, const char* key, const std::string& where) {
+    const Json& v = fields::member(j, key, where);
+    if (!v.is_boolean()) throw fields::FieldError(where + "." + key + " is not true or false");
+    return v.get<bool>();
 }
 
 // {"shader": "Car Paint", "renderQueue": 2000, "properties": {"_Color": [1, 0, 0], "_Reflection": 0.4,
@@ -210,49 +221,49 @@ std::shared_ptr<Material> loadMaterial(Assets& assets, const std::filesystem::pa
     const Json j = readJson(file);
     const std::string where = file.string();
     if (!j.is_object()) throw ContentError(where + ": expected a material object");
-    std::shared_ptr<Shader> shader;
-    const std::string shaderName = j.value("shader", "Standard");
-    shader = Shader::find(shaderName);
-    if (!shader) {
-        try {
-            shader = assets.get<Shader>(shaderName);
-        } catch (const ContentError& e) {
-            throw ContentError(where + ": shader: " + e.what());
-        }
-    }
-    auto m = std::make_shared<Material>(shader);
-    if (j.contains("renderQueue")) {
-        if (!j["renderQueue"].is_number_integer()) throw ContentError(where + ": renderQueue: expected an int");
-        m->renderQueue = j["renderQueue"].get<int>();
-    }
-    if (j.contains("properties")) {
-        const Json& p = j["properties"];
-        if (!p.is_object()) throw ContentError(where + ": properties: expected an object");
-        for (auto it = p.begin(); it != p.end(); ++it) {
-            const std::string what = where + ": properties." + it.key();
-            const ShaderProperty* decl = shader->property(it.key());
-            if (it->is_number()) m->setFloat(it.key(), it->get<float>());
-            else if (it->is_string()) {
-                try {
-                    m->setTexture(it.key(), assets.get<Texture>(it->get<std::string>()));
-                } catch (const ContentError& e) {
-                    throw ContentError(what + ": " + e.what());
-                }
-            } else if (it->is_array()) {
-                Vec4 v = readVec4(*it, what);
-                if (decl && decl->kind == ShaderProperty::Kind::Vector) m->setVector(it.key(), v);
-                else m->setColor(it.key(), Color{v.x, v.y, v.z, v.w});
-            } else if (it->is_object() && it->contains("vector")) {
-                m->setVector(it.key(), readVec4((*it)["vector"], what));
-            } else {
-                throw ContentError(what + ": expected a number, a colour, a texture path or {\"vector\": [...]}");
+    try {
+        for (auto it = j.begin(); it != j.end(); ++it)
+            if (it.key() != "shader" && it.key() != "renderQueue" && it.key() != "properties")
+                throw fields::FieldError("unknown field '" + it.key() + "'");
+        const std::string shaderName = j.contains("shader") ? fields::text(j, "shader", "material") : std::string("Standard");
+        std::shared_ptr<Shader> shader = Shader::find(shaderName);
+        if (!shader) {
+            try {
+                shader = assets.get<Shader>(shaderName);
+            } catch (const ContentError& e) {
+                throw fields::FieldError(std::string("shader: ") + e.what());
             }
         }
+        auto m = std::make_shared<Material>(shader);
+        if (j.contains("renderQueue")) m->renderQueue = fields::integer(j, "renderQueue", "material");
+        if (j.contains("properties")) {
+            const Json& p = j["properties"];
+            if (!p.is_object()) throw fields::FieldError("material.properties is not an object");
+            for (auto it = p.begin(); it != p.end(); ++it) {
+                const std::string what = "material.properties." + it.key();
+                const ShaderProperty* decl = shader->property(it.key());
+                if (it->is_number()) m->setFloat(it.key(), fields::number(*it, what));
+                else if (it->is_string()) {
+                    try {
+                        m->setTexture(it.key(), assets.get<Texture>(it->get<std::string>()));
+                    } catch (const ContentError& e) {
+                        throw fields::FieldError(what + ": " + e.what());
+                    }
+                } else if (it->is_array()) {
+                    Vec4 v = readVec4(*it, what);
+                    if (decl && decl->kind == ShaderProperty::Kind::Vector) m->setVector(it.key(), v);
+                    else m->setColor(it.key(), Color{v.x, v.y, v.z, v.w});
+                } else if (it->is_object() && it->contains("vector")) {
+                    m->setVector(it.key(), readVec4((*it)["vector"], what + ".vector"));
+                } else {
+                    throw fields::FieldError(what + " expected a number, a colour, a texture path or {\"vector\": [...]}");
+                }
+            }
+        }
+        return m;
+    } catch (const fields::FieldError& e) {
+        throw ContentError(where + ": " + e.what());
     }
-    for (auto it = j.begin(); it != j.end(); ++it)
-        if (it.key() != "shader" && it.key() != "renderQueue" && it.key() != "properties")
-            throw ContentError(where + ": unknown field '" + it.key() + "'");
-    return m;
 }
 
 // {"width": 256, "height": 256, "depth": 24, "format": "ARGBHalf", "cube": false}
@@ -261,18 +272,17 @@ std::shared_ptr<RenderTexture> loadRenderTexture(const std::filesystem::path& fi
     const std::string where = file.string();
     auto t = std::make_shared<RenderTexture>();
     try {
-        t->width = j.at("width").get<int>();
-        t->height = j.at("height").get<int>();
-        t->depth = j.value("depth", 24);
-        const std::string f = j.value("format", "Default");
+        const char* const what = "render texture";
+        t->width = fields::integer(j, "width", what);
+        t->height = fields::integer(j, "height", what);
+        t->depth = j.contains("depth") ? fields::integer(j, "depth", what) : 24;
+        const std::string f = j.contains("format") ? fields::text(j, "format", what) : std::string("Default");
         if (f == "Default") t->format = RenderTexture::Format::Default;
         else if (f == "ARGB32") t->format = RenderTexture::Format::ARGB32;
         else if (f == "ARGBHalf") t->format = RenderTexture::Format::ARGBHalf;
-        else throw ContentError("format: expected Default, ARGB32 or ARGBHalf");
-        if (j.value("cube", false)) t->dimension = RenderTexture::Dimension::Cube;
-    } catch (const Json::exception& e) {
-        throw ContentError(where + ": " + e.what());
-    } catch (const ContentError& e) {
+        else throw fields::FieldError("render texture.format: expected Default, ARGB32 or ARGBHalf");
+        if (j.contains("cube") && readFlag(j, "cube", what)) t->dimension = RenderTexture::Dimension::Cube;
+    } catch (const fields::FieldError& e) {
         throw ContentError(where + ": " + e.what());
     }
     if (t->width < 1 || t->height < 1 || t->width > 8192 || t->height > 8192) throw ContentError(where + ": size must be 1..8192");
@@ -294,7 +304,7 @@ void registerRenderAssetLoaders(Assets& assets) {
         if (!file) return nullptr;
         auto r = formats::loadMesh(file->string());
         if (!r) throw ContentError(file->string() + ": " + r.error());
-        return meshFromData(r.value());
+        return meshFromData(r.take());
     });
     assets.setLoader<TerrainData>([](Assets& a, std::string_view path) -> std::shared_ptr<TerrainData> {
         auto file = a.resolve(path, {".rbheight"});
@@ -302,11 +312,11 @@ void registerRenderAssetLoaders(Assets& assets) {
         auto r = formats::loadHeightfield(file->string());
         if (!r) throw ContentError(file->string() + ": " + r.error());
         auto t = std::make_shared<TerrainData>();
-        const formats::Heightfield& h = r.value();
+        formats::Heightfield h = r.take();
         t->width = static_cast<int>(h.width);
         t->depth = static_cast<int>(h.depth);
         t->spacing = h.cellSize;
-        t->heights = h.heights;
+        t->heights = std::move(h.heights);
         // The ground-layer map sits beside the heights: "X.rbheight" + "X_splat.png".
         std::string base(path);
         if (base.size() > 9 && base.ends_with(".rbheight")) base.resize(base.size() - 9);

@@ -196,25 +196,26 @@ bool Camera::renderToCubemap(const std::shared_ptr<RenderTexture>& cube, int fac
 }
 
 Camera* Camera::main(const Scene& scene) {
-    // Asked every frame by the sound and the renderer: search again only when the scene changed.
+    // Asked every frame by the sound and the renderer. The cameras are searched for again only when
+    // the scene's structure changed; which of them is enabled is read on every call, since a switch
+    // does not move the version.
     static const Scene* cachedScene = nullptr;
     static uint64_t cachedVersion = 0;
-    static Ref<Camera> cached;
-    if (cachedScene == &scene && cachedVersion == scene.version()) return cached.get();
+    static std::vector<Ref<Camera>> cameras;
+    if (cachedScene != &scene || cachedVersion != scene.version()) {
+        cameras.clear();
+        for (Camera* c : scene.findObjectsOfType<Camera>()) cameras.emplace_back(c);
+        cachedScene = &scene;
+        cachedVersion = scene.version();
+    }
     Camera* first = nullptr;
-    Camera* tagged = nullptr;
-    for (Camera* c : scene.findObjectsOfType<Camera>()) {
-        if (!c->enabled()) continue;
-        if (c->gameObject().compareTag("MainCamera")) {
-            tagged = c;
-            break;
-        }
+    for (const Ref<Camera>& r : cameras) {
+        Camera* c = r.get();
+        if (!c || !c->enabled()) continue;
+        if (c->gameObject().compareTag("MainCamera")) return c;
         if (!first) first = c;
     }
-    cachedScene = &scene;
-    cachedVersion = scene.version();
-    cached.reset(tagged ? tagged : first);
-    return cached.get();
+    return first;
 }
 
 // ---------------------------------------------------------------------------------------------

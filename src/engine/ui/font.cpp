@@ -99,6 +99,7 @@ Font::Font(const std::string& file) : file_(file) {
     atlas_->height = kAtlasSize;
     atlas_->repeat = false;
     atlas_->path = "(font atlas)";
+    atlas_->channels = 1;
     resetAtlas();
     if (file.empty()) return;
     std::ifstream in(file, std::ios::binary);
@@ -126,11 +127,10 @@ Font::Font(const std::string& file) : file_(file) {
 Font::~Font() { delete fi(info_); }
 
 void Font::resetAtlas() {
-    atlas_->rgba.assign(static_cast<size_t>(kAtlasSize) * kAtlasSize * 4, 0);
-    for (size_t i = 0; i < atlas_->rgba.size(); i += 4) atlas_->rgba[i] = atlas_->rgba[i + 1] = atlas_->rgba[i + 2] = 255;
+    // Coverage only: the texels are white, their alpha is the glyph.
+    atlas_->rgba.assign(static_cast<size_t>(kAtlasSize) * kAtlasSize, 0);
     // A solid texel in the corner: untextured quads can share the atlas.
-    for (int y = 0; y < 1; ++y)
-        for (int x = 0; x < 1; ++x) atlas_->rgba[(static_cast<size_t>(y) * kAtlasSize + x) * 4 + 3] = 255;
+    atlas_->rgba[0] = 255;
     shelfX_ = 2;
     shelfY_ = 2;
     shelfH_ = 0;
@@ -190,7 +190,7 @@ const Font::Glyph& Font::glyph(char32_t cp, int size) {
     stbtt_MakeCodepointBitmap(fi(info_), bmp.data(), g.w, g.h, g.w, scale, scale, static_cast<int>(cp));
     for (int y = 0; y < g.h; ++y)
         for (int x = 0; x < g.w; ++x)
-            atlas_->rgba[(static_cast<size_t>(ay + y) * kAtlasSize + static_cast<size_t>(ax + x)) * 4 + 3] = bmp[static_cast<size_t>(y * g.w + x)];
+            atlas_->rgba[static_cast<size_t>(ay + y) * kAtlasSize + static_cast<size_t>(ax + x)] = bmp[static_cast<size_t>(y * g.w + x)];
     const float inv = 1.0f / kAtlasSize;
     g.uv = {ax * inv, ay * inv, g.w * inv, g.h * inv};
     ++atlas_->revision;

@@ -123,14 +123,16 @@ void layoutChildren(const Transform& t, Rect parent, const Placement& a, const L
     }
 }
 
-void findCanvases(Transform& t, std::vector<Ref<Canvas>>& out) {
+// Every canvas on an active object in hierarchy order, each with the index of the nearest canvas
+// above it (-1 for none); whether one is enabled is decided per frame.
+void findCanvases(Transform& t, int above, std::vector<UiSystem::CanvasEntry>& out) {
     GameObject& o = t.gameObject();
     if (!o.activeSelf() || o.destroyed()) return;
-    if (auto* c = o.getComponent<Canvas>(); c && c->enabled()) {
-        out.emplace_back(c);
-        return; // canvases inside a canvas are laid out as its elements
+    if (auto* c = o.getComponent<Canvas>()) {
+        out.push_back({Ref<Canvas>(c), above});
+        above = static_cast<int>(out.size()) - 1;
     }
-    for (Transform* child : t.children()) findCanvases(*child, out);
+    for (Transform* child : t.children()) findCanvases(*child, above, out);
 }
 
 } // namespace
@@ -179,12 +181,24 @@ std::vector<UiElement> UiSystem::layout() const {
     // Which canvases exist changes rarely: search the scene again only when it changed.
     if (canvasVersion_ != engine_.scene().version()) {
         canvases_.clear();
-        for (GameObject* root : engine_.scene().roots()) findCanvases(root->transform(), canvases_);
+        for (GameObject* root : engine_.scene().roots()) findCanvases(root->transform(), -1, canvases_);
         canvasVersion_ = engine_.scene().version();
     }
+    // An enabled canvas lays out the canvases inside it as its own elements; a disabled one does not
+    // stand in the way of those inside it.
     std::vector<Canvas*> canvases;
-    for (const auto& c : canvases_)
-        if (c) canvases.push_back(c.get());
+    std::vector<char> covered(canvases_.size(), 0); // an enabled canvas above, or one covered
+    for (size_t i = 0; i < canvases_.size(); ++i) {
+        const CanvasEntry& e = canvases_[i];
+        Canvas* c = e.canvas.get();
+        const bool on = c && c->enabled();
+        if (e.above >= 0) {
+            const size_t a = static_cast<size_t>(e.above);
+            const Canvas* up = canvases_[a].canvas.get();
+            covered[i] = covered[a] || (up && up->enabled());
+        }
+        if (on && !covered[i]) canvases.push_back(c);
+    }
     std::stable_sort(canvases.begin(), canvases.end(), [](Canvas* a, Canvas* b) { return a->sortOrder < b->sortOrder; });
     const Screen& s = engine_.screen();
     for (Canvas* c : canvases) {
@@ -348,14 +362,32 @@ void UiSystem::navigate(const std::vector<UiElement>& elements, std::vector<Ref<
             if (targets[i].button == b) return static_cast<int>(i);
         return -1;
     };
+    // The panels' own groups; a secondary group (a corner button kept across panels) only counts
+    // when the player moves to it.
+    const bool anyPrimary = std::any_of(targets.begin(), targets.end(), [](const Target& t) { return !t.group->secondary; });
+    auto eligible = [&](const Target& t) { return !anyPrimary || !t.group->secondary; };
+    std::vector<FocusGroup*> primaries;
+    for (const Target& t : targets)
+        if (!t.group->secondary && std::find(primaries.begin(), primaries.end(), t.group) == primaries.end()) primaries.push_back(t.group);
     int at = indexOf(focused_.get());
+    // A panel that appears while the focus rests on a secondary group takes the focus.
+    bool panelAppeared = false;
+    if (at >= 0 && targets[static_cast<size_t>(at)].group->secondary)
+        for (FocusGroup* g : primaries)
+            if (std::find(shownGroups_.begin(), shownGroups_.end(), g) == shownGroups_.end()) panelAppeared = true;
+    if (panelAppeared) at = -1;
+    shownGroups_ = primaries;
+    // A dialog that closes gives the focus back to the button that had it before (the one that
+    // opened it, usually).
+    if (at < 0 && !topModal && !panelAppeared) at = indexOf(beforeModal_.get());
     if (at < 0) {
         // A group appeared (or the focused button went): start at the topmost group's first button.
         // (the topmost with a `first` button on screen, when no modal group is up).
         FocusGroup* g = topModal;
         for (auto it = targets.rbegin(); it != targets.rend() && !g; ++it)
-            if (it->group->first && indexOf(it->group->first.get()) >= 0) g = it->group;
-        if (!g) g = targets.back().group;
+            if (eligible(*it) && it->group->first && indexOf(it->group->first.get()) >= 0) g = it->group;
+        for (auto it = targets.rbegin(); it != targets.rend() && !g; ++it)
+            if (eligible(*it)) g = it->group;
         at = g->first ? indexOf(g->first.get()) : -1;
         if (at < 0)
             for (size_t i = 0; i < targets.size() && at < 0; ++i)
@@ -368,18 +400,40 @@ void UiSystem::navigate(const std::vector<UiElement>& elements, std::vector<Ref<
             if (it->group->cancel && it->group->cancel->isActiveAndEnabled()) cancel = it->group->cancel.get();
 
     const NavigationIntent& nav = gui.navigation();
-    const bool arrowsAllowed = std::any_of(targets.begin(), targets.end(), [](const Target& t) { return t.group->arrowKeys; });
+    const bool arrowsAllowed = std::any_of(targets.begin(), targets.end(), [&](const Target& t) { return eligible(t) && t.group->arrowKeys; });
     const bool step = (nav.dx || nav.dy) && (!nav.fromArrows || arrowsAllowed);
     if ((step || nav.next) && gui.focusWasVisible()) {
         if (nav.next) at = (at + 1) % static_cast<int>(targets.size());
         else {
+            // Within the panels first; a secondary group only when they have nothing that way:
+            // the panels within 45 degrees, then everything within them, then anything that way.
             std::vector<Rect> rects;
-            for (const Target& t : targets) rects.push_back(t.rect);
-            at = focusStep(rects, at, nav.dx, nav.dy);
+            std::vector<int> index;
+            const bool fromPrimary = eligible(targets[static_cast<size_t>(at)]);
+            struct Pass {
+                bool all, cone;
+            };
+            for (const Pass pass : {Pass{false, true}, Pass{true, true}, Pass{false, false}, Pass{true, false}}) {
+                const bool all = pass.all || !fromPrimary;
+                rects.clear();
+                index.clear();
+                for (size_t i = 0; i < targets.size(); ++i)
+                    if (all || !fromPrimary || eligible(targets[i]) || static_cast<int>(i) == at) {
+                        rects.push_back(targets[i].rect);
+                        index.push_back(static_cast<int>(i));
+                    }
+                const int from = static_cast<int>(std::find(index.begin(), index.end(), at) - index.begin());
+                const int to = index[static_cast<size_t>(focusStep(rects, from, nav.dx, nav.dy, pass.cone))];
+                if (to != at) {
+                    at = to;
+                    break;
+                }
+            }
         }
     }
     focused_.reset(targets[static_cast<size_t>(at)].button);
     focusGroup_.reset(targets[static_cast<size_t>(at)].group);
+    if (!topModal) beforeModal_ = focused_;
     gui.setRetainedFocus(cancel != nullptr, focused_->gameObject().path());
     if (nav.submit) clicks.emplace_back(focused_.get());
     else if (nav.cancel && cancel) clicks.emplace_back(cancel);
@@ -408,6 +462,7 @@ void UiSystem::updateHoldAxes() {
 
 void UiSystem::sceneWillLoad() {
     pointers_.clear();
+    shownGroups_.clear();
     Input& in = engine_.input();
     for (auto& [axis, v] : heldAxes_) in.clearAxisOverride(axis);
     heldAxes_.clear();
@@ -494,7 +549,7 @@ void UiSystem::drawImmediate(const std::vector<GuiDrawCommand>& commands, Batch2
         if (c.focused) drawFocusRing(batch, px, std::min(sx, sy));
         if (c.text.empty()) continue;
         // Padding inside the control, in canvas units scaled like the rectangle.
-        const float padX = (c.kind == GuiDrawCommand::Kind::Label ? 2.0f : 5.0f) * sx, padY = 2.0f * sy;
+        const float padX = (st.padding > 0 ? st.padding : c.kind == GuiDrawCommand::Kind::Label ? 2.0f : 5.0f) * sx, padY = 2.0f * sy;
         textBox = {textBox.x + padX, textBox.y + padY, std::max(0.0f, textBox.width - 2 * padX), std::max(0.0f, textBox.height - 2 * padY)};
         Font& font = Fonts::regular();
         const float xScale = sy > 0 ? sx / sy : 1.0f;

@@ -36,6 +36,11 @@ struct UiElement {
 
 class UiSystem : public System {
 public:
+    // A canvas found in the scene and the index of the nearest canvas above it (-1: none).
+    struct CanvasEntry {
+        Ref<Canvas> canvas;
+        int above = -1;
+    };
     explicit UiSystem(Engine& engine);
 
     // -- System --
@@ -80,11 +85,13 @@ private:
     std::map<std::string, float> heldAxes_; // overrides this system set
     uint64_t pressCounter_ = 0;
     bool overUi_ = false;
-    mutable std::vector<Ref<Canvas>> canvases_; // the scene's canvases as of `canvasVersion_`
+    mutable std::vector<CanvasEntry> canvases_; // the scene's canvases as of `canvasVersion_`
     mutable uint64_t canvasVersion_ = 0;
     std::shared_ptr<Texture> panel_, panelHover_, panelActive_, boxPanel_, checkOff_, checkOn_, focusRing_;
     Ref<Button> focused_;
-    Ref<FocusGroup> focusGroup_; // the group the focus was last placed in
+    Ref<FocusGroup> focusGroup_;           // the group the focus was last placed in
+    Ref<Button> beforeModal_;              // the focus while no modal group was up
+    std::vector<FocusGroup*> shownGroups_; // the panels' (not secondary) groups shown last pass; compared only
 };
 
 } // namespace rb
