@@ -1,5 +1,5 @@
-// Engine core benchmarks: one every-frame component on each of 10,000 objects, and instantiating
-// a 50-object template.
+// Engine core benchmarks: one every-frame component on each of 10,000 objects, instantiating a
+// 50-object template, and a scene-wide search asked every frame while a component blinks.
 #include "support/test_engine.h"
 
 #include "platform/scene.h"
@@ -33,6 +33,31 @@ void BM_UpdateDispatch10k(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * 10000);
 }
 BENCHMARK(BM_UpdateDispatch10k)->Unit(benchmark::kMicrosecond);
+
+// 2,000 objects in groups of ten under a root, one spinner among them switched on and off each
+// round (as a siren lamp is): the search keeps its list, a switch is not a change of structure.
+void BM_FindObjectsOfTypeWhileBlinking(benchmark::State& state) {
+    registerSpinner();
+    test::TempAssets assets;
+    test::TestEngine t(assets);
+    Scene& s = t.engine->scene();
+    Spinner* lamp = nullptr;
+    for (int g = 0; g < 200; ++g) {
+        GameObject& root = s.createObject("g" + std::to_string(g));
+        for (int i = 0; i < 10; ++i) {
+            Spinner& sp = s.createObject("o", &root.transform()).addComponent<Spinner>();
+            if (!lamp) lamp = &sp;
+        }
+    }
+    t.engine->frame(1 / 60.0f);
+    size_t found = 0;
+    for (auto _ : state) {
+        lamp->setEnabled(!lamp->enabled());
+        found += s.findObjectsOfType<Spinner>().size();
+    }
+    benchmark::DoNotOptimize(found);
+}
+BENCHMARK(BM_FindObjectsOfTypeWhileBlinking)->Unit(benchmark::kMicrosecond);
 
 void BM_Instantiate50ObjectTemplate(benchmark::State& state) {
     registerSpinner();

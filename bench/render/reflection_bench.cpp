@@ -4,7 +4,8 @@
 // taskset -c 0,1 for two-core figures; each row's cpu_ms minus the -1 row's is the refresh's cost.
 // To see where it goes, the environment can change the map: RB_REFL_FAR (far clip), RB_REFL_MASK
 // (layers drawn, 0: only the sky), RB_REFL_SIZE (face edge), RB_REFL_NOAA, RB_REFL_NOSHADOW and
-// RB_REFL_NOBLUR (skip those passes).
+// RB_REFL_NOBLUR (skip those passes), RB_REFL_BLURSIZE (the blur images' edge) and RB_REFL_BLURHALF
+// (half-float blur images), RB_REFL_BLURROUNDS (rounds of the two blur passes).
 #include "backends.h"
 #include "bench_driver.h"
 #include "effects/CubemapController.h"
@@ -88,6 +89,9 @@ void BM_DrivingWithReflections(benchmark::State& state) {
     if (std::getenv("RB_REFL_NOBLUR")) cube->blurShader.reset();
     if (std::getenv("RB_REFL_NOSHADOW")) cube->shadowed = false;
     if (const char* v = std::getenv("RB_REFL_SIZE")) cube->cubemapSize = std::stoi(v);
+    if (const char* v = std::getenv("RB_REFL_BLURSIZE")) cube->blurTextureSize = std::stoi(v);
+    if (std::getenv("RB_REFL_BLURHALF")) cube->blurHalfFloat = true;
+    if (const char* v = std::getenv("RB_REFL_BLURROUNDS")) cube->blurIterations = std::stoi(v);
     cube->setEnabled(false); // rebuilt with the changes above
     cube->setEnabled(rate >= 0);
     for (int i = 0; i < 10; ++i) {

@@ -255,6 +255,13 @@ int NoAdsStore::language() const {
 void NoAdsStore::update() {
     // The garage switches the language while this canvas stays up: follow it.
     if (language() != shownLanguage_) relabel();
+    // The garage's immediate-mode windows (options, paint shop) have buttons in that corner: the
+    // button steps aside while one shows rather than peeking out beneath theirs.
+    const bool window = engine().gui().hasFocusTargets();
+    if (inGarage_ && window != hiddenByWindow_ && ads && ads->NoAdsButton) {
+        hiddenByWindow_ = window;
+        ads->NoAdsButton->setActive(!window && ads->isShowAds != 0);
+    }
 }
 
 void NoAdsStore::relabel() {
@@ -277,6 +284,8 @@ void NoAdsStore::relabel() {
 void NoAdsStore::onSceneLoaded() {
     // The button belongs to the garage; elsewhere it would cover the driving scene's controls.
     const bool inGarage = engine().scenes().loadedSceneIndex() == garageSceneIndex;
+    inGarage_ = inGarage;
+    hiddenByWindow_ = false;
     if (ads && ads->NoAdsButton) ads->NoAdsButton->setActive(inGarage && ads->isShowAds != 0);
     if (storeDialog && !inGarage) storeDialog->setActive(false);
     relabel();

@@ -107,6 +107,8 @@ private:
     void relabel();
     int language() const;
     int shownLanguage_ = -1;
+    bool inGarage_ = false;
+    bool hiddenByWindow_ = false; // an immediate-mode window (the options screen) covers the corner
 };
 
 } // namespace rb

@@ -8,6 +8,7 @@
 #include "platform/quality.h"
 #include "platform/scene.h"
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 
@@ -102,10 +103,12 @@ void CubemapController::onEnable() {
     using F = RenderTexture::Format;
     rtHdr_ = makeTexture(cubemapSize, 24, F::ARGBHalf, false);
     rtEncode_ = makeTexture(cubemapSize, 24, F::ARGB32, false);
-    rtBlurHdr_ = makeTexture(256, 0, F::ARGBHalf, false);
-    rtBlurEncode_ = makeTexture(256, 24, F::ARGB32, false);
+    const int blurEdge = std::clamp(blurTextureSize, 16, 1024);
+    const F blurFormat = blurHalfFloat ? F::ARGBHalf : F::ARGB32;
+    rtBlurHdr_ = makeTexture(blurEdge, 0, blurFormat, false);
+    rtBlurEncode_ = makeTexture(blurEdge, 24, F::ARGB32, false);
     rtHdrTwin_ = makeTexture(cubemapSize, 24, F::ARGBHalf, false);
-    rtBlurTwin_ = makeTexture(256, 0, F::ARGBHalf, false);
+    rtBlurTwin_ = makeTexture(blurEdge, 0, blurFormat, false);
 
     Scene& scene = engine().scene();
     GameObject& sceneCamObject = scene.createObject(numbered("cubemapCamera_"), &transform());
@@ -162,11 +165,17 @@ void CubemapController::update() {
 
 void CubemapController::writeFace(const std::shared_ptr<RenderTexture>& cube, int face, const std::shared_ptr<Texture>& image, bool blurred) {
     CubemapFace& writer = *cubemapFace_;
+    Camera& camera = *cubemapCameraEncode_;
     quadMat_->setTexture("_MainTex", image);
     writer.offset = blurred ? 0.405f : writer.offset;
     writer.renderQuad = true;
     writer.renderBlurQuad = blurred;
-    cubemapCameraEncode_->renderToCubemap(cube, 1 << face);
+    // The quad covers the whole face without depth: the sampling cube the camera would draw first
+    // is painted over, so it is left out of these renders.
+    const int mask = camera.cullingMask;
+    camera.cullingMask = 0;
+    camera.renderToCubemap(cube, 1 << face);
+    camera.cullingMask = mask;
     writer.renderQuad = false;
     writer.renderBlurQuad = false;
 }
@@ -213,7 +222,7 @@ void CubemapController::UpdateCubemap(int face) {
     if (blurMat_) {
         blurMat_->setFloat("blurSize", 1.66f / static_cast<float>(rtBlurHdr_->width));
         if (g)
-            for (int i = 0; i < 2; ++i) {
+            for (int i = 0; i < std::clamp(blurIterations, 0, 8); ++i) {
                 filter(rtBlurHdr_, rtBlurTwin_, *blurMat_, 0);
                 filter(rtBlurHdr_, rtBlurTwin_, *blurMat_, 1);
             }

@@ -33,6 +33,14 @@ public:
     std::shared_ptr<Shader> quadShader;
     std::shared_ptr<Shader> blurShader;
     std::shared_ptr<Shader> shadowShader;
+    // The blur's working images: their edge, and whether they hold half floats. The blur source is
+    // the encoded cube map (RGBM, every channel within 0..1), so 8-bit images lose nothing there;
+    // a smaller edge widens the blur in angle and costs a quarter per halving.
+    int blurTextureSize = 256;
+    bool blurHalfFloat = true;
+    // Rounds of the two blur passes. On a smaller image each round spreads further in angle, so a
+    // 128-pixel image with one round blurs about as wide as 256 pixels with two.
+    int blurIterations = 2;
 
     void onEnable() override;
     void update() override;

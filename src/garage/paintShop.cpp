@@ -3,6 +3,7 @@
 
 #include "platform/engine.h"
 #include "platform/log.h"
+#include "platform/physics.h"
 #include "platform/prefs.h"
 #include "platform/prefs_keys.h"
 #include "platform/registry.h"
@@ -54,6 +55,11 @@ JeepPaint* paintShopScript::paint() const {
 
 Component* paintShopScript::changer() const { return colors ? colors->getComponent("ChangeColors") : nullptr; }
 
+GameObject* paintShopScript::car() const {
+    if (carIndex < 0 || carIndex >= static_cast<int>(cars.size())) return nullptr;
+    return cars[static_cast<size_t>(carIndex)].get();
+}
+
 void paintShopScript::awake() {
     Prefs& prefs = engine().prefs();
     carIndex = prefs.hasKey(keys::carIndex.name) ? prefs.getInt(keys::carIndex.name) : 0;
@@ -61,6 +67,9 @@ void paintShopScript::awake() {
         log::info("paintShopScript: the stored car {} is not one of the {} jeeps: showing the first", carIndex, cars.size());
         carIndex = 0;
     }
+    // The chase view's car picker trails the jeep shown here (it reads its own index on start).
+    if (Component* pick = carPicker ? carPicker->getComponent("selectCarScript") : nullptr)
+        if (int* index = fieldOf<int>(*pick, "carIndex")) *index = carIndex;
     for (size_t i = 0; i < cars.size(); ++i) {
         if (!cars[i]) continue;
         cars[i]->setActive(static_cast<int>(i) == carIndex);
@@ -70,6 +79,11 @@ void paintShopScript::awake() {
             v->handbrakeInput = 1;
         }
     }
+    if (GameObject* shown = car()) {
+        parkedAt_ = shown->transform().position();
+        parkedRotation_ = shown->transform().rotation();
+    }
+    showButtons();
     // The changer works on this jeep's paint; its first preset is the jeep's factory paint.
     JeepPaint* p = paint();
     Component* c = changer();
@@ -111,6 +125,61 @@ void paintShopScript::update() {
             return;
         }
     }
+}
+
+void paintShopScript::place(Vec3 position, Quat rotation, bool driven) {
+    GameObject* shown = car();
+    if (!shown) return;
+    shown->transform().setPosition(position);
+    shown->transform().setRotation(rotation);
+    if (auto* body = shown->getComponent<Rigidbody>()) {
+        body->setVelocity(Vec3(0));
+        body->setAngularVelocity(Vec3(0));
+    }
+    if (auto* v = shown->getComponent<VehicleController>()) {
+        v->controlEnabled = driven;
+        v->handbrakeInput = driven ? 0.0f : 1.0f;
+    }
+}
+
+void paintShopScript::showCamera(int index) {
+    Component* control = cameras ? cameras->getComponent("cameraControl") : nullptr;
+    int* number = control ? fieldOf<int>(*control, "camNumber") : nullptr;
+    if (!number) {
+        log::info("paintShopScript: no cameraControl to switch the view with");
+        return;
+    }
+    // ChangeCamera moves on from the entry before (and from the last wraps to the first).
+    *number = index - 1;
+    if (index <= 0) *number = 1 << 20;
+    const std::string err = callHandler(*cameras, "cameraControl", "ChangeCamera", HandlerArg());
+    if (!err.empty()) log::info("paintShopScript: {}", err);
+}
+
+void paintShopScript::showButtons() {
+    if (testDriveButton) testDriveButton->setActive(!testDriving_);
+    if (paintingButton) paintingButton->setActive(testDriving_);
+}
+
+void paintShopScript::OnTestDriveClick() {
+    if (testDriving_ || !car()) return;
+    testDriving_ = true;
+    // Out on the pad facing away from the booth, the colour changer's buttons and orbit put away.
+    place(testDriveStart, angleAxis(180, kWorldUp), true);
+    if (Component* c = changer()) c->setEnabled(false);
+    Component* control = cameras ? cameras->getComponent("cameraControl") : nullptr;
+    const auto* list = control ? fieldOf<std::vector<Ref<GameObject>>>(*control, "cameras") : nullptr;
+    showCamera(list && !list->empty() ? static_cast<int>(list->size()) - 1 : 0);
+    showButtons();
+}
+
+void paintShopScript::OnPaintingClick() {
+    if (!testDriving_) return;
+    testDriving_ = false;
+    place(parkedAt_, parkedRotation_, false);
+    if (Component* c = changer()) c->setEnabled(true);
+    showCamera(0);
+    showButtons();
 }
 
 void paintShopScript::OnBackClick() {

@@ -41,17 +41,37 @@ class paintShopScript : public Component {
 public:
     std::vector<Ref<GameObject>> cars;
     Ref<GameObject> colors;
+    Ref<GameObject> carPicker; // carries the chase view's selectCarScript, told the jeep shown
+    // The test lap: "Test drive" puts the jeep on the pad in front of the shop at `testDriveStart`
+    // and hands it to the player under the chase view (the last of `cameras`' cameraControl);
+    // "Back to paint" parks it in the booth again under the orbit view.
+    Ref<GameObject> cameras;
+    Ref<GameObject> testDriveButton;
+    Ref<GameObject> paintingButton;
+    Vec3 testDriveStart{0, 0.3f, -8};
 
     void awake() override;
     void start() override;
     void update() override;
     void OnBackClick();
+    void OnTestDriveClick();
+    void OnPaintingClick();
 
     int carIndex = 0;
+    bool testDriving() const { return testDriving_; }
 
 private:
     JeepPaint* paint() const;
     Component* changer() const;
+    GameObject* car() const;
+    // Puts the shown jeep at a pose, at rest, driven by the player or parked.
+    void place(Vec3 position, Quat rotation, bool driven);
+    // Makes camera `index` of the cameraControl the active one.
+    void showCamera(int index);
+    void showButtons();
+    bool testDriving_ = false;
+    Vec3 parkedAt_{0};
+    Quat parkedRotation_{1, 0, 0, 0};
     int stored_ = 0;
 };
 

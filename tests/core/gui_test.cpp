@@ -116,3 +116,28 @@ TEST(Gui, FocusMovesByDirectionAndPressesWithReturnAndEscape) {
     pass(Key::Escape, 2);
     EXPECT_EQ(clicked.size(), 2u);
 }
+
+// One step of the focus over a menu like the garage's: a wide button above a row of two and a
+// wide one below; a corner button far off.
+TEST(FocusStep, PrefersTheNearestInLineThenWithin45Degrees) {
+    const std::vector<Rect> menu = {
+        {100, 100, 340, 70},  // 0 wide
+        {100, 190, 170, 70},  // 1 row, left
+        {270, 190, 170, 70},  // 2 row, right
+        {100, 290, 340, 70},  // 3 wide below
+        {600, 1000, 100, 60}, // 4 far corner, more aside than along from the others
+    };
+    struct Case {
+        int from, dx, dy, to;
+    } cases[] = {
+        {0, 0, 1, 1},  // the row's left button sits under the wide one: nearer than the wide one below
+        {1, 1, 0, 2},  // along the row
+        {2, 0, 1, 3},  // down from the row
+        {3, 0, -1, 1}, // back up: the first of the row in line
+        {0, 0, -1, 0}, // nothing above
+        {3, 1, 0, 2},  // nothing within 45 degrees: the cheapest of anything that way
+        {-1, 0, 1, 0}, // no focus yet: the first
+    };
+    for (const Case& c : cases) EXPECT_EQ(focusStep(menu, c.from, c.dx, c.dy), c.to) << c.from << " " << c.dx << "," << c.dy;
+    EXPECT_EQ(focusStep(menu, 3, 1, 0, true), 3); // within the cone only: nothing
+}

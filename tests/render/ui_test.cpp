@@ -47,6 +47,14 @@ struct UiFixture : ::testing::Test {
         assets.write("scenes/ui.json", "{\"objects\": [" + objects + "]}");
         engine.engine->loadNow("ui");
     }
+    // A key pressed for one frame and let go for the next.
+    void tap(Key k) {
+        Input& in = engine.engine->input();
+        in.setKey(k, true);
+        engine.frames(1);
+        in.setKey(k, false);
+        engine.frames(1);
+    }
     // One frame with the mouse at p, held or not.
     void mouse(Vec2 p, bool down) {
         engine.engine->input().setMousePosition(p);
@@ -394,17 +402,25 @@ public:
     void Hit(std::string who) { clicks.push_back(std::move(who)); }
 };
 
-TEST_F(UiFixture, FocusGroupsTakeArrowsReturnAndEscape) {
+// A button that reports its name to the probe, 100 x 40 unless told.
+std::string probeButton(const std::string& name, Vec2 pos, Vec2 size = {100, 40}) {
+    return R"({"name": ")" + name + R"(", "position": [)" + std::to_string(pos.x) + ", " + std::to_string(pos.y) +
+           R"(, 0], "components": [{"type": "RectTransform", "sizeDelta": [)" + std::to_string(size.x) + ", " + std::to_string(size.y) +
+           R"(]}, {"type": "Image"}, {"type": "Button", "onClick": [{"target": "Probe", "component": "FocusProbe", "handler": "Hit", "arg": ")" +
+           name + R"("}]}]})";
+}
+
+void registerProbe() {
     static bool registered = [] {
         TypeRegistry::instance().add<FocusProbe>("FocusProbe").handler("Hit", &FocusProbe::Hit);
         return true;
     }();
     (void)registered;
-    auto b = [](const std::string& name, Vec2 pos) {
-        return R"({"name": ")" + name + R"(", "position": [)" + std::to_string(pos.x) + ", " + std::to_string(pos.y) +
-               R"(, 0], "components": [{"type": "RectTransform", "sizeDelta": [100, 40]}, {"type": "Image"}, {"type": "Button", "onClick": [{"target": "Probe", "component": "FocusProbe", "handler": "Hit", "arg": ")" +
-               name + R"("}]}]})";
-    };
+}
+
+TEST_F(UiFixture, FocusGroupsTakeArrowsReturnAndEscape) {
+    registerProbe();
+    auto b = [](const std::string& name, Vec2 pos) { return probeButton(name, pos); };
     load(canvas(R"({"name": "Menu", "components": [{"type": "FocusGroup", "cancel": "Canvas/Menu/back"}], "children": [)" + b("left", {-150, 0}) +
                 "," + b("right", {150, 0}) + "," + b("back", {0, -150}) + R"(]},
        {"name": "Loose", "children": [)" +
@@ -415,12 +431,7 @@ TEST_F(UiFixture, FocusGroupsTakeArrowsReturnAndEscape) {
                 b("yes", {-60, 0}) + "," + b("no", {60, 0}) + "]}") +
          R"(, {"name": "Probe", "components": [{"type": "FocusProbe"}]})");
     Input& in = engine.engine->input();
-    auto press = [&](Key k) {
-        in.setKey(k, true);
-        engine.frames(1);
-        in.setKey(k, false);
-        engine.frames(1);
-    };
+    auto press = [&](Key k) { tap(k); };
     auto focused = [&] { return ui.focusedButton() ? ui.focusedButton()->gameObject().name() : std::string("none"); };
     FocusProbe& probe = *engine.engine->scene().find("Probe")->getComponent<FocusProbe>();
     engine.frames(1);
@@ -478,16 +489,8 @@ TEST_F(UiFixture, FocusGroupsTakeArrowsReturnAndEscape) {
 // panel, is passed over while the panel has something that way, is reached when it has not, and
 // gives the focus back to a panel that appears.
 TEST_F(UiFixture, ASecondaryGroupIsReachedOnlyPastThePanelsEdge) {
-    static bool registered = [] {
-        if (!TypeRegistry::instance().find("FocusProbe")) TypeRegistry::instance().add<FocusProbe>("FocusProbe").handler("Hit", &FocusProbe::Hit);
-        return true;
-    }();
-    (void)registered;
-    auto b = [](const std::string& name, Vec2 pos) {
-        return R"({"name": ")" + name + R"(", "position": [)" + std::to_string(pos.x) + ", " + std::to_string(pos.y) +
-               R"(, 0], "components": [{"type": "RectTransform", "sizeDelta": [120, 40]}, {"type": "Image"}, {"type": "Button", "onClick": [{"target": "Probe", "component": "FocusProbe", "handler": "Hit", "arg": ")" +
-               name + R"("}]}]})";
-    };
+    registerProbe();
+    auto b = [](const std::string& name, Vec2 pos) { return probeButton(name, pos, {120, 40}); };
     // The showroom's shape: back bottom left, drive and paint above the bottom edge, the carousel's
     // arrow on the right, and the corner button bottom right, drawn last (topmost).
     load(canvas(R"({"name": "Panel", "components": [{"type": "FocusGroup", "cancel": "Canvas/Panel/back"}], "children": [)" +
@@ -497,13 +500,7 @@ TEST_F(UiFixture, ASecondaryGroupIsReachedOnlyPastThePanelsEdge) {
        {"name": "Corner", "components": [{"type": "FocusGroup", "secondary": true}], "children": [)" +
                 b("noads", {300, -190}) + "]}") +
          R"(, {"name": "Probe", "components": [{"type": "FocusProbe"}]})");
-    Input& in = engine.engine->input();
-    auto press = [&](Key k) {
-        in.setKey(k, true);
-        engine.frames(1);
-        in.setKey(k, false);
-        engine.frames(1);
-    };
+    auto press = [&](Key k) { tap(k); };
     auto focused = [&] { return ui.focusedButton() ? ui.focusedButton()->gameObject().name() : std::string("none"); };
     engine.frames(1);
     EXPECT_EQ(focused(), "back"); // the panel's first shown button, not the topmost corner one

@@ -97,6 +97,22 @@ void writePaintBooth(ToolContext& ctx) {
         b.tube({{x, 3.2f, 5.0f}, {x, 2.0f, 4.85f}, {x + 0.3f, 1.2f, 4.9f}}, 0.025f, 6);
         b.box({x + 0.3f, 1.15f, 4.85f}, {0.06f, 0.12f, 0.04f});
     }
+    // The test pad in front of the opening: a concrete apron 16 x 14 m with knee-high kerb blocks
+    // round its three outer sides, so a test lap stays on it.
+    b.setMaterial("floor");
+    b.setColor(grey(0.55f));
+    b.grid({-8, -19}, {8, -5}, 0, 16, 14, 1.0f);
+    b.setMaterial("trim");
+    for (int i = 0; i < 8; ++i) {
+        b.setColor(i % 2 ? grey(0.85f) : colorOf({0.8f, 0.2f, 0.12f}));
+        const float x = -7.0f + 2.0f * float(i);
+        b.box({x, 0.35f, -19.3f}, {1.0f, 0.35f, 0.3f});
+    }
+    for (float side : {-1.0f, 1.0f})
+        for (int i = 0; i < 7; ++i) {
+            b.setColor(i % 2 ? grey(0.85f) : colorOf({0.8f, 0.2f, 0.12f}));
+            b.box({side * 8.3f, 0.35f, -6.0f - 2.0f * float(i)}, {0.3f, 0.35f, 1.0f});
+        }
     ctx.write("Meshes/paintshop_booth.rbmesh", b.build());
 
     // The glowing ring round the jeep's spot on the floor (its own material: the shop's second glow).

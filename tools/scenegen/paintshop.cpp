@@ -104,6 +104,11 @@ void addCubemap(Json& n) {
     cm["nearClip"] = 0.3;
     cm["cullingMask"] = ~((1 << kCarLayer) | (1 << kMinimapLayer) | (1 << kReflectionLayer) | (1 << kUiLayer));
     cm["shadowed"] = true;
+    // The blur's images at half the default edge and in 8 bits: a quarter of the pixels, half the
+    // bytes each, for a reflection that is meant to be soft.
+    cm["blurTextureSize"] = 128;
+    cm["blurHalfFloat"] = false;
+    cm["blurIterations"] = 1; // as wide in angle as the default's two rounds at 256 pixels
     cm["blankCubemap"] = "Textures/sky_reflection";
     cm["antialiasingShader"] = "Shaders/reflection_aa";
     cm["encodeShader"] = "Hidden/RGBM Encode";
@@ -311,6 +316,11 @@ Json buildPaintShop(Content& content, Materials& materials) {
     }
     ps["cars"] = cars;
     ps["colors"] = "Colors";
+    ps["carPicker"] = "Chase Camera";
+    ps["cameras"] = "Cameras";
+    ps["testDriveButton"] = "Canvas/buttonTestDrive";
+    ps["paintingButton"] = "Canvas/buttonPainting";
+    ps["testDriveStart"] = vec(glm::vec3(0, 0.3f, -8));
     addComponent(shop, ps);
     out.push_back(shop);
 
@@ -331,6 +341,19 @@ Json buildPaintShop(Content& content, Materials& materials) {
     fb["size"] = vec(glm::vec3(12, 1, 10));
     addComponent(floor, fb);
     addChild(booth, floor);
+    // The test pad in front and its kerb blocks (as tall as drawn, so they stop a jeep).
+    Json pad = node("TestPad");
+    auto box = [&](glm::vec3 centre, glm::vec3 size) {
+        Json c = component("BoxCollider");
+        c["center"] = vec(centre);
+        c["size"] = vec(size);
+        addComponent(pad, c);
+    };
+    box({0, -0.5f, -12}, {17.2f, 1, 14});
+    box({0, 0.35f, -19.3f}, {16, 0.7f, 0.6f});
+    box({-8.3f, 0.35f, -12}, {0.6f, 0.7f, 14});
+    box({8.3f, 0.35f, -12}, {0.6f, 0.7f, 14});
+    addChild(booth, pad);
     out.push_back(booth);
     out.push_back(meshNode("NeonRing", "Meshes/paintshop_ring", content, materials, false));
 
@@ -344,6 +367,7 @@ Json buildPaintShop(Content& content, Materials& materials) {
     rs["ambientSkyColor"] = vec(glm::vec4(0.62f, 0.63f, 0.68f, 1));
     rs["ambientGroundColor"] = vec(glm::vec4(0.4f, 0.38f, 0.36f, 1));
     rs["sun"] = "KeyLight";
+    rs["skybox"] = "Materials/sky";
     addComponent(env, rs);
     out.push_back(env);
     Json key = node("KeyLight");
@@ -380,8 +404,7 @@ Json buildPaintShop(Content& content, Materials& materials) {
         c["fieldOfView"] = 45;
         c["nearClipPlane"] = 0.1;
         c["farClipPlane"] = 60;
-        c["clearFlags"] = "SolidColor";
-        c["backgroundColor"] = vec(glm::vec4(0.1f, 0.1f, 0.11f, 1));
+        c["clearFlags"] = "Skybox"; // the sky shows through the booth's opening
         c["cullingMask"] = ~((1 << kMinimapLayer) | (1 << kReflectionLayer));
         addComponent(n, c);
         return n;
@@ -402,12 +425,17 @@ Json buildPaintShop(Content& content, Materials& materials) {
     out.push_back(orbit);
     out.push_back(camera("Studio Camera", glm::vec3(-4.2f, 1.6f, -3.4f), false));
     Json chase = camera("Chase Camera", glm::vec3(0, 2, 6), false);
+    (*findComponent(chase, "Camera"))["farClipPlane"] = 400; // out on the pad, the sky far off
     Json follow = component("followTargetCar");
+    follow["target"] = "Jeeps/carJeep1"; // the jeep the shop shows when none was ever chosen
     follow["distance"] = 6.5;
     follow["height"] = 2.6;
     addComponent(chase, follow);
-    Json pick = component("setTargetCar");
+    // Once a jeep has been chosen, the chase view trails it: the shop's controller hands this the
+    // index it shows (the stored one, or the first when the stored one is not among the five).
+    Json pick = component("selectCarScript");
     pick["cars"] = cars;
+    pick["camera"] = "Chase Camera";
     addComponent(chase, pick);
     out.push_back(chase);
     Json switcher = node("Cameras");
@@ -437,6 +465,12 @@ Json buildPaintShop(Content& content, Materials& materials) {
     Json canvas = uiCanvas();
     addChild(canvas, button("buttonBack", glm::vec3(-90, -40, 0), glm::vec2(1, 1), glm::vec2(150, 48), glm::vec4(0.15f, 0.16f, 0.18f, 0.92f),
                             {"Back", "Назад"}, "PaintShop", "paintShopScript", "OnBackClick"));
+    addChild(canvas, button("buttonTestDrive", glm::vec3(-90, -100, 0), glm::vec2(1, 1), glm::vec2(150, 48), glm::vec4(0.2f, 0.45f, 0.25f, 0.92f),
+                            {"Test drive", "Тест-драйв"}, "PaintShop", "paintShopScript", "OnTestDriveClick"));
+    Json painting = button("buttonPainting", glm::vec3(-90, -100, 0), glm::vec2(1, 1), glm::vec2(150, 48), glm::vec4(0.55f, 0.2f, 0.5f, 0.95f),
+                           {"Back to paint", "К покраске"}, "PaintShop", "paintShopScript", "OnPaintingClick");
+    painting["active"] = false;
+    addChild(canvas, painting);
     addChild(canvas, translatedLabel("Title", glm::vec3(0, -24, 0), glm::vec2(0.5f, 1), glm::vec2(400, 40), {"Paint shop", "Покрасочная"}, 28,
                                      "MiddleCenter", glm::vec4(0.12f, 0.13f, 0.15f, 1)));
     addChild(canvas, translatedLabel("CameraHint", glm::vec3(-16, 16, 0), glm::vec2(1, 0), glm::vec2(300, 30), {"C: next camera", "C: другая камера"},

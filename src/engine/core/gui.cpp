@@ -26,15 +26,24 @@ int focusStep(const std::vector<Rect>& rects, int from, int dx, int dy, bool con
     auto centre = [](const Rect& r) { return Vec2(r.x + r.width * 0.5f, r.y + r.height * 0.5f); };
     const Vec2 c = centre(rects[static_cast<size_t>(from)]);
     const Vec2 dir(static_cast<float>(dx), static_cast<float>(dy));
-    // Controls within 45 degrees of the direction first; only when there are none, any that way.
+    const Rect& at = rects[static_cast<size_t>(from)];
+    // Whether two controls share a column (moving up or down) or a row (moving sideways).
+    auto lined = [&](const Rect& r) {
+        return dir.x != 0 ? r.y < at.y + at.height && at.y < r.y + r.height : r.x < at.x + at.width && at.x < r.x + r.width;
+    };
+    // Controls within 45 degrees of the direction (or in line with this one, like the left one of a
+    // row below a wide button) first; only when there are none, any that way. The cost is the
+    // distance along plus three times the offset aside.
     for (const bool cone : {true, false}) {
         int best = from;
         float bestCost = 0;
         for (int i = 0; i < static_cast<int>(rects.size()); ++i) {
             if (i == from) continue;
-            const Vec2 d = centre(rects[static_cast<size_t>(i)]) - c;
+            const Rect& r = rects[static_cast<size_t>(i)];
+            const Vec2 d = centre(r) - c;
             const float along = glm::dot(d, dir);
-            const float aside = std::fabs(dir.x != 0 ? d.y : d.x);
+            // In line counts as straight that way: the nearer of a row below wins over one further down.
+            const float aside = lined(r) ? 0.0f : std::fabs(dir.x != 0 ? d.y : d.x);
             if (along <= 1.0f || (cone && aside > along)) continue;
             const float cost = along + 3.0f * aside;
             if (best == from || cost < bestCost) {

@@ -7,6 +7,7 @@
 #include "platform/time.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace rb {
 
@@ -146,7 +147,16 @@ void SceneRuntime::endBatch() {
 // [Scene]
 // ---------------------------------------------------------------------------------------------
 
-Scene::Scene(Engine& engine) : engine_(&engine), runtime_(std::make_unique<SceneRuntime>()) {}
+namespace {
+// Each scene counts its versions from its own starting point, so a cache keyed on a scene's address
+// and version cannot mistake a new scene at a freed one's address for the old one.
+uint64_t firstVersion() {
+    static std::atomic<uint64_t> scenes{0};
+    return (scenes.fetch_add(1) + 1) << 40;
+}
+} // namespace
+
+Scene::Scene(Engine& engine) : engine_(&engine), runtime_(std::make_unique<SceneRuntime>()), version_(firstVersion()) {}
 
 Scene::~Scene() {
     // No hooks at shutdown: components may reach engine services already torn down.
@@ -174,6 +184,7 @@ GameObject& Scene::createObject(std::string name, Transform* parent) {
     } else {
         rootList_.push_back(o.transform_);
     }
+    touch(); // now in the hierarchy
     return o;
 }
 
