@@ -200,6 +200,7 @@ TEST(NullAudio, AudioSourceReportsPlayingForItsClipInHeadlessFrames) {
 TEST(AudioClips, LongClipsAreReadWhenTheyPlay) {
     test::TempAssets assets;
     test::TestEngine t(assets);
+    auto backends = DeviceBackends::headless(*t.engine);
     formats::SoundData s;
     s.sampleRate = 48000;
     s.channels = 1;
@@ -220,7 +221,7 @@ TEST(AudioClips, LongClipsAreReadWhenTheyPlay) {
     EXPECT_EQ(*pcm.lock(), s.samples);
     const int b = m.play(clip, {});
     EXPECT_EQ(clip->playing.lock(), pcm.lock());
-    std::vector<float> buf(64 * 2);
+    std::vector<float> buf(512 * 2);
     m.mix(buf.data(), 64);
     m.stop(a);
     m.stop(b);
