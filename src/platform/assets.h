@@ -30,6 +30,10 @@ public:
     // with that alpha (a font atlas: a quarter of the memory on both sides of the upload).
     int channels = 4;
     std::vector<uint8_t> rgba;
+    // The image file `rgba` was decoded from, if any. Such a texture gives its pixels up once the
+    // renderer has uploaded them (the driver keeps its own copy); a reader on the CPU decodes them
+    // again from here (the engine's `ensureTexturePixels`).
+    std::string sourceFile;
     uint64_t revision = 0;
     bool repeat = true;
     bool filter = true;

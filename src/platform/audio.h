@@ -17,10 +17,16 @@ public:
     int sampleRate = 44100;
     int channels = 1;
     std::vector<int16_t> samples;
-    float length() const {
-        return channels > 0 && sampleRate > 0 ? static_cast<float>(samples.size() / static_cast<size_t>(channels)) / static_cast<float>(sampleRate)
-                                              : 0;
-    }
+    // A long clip (a music track) keeps only its file and length in frames until a voice starts it;
+    // the samples read then live as long as a voice plays them (`playing` lets two voices of one
+    // clip share them).
+    std::string streamFile;
+    size_t streamFrames = 0;
+    mutable std::weak_ptr<const std::vector<int16_t>> playing;
+
+    size_t frames() const { return !streamFile.empty() ? streamFrames : channels > 0 ? samples.size() / static_cast<size_t>(channels) : 0; }
+    bool empty() const { return frames() == 0; }
+    float length() const { return sampleRate > 0 ? static_cast<float>(frames()) / static_cast<float>(sampleRate) : 0; }
 };
 
 // The mixer's two buses, each with its own volume: background music and every other sound.

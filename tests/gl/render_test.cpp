@@ -4,6 +4,7 @@
 
 #include "engine/gl/window.h"
 
+#include "engine/render/render_assets.h"
 #include "engine/render/shader_library.h"
 #include "platform/particles.h"
 #include "platform/render.h"
@@ -142,6 +143,37 @@ TEST(Render, BlitRunsEveryPassAndCopiesAside) {
 
 // Renders coloured boxes around a camera into a cube map, then samples the cube along world
 // directions through a blit shader and checks which box each direction sees.
+// A texture read from a file gives its pixels up once uploaded; a later upload (its revision
+// moved) and a reader on the CPU read them again from the file, the same as before.
+TEST(Render, FileTexturesGiveTheirPixelsUpAfterUpload) {
+    test::GlScene s(64, 64);
+    ASSERT_TRUE(s.ok()) << s.error;
+    std::vector<uint8_t> png(4 * 4 * 4);
+    for (size_t i = 0; i < png.size(); i += 4) png[i] = 200, png[i + 1] = 40, png[i + 2] = 10, png[i + 3] = 255;
+    const std::string file = (s.assets.root() / "orange.png").string();
+    ASSERT_TRUE(stbi_write_png(file.c_str(), 4, 4, 4, png.data(), 16));
+    std::shared_ptr<Texture> img = s.core().assets().get<Texture>("orange");
+    ASSERT_EQ(img->rgba, png);
+    auto rt = std::make_shared<RenderTexture>(8, 8, 0);
+    std::vector<uint8_t> px;
+    for (int round = 0; round < 2; ++round) {
+        s.renderer().blit(img, rt);
+        EXPECT_TRUE(img->rgba.empty()) << round;
+        ASSERT_TRUE(s.renderer().readPixels(rt, px));
+        EXPECT_NEAR(px[0], 200, 1) << round;
+        EXPECT_NEAR(px[1], 40, 1) << round;
+        ++img->revision;
+    }
+    ASSERT_TRUE(ensureTexturePixels(*img));
+    EXPECT_EQ(img->rgba, png);
+    // Made in memory, nothing to read back: kept.
+    auto made = std::make_shared<Texture>();
+    made->width = made->height = 1;
+    made->rgba = {1, 2, 3, 255};
+    s.renderer().blit(made, rt);
+    EXPECT_EQ(made->rgba.size(), 4u);
+}
+
 TEST(Render, CubeMapFacesLookAlongTheirAxesTheRightWayUp) {
     test::GlScene s(64, 64);
     ASSERT_TRUE(s.ok()) << s.error;

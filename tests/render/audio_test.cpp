@@ -194,6 +194,45 @@ TEST(NullAudio, AudioSourceReportsPlayingForItsClipInHeadlessFrames) {
     EXPECT_FALSE(src.isPlaying());
 }
 
+// A long clip loaded for a scene holds no samples until it plays: the voice reads the file then
+// (two voices share one read), plays it sample for sample, and the samples go with the last voice.
+// A file that changed in between plays nothing rather than the wrong sound.
+TEST(AudioClips, LongClipsAreReadWhenTheyPlay) {
+    test::TempAssets assets;
+    test::TestEngine t(assets);
+    auto backends = DeviceBackends::headless(*t.engine);
+    formats::SoundData s;
+    s.sampleRate = 48000;
+    s.channels = 1;
+    s.samples.resize(48000 * 12); // 12 s: over a megabyte
+    for (size_t i = 0; i < s.samples.size(); ++i) s.samples[i] = static_cast<int16_t>((i * 37) % 20000);
+    std::filesystem::create_directories(assets.root() / "Sounds");
+    const auto file = (assets.root() / "Sounds" / "track.wav").string();
+    ASSERT_EQ(formats::saveWav(file, s), "");
+    std::shared_ptr<const AudioClip> clip = t.engine->assets().get<AudioClip>("Sounds/track");
+    EXPECT_TRUE(clip->samples.empty());
+    EXPECT_FLOAT_EQ(clip->length(), 12.0f);
+
+    Mixer m(48000);
+    const int a = m.play(clip, {});
+    ASSERT_NE(a, 0);
+    const std::weak_ptr<const std::vector<int16_t>> pcm = clip->playing;
+    ASSERT_FALSE(pcm.expired());
+    EXPECT_EQ(*pcm.lock(), s.samples);
+    const int b = m.play(clip, {});
+    EXPECT_EQ(clip->playing.lock(), pcm.lock());
+    std::vector<float> buf(512 * 2);
+    m.mix(buf.data(), 64);
+    m.stop(a);
+    m.stop(b);
+    for (int i = 0; i < 10; ++i) m.mix(buf.data(), 512);
+    EXPECT_TRUE(pcm.expired());
+
+    s.samples.resize(48000);
+    ASSERT_EQ(formats::saveWav(file, s), "");
+    EXPECT_EQ(m.play(clip, {}), 0);
+}
+
 TEST(AudioClips, LoadWavAndRefuseBrokenFiles) {
     test::TempAssets assets;
     formats::SoundData s;

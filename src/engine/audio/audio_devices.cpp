@@ -140,11 +140,41 @@ std::shared_ptr<AudioClip> loadAudioClip(const std::string& file) {
     return clip;
 }
 
+namespace {
+// Clips longer than this (music) are read again when they play instead of held from the scene's
+// load: three tracks were 10 MB, of which one plays at a time.
+constexpr size_t kStreamBytes = 1u << 20;
+} // namespace
+
+std::shared_ptr<const std::vector<int16_t>> clipSamples(const std::shared_ptr<const AudioClip>& clip) {
+    if (!clip) return nullptr;
+    if (clip->streamFile.empty()) return clip->samples.empty() ? nullptr : std::shared_ptr<const std::vector<int16_t>>(clip, &clip->samples);
+    if (auto shared = clip->playing.lock()) return shared;
+    try {
+        std::shared_ptr<AudioClip> read = loadAudioClip(clip->streamFile);
+        if (read->channels != clip->channels || read->sampleRate != clip->sampleRate || read->frames() != clip->streamFrames)
+            throw ContentError(clip->streamFile + ": changed since the scene loaded it");
+        auto pcm = std::make_shared<const std::vector<int16_t>>(std::move(read->samples));
+        clip->playing = pcm;
+        return pcm;
+    } catch (const ContentError& e) {
+        log::warn("sound: {}", e.what());
+        return nullptr;
+    }
+}
+
 void registerAudioAssetLoaders(Assets& assets) {
     assets.setLoader<AudioClip>([](Assets& a, std::string_view path) -> std::shared_ptr<AudioClip> {
         auto file = a.resolve(path, {".wav", ".ogg"});
         if (!file) return nullptr;
-        return loadAudioClip(file->string());
+        // Read whole once, so a damaged file is refused at the load as before.
+        std::shared_ptr<AudioClip> clip = loadAudioClip(file->string());
+        if (clip->samples.size() * sizeof(int16_t) > kStreamBytes) {
+            clip->streamFrames = clip->frames();
+            clip->streamFile = file->string();
+            std::vector<int16_t>().swap(clip->samples);
+        }
+        return clip;
     });
 }
 
@@ -222,7 +252,7 @@ void SdlAudio::afterUpdate() { moveListener(listenerPose_, *this); }
 // ---------------------------------------------------------------------------------------------
 
 int NullAudio::play(std::shared_ptr<const AudioClip> clip, const VoiceParams& params) {
-    if (!clip || clip->samples.empty()) return 0;
+    if (!clip || clip->empty()) return 0;
     const int id = nextId_++;
     voices_[id] = {clip->length(), params, clip->length()};
     return id;

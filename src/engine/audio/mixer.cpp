@@ -22,7 +22,10 @@ float limit(float x) {
 Mixer::Mixer(int sampleRate) : rate_(sampleRate > 0 ? sampleRate : 48000) { voices_.reserve(kMaxVoices); }
 
 int Mixer::play(std::shared_ptr<const AudioClip> clip, const VoiceParams& params) {
-    if (!clip || clip->samples.empty() || clip->channels < 1 || clip->channels > 2 || clip->sampleRate <= 0) return 0;
+    if (!clip || clip->empty() || clip->channels < 1 || clip->channels > 2 || clip->sampleRate <= 0) return 0;
+    // Decoded here, on the caller's thread, never inside the audio callback.
+    std::shared_ptr<const std::vector<int16_t>> pcm = clipSamples(clip);
+    if (!pcm || pcm->empty()) return 0;
     std::lock_guard<std::mutex> lock(mutex_);
     if (static_cast<int>(voices_.size()) >= kMaxVoices) {
         // Out of voices: the quietest finished or stopping one makes room, else the oldest.
@@ -34,6 +37,7 @@ int Mixer::play(std::shared_ptr<const AudioClip> clip, const VoiceParams& params
     v.id = nextId_++;
     if (nextId_ <= 0) nextId_ = 1;
     v.clip = std::move(clip);
+    v.pcm = std::move(pcm);
     v.params = params;
     voices_.push_back(std::move(v));
     return voices_.back().id;
@@ -125,7 +129,7 @@ void Mixer::mix(float* out, int frames) {
     for (Voice& v : voices_) {
         if (v.done) continue;
         const AudioClip& c = *v.clip;
-        const size_t clipFrames = c.samples.size() / static_cast<size_t>(c.channels);
+        const size_t clipFrames = v.pcm->size() / static_cast<size_t>(c.channels);
         if (clipFrames == 0) {
             v.done = true;
             continue;
@@ -134,7 +138,7 @@ void Mixer::mix(float* out, int frames) {
         targetGains(v.params, tl, tr);
         if (v.stopping) tl = tr = 0;
         const double step = static_cast<double>(c.sampleRate) / rate_ * std::clamp(static_cast<double>(v.params.pitch), 0.0, 8.0);
-        const int16_t* s = c.samples.data();
+        const int16_t* s = v.pcm->data();
         const bool stereo = c.channels == 2;
         const float down = v.stopping && v.releaseStep > 0 ? v.releaseStep : kRampStep;
         for (int i = 0; i < frames; ++i) {

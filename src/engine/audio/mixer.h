@@ -10,6 +10,10 @@
 
 namespace rb {
 
+// The clip's interleaved samples: its own, or a long clip's read from its file now (or shared with a
+// voice already playing it). Null when there are none or the file no longer reads the same.
+std::shared_ptr<const std::vector<int16_t>> clipSamples(const std::shared_ptr<const AudioClip>& clip);
+
 class Mixer {
 public:
     explicit Mixer(int sampleRate);
@@ -51,6 +55,7 @@ private:
     struct Voice {
         int id = 0;
         std::shared_ptr<const AudioClip> clip;
+        std::shared_ptr<const std::vector<int16_t>> pcm; // the clip's samples, held while playing
         VoiceParams params;
         double position = 0; // in clip frames
         float gainL = 0, gainR = 0;

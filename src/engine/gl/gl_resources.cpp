@@ -2,6 +2,7 @@
 // interleaved meshes re-uploaded when their revision changes, programs and their uniform tables.
 #include "engine/gl/gl_resources.h"
 
+#include "engine/render/render_assets.h"
 #include "engine/render/shader_library.h"
 #include "platform/log.h"
 
@@ -139,7 +140,13 @@ GLuint GlResources::texture(const std::shared_ptr<Texture>& t) {
         return rt->isCube() ? 0 : g.texture;
     }
     GpuTexture& g = cacheEntry(textures_, t, [&](GpuTexture& stale) { freeTexture(stale); });
-    if (g.revision != t->revision || !g.texture) upload(g, *t);
+    if (g.revision != t->revision || !g.texture) {
+        ensureTexturePixels(*t); // given up after an earlier upload
+        upload(g, *t);
+        // A texture read from a file needs no copy on this side once the driver holds one: a
+        // reader on the CPU (the terrain) decodes it again.
+        if (!t->sourceFile.empty() && !g.asCube) std::vector<uint8_t>().swap(t->rgba);
+    }
     return g.texture;
 }
 
@@ -155,6 +162,7 @@ GLuint GlResources::cubeTexture(const std::shared_ptr<Texture>& t) {
         if (!g.asCube) glGenTextures(1, &g.asCube);
         uploadUnit();
         glBindTexture(GL_TEXTURE_CUBE_MAP, g.asCube);
+        ensureTexturePixels(*t);
         const bool hasData = t->channels == 4 && t->rgba.size() >= static_cast<size_t>(t->width) * static_cast<size_t>(t->height) * 4;
         for (int f = 0; f < 6; ++f)
             glTexImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X + f, 0, GL_RGBA8, std::max(1, t->width), std::max(1, t->height), 0, GL_RGBA, GL_UNSIGNED_BYTE,

@@ -2,6 +2,7 @@
 #include "engine/gl/terrain_pass.h"
 
 #include "engine/core/engine_core.h"
+#include "engine/render/render_assets.h"
 #include "platform/scene.h"
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -43,6 +44,27 @@ struct TerrainPass::TerrainGpu {
 
 namespace {
 
+// The pixels of a file texture read on the CPU while the terrain is built: decoded again if its
+// upload gave them up, and given up again when the read is over.
+class PixelLoan {
+public:
+    explicit PixelLoan(const std::shared_ptr<Texture>& t) : t_(t.get()) {
+        if (!t_) return;
+        const bool had = !t_->rgba.empty();
+        ensureTexturePixels(*t_);
+        giveBack_ = !had && !t_->sourceFile.empty();
+    }
+    ~PixelLoan() {
+        if (giveBack_) std::vector<uint8_t>().swap(t_->rgba);
+    }
+    PixelLoan(const PixelLoan&) = delete;
+    PixelLoan& operator=(const PixelLoan&) = delete;
+
+private:
+    Texture* t_;
+    bool giveBack_ = false;
+};
+
 constexpr int kTerrainCells = 32; // cells per chunk side
 constexpr int kTerrainSide = kTerrainCells + 1;
 
@@ -50,6 +72,8 @@ constexpr int kTerrainSide = kTerrainCells + 1;
 // channel of a small tiling texture; `means` gets each layer's mean colour.
 std::shared_ptr<Texture> terrainDetailAtlas(const std::vector<std::shared_ptr<Texture>>& layers, Vec4 means[4]) {
     constexpr int kSize = 256;
+    std::vector<std::unique_ptr<PixelLoan>> loans;
+    for (const auto& l : layers) loans.push_back(std::make_unique<PixelLoan>(l));
     auto t = std::make_shared<Texture>();
     t->width = t->height = kSize;
     t->path = "(terrain detail)";
@@ -117,6 +141,7 @@ TerrainPass::TerrainGpu& TerrainPass::terrainGpu(Terrain& terrain) {
         g.data = data;
         g.revision = terrain.revision();
         const TerrainData& d = *data;
+        const PixelLoan splatPixels(d.splat);
         const int chunksX = (d.width - 2) / kTerrainCells + 1, chunksZ = (d.depth - 2) / kTerrainCells + 1;
         const float skirt = std::max(2.0f, d.spacing * 3.0f);
         std::vector<GpuVertex> verts(static_cast<size_t>(kTerrainSide * kTerrainSide + 4 * kTerrainSide));

@@ -30,7 +30,25 @@ std::shared_ptr<Texture> decodeTexture(const std::string& file) {
     t->height = h;
     t->rgba.assign(data, data + static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
     stbi_image_free(data);
+    t->sourceFile = file;
     return t;
+}
+
+bool ensureTexturePixels(Texture& t) {
+    const size_t bytes = static_cast<size_t>(std::max(t.width, 0)) * static_cast<size_t>(std::max(t.height, 0)) * (t.channels == 1 ? 1 : 4);
+    if (bytes > 0 && t.rgba.size() >= bytes) return true;
+    if (t.sourceFile.empty() || t.channels != 4) return false;
+    int w = 0, h = 0, n = 0;
+    unsigned char* data = stbi_load(t.sourceFile.c_str(), &w, &h, &n, 4);
+    if (!data) {
+        log::warn("{}: cannot be read again ({})", t.sourceFile, stbi_failure_reason() ? stbi_failure_reason() : "?");
+        return false;
+    }
+    const bool same = w == t.width && h == t.height;
+    if (same) t.rgba.assign(data, data + bytes);
+    else log::warn("{}: changed size since it was loaded ({}x{}, was {}x{})", t.sourceFile, w, h, t.width, t.height);
+    stbi_image_free(data);
+    return same;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -20,4 +20,9 @@ std::shared_ptr<Mesh> builtinMesh(std::string_view name);
 // Decodes PNG (or JPEG) bytes into an RGBA8 texture; throws ContentError naming `what`.
 std::shared_ptr<Texture> decodeTexture(const std::string& file);
 
+// Makes sure `t.rgba` holds the texture's pixels: a texture decoded from a file gives them up
+// after its upload and reads them back here. False when there are none (or the file no longer
+// decodes to the same size).
+bool ensureTexturePixels(Texture& t);
+
 } // namespace rb
