@@ -168,6 +168,10 @@ void CubemapController::writeFace(const std::shared_ptr<RenderTexture>& cube, in
     Camera& camera = *cubemapCameraEncode_;
     quadMat_->setTexture("_MainTex", image);
     writer.offset = blurred ? 0.405f : writer.offset;
+    const float o = blurred ? writer.offset : 0;
+    // The quad alone, straight into the face: a camera render around it (view set-up, lighting,
+    // a walk over the render list for nothing) costs more than the quad on a software renderer.
+    if (engine().hasGraphics() && engine().graphics().blitToCubeFace(image, cube, face, *quadMat_, blurred ? 1 : 0, Vec2(o), Vec2(1 - o))) return;
     writer.renderQuad = true;
     writer.renderBlurQuad = blurred;
     // The quad covers the whole face without depth: the sampling cube the camera would draw first
