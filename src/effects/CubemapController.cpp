@@ -34,6 +34,9 @@ std::shared_ptr<RenderTexture> makeTexture(int edge, int depth, RenderTexture::F
 
 std::shared_ptr<Material> materialFor(const std::shared_ptr<Shader>& s) { return s ? std::make_shared<Material>(s) : nullptr; }
 
+// Faces at most this wide skip the edge-smoothing pass.
+constexpr int kSmoothedFaceEdge = 128;
+
 } // namespace
 
 Vec3 CubemapController::faceCameraEuler(int face) {
@@ -205,7 +208,10 @@ void CubemapController::UpdateCubemap(int face) {
         g->blit(image, twin, &m, pass);
         std::swap(image, twin);
     };
-    if (g && aaMat_) filter(rtHdr_, rtHdrTwin_, *aaMat_, -1);
+    // Edge smoothing only where it can show: a face of 128 pixels or fewer is seen blurred or as a
+    // small reflection on curved paint, and the pass (a full read-after-write stall on a software
+    // renderer) costs more than it buys there.
+    if (g && aaMat_ && rtHdr_->width > kSmoothedFaceEdge) filter(rtHdr_, rtHdrTwin_, *aaMat_, -1);
     if (g && face == 3 && shadowed && shadowMat_) filter(rtHdr_, rtHdrTwin_, *shadowMat_, -1);
 
     if (Transform* cube = cubemapFace_->cube.get()) {
