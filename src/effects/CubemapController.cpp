@@ -34,6 +34,9 @@ std::shared_ptr<RenderTexture> makeTexture(int edge, int depth, RenderTexture::F
 
 std::shared_ptr<Material> materialFor(const std::shared_ptr<Shader>& s) { return s ? std::make_shared<Material>(s) : nullptr; }
 
+// Faces at most this wide skip the edge-smoothing pass.
+constexpr int kSmoothedFaceEdge = 128;
+
 } // namespace
 
 Vec3 CubemapController::faceCameraEuler(int face) {
@@ -168,6 +171,10 @@ void CubemapController::writeFace(const std::shared_ptr<RenderTexture>& cube, in
     Camera& camera = *cubemapCameraEncode_;
     quadMat_->setTexture("_MainTex", image);
     writer.offset = blurred ? 0.405f : writer.offset;
+    const float o = blurred ? writer.offset : 0;
+    // The quad alone, straight into the face: a camera render around it (view set-up, lighting,
+    // a walk over the render list for nothing) costs more than the quad on a software renderer.
+    if (engine().hasGraphics() && engine().graphics().blitToCubeFace(image, cube, face, *quadMat_, blurred ? 1 : 0, Vec2(o), Vec2(1 - o))) return;
     writer.renderQuad = true;
     writer.renderBlurQuad = blurred;
     // The quad covers the whole face without depth: the sampling cube the camera would draw first
@@ -201,7 +208,10 @@ void CubemapController::UpdateCubemap(int face) {
         g->blit(image, twin, &m, pass);
         std::swap(image, twin);
     };
-    if (g && aaMat_) filter(rtHdr_, rtHdrTwin_, *aaMat_, -1);
+    // Edge smoothing only where it can show: a face of 128 pixels or fewer is seen blurred or as a
+    // small reflection on curved paint, and the pass (a full read-after-write stall on a software
+    // renderer) costs more than it buys there.
+    if (g && aaMat_ && rtHdr_->width > kSmoothedFaceEdge) filter(rtHdr_, rtHdrTwin_, *aaMat_, -1);
     if (g && face == 3 && shadowed && shadowMat_) filter(rtHdr_, rtHdrTwin_, *shadowMat_, -1);
 
     if (Transform* cube = cubemapFace_->cube.get()) {

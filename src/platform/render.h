@@ -321,6 +321,14 @@ public:
     // every pass in order. No material: a plain copy. Source and dest may be the same texture.
     virtual void blit(const std::shared_ptr<Texture>& /*source*/, const std::shared_ptr<RenderTexture>& /*dest*/, Material* /*material*/ = nullptr,
                       int /*pass*/ = -1) {}
+    // Draws `source` (as "_MainTex") over the whole of one face of the cube render texture `cube`
+    // through one material pass, texture coordinates uvMin at the face's bottom-left corner and
+    // uvMax at its top-right: what a camera with nothing to draw but a viewport quad would write,
+    // without the camera. False when it cannot (no cube, no such face, no device).
+    virtual bool blitToCubeFace(const std::shared_ptr<Texture>& /*source*/, const std::shared_ptr<RenderTexture>& /*cube*/, int /*face*/,
+                                Material& /*material*/, int /*pass*/, Vec2 /*uvMin*/ = Vec2(0), Vec2 /*uvMax*/ = Vec2(1)) {
+        return false;
+    }
     // Only inside PostRenderHandler::onPostRender: one quad over the camera's whole viewport,
     // texture coordinates uvMin at its bottom-left corner and uvMax at its top-right.
     virtual void drawViewportQuad(Material& /*material*/, int /*pass*/, Vec2 /*uvMin*/ = Vec2(0), Vec2 /*uvMax*/ = Vec2(1)) {}

@@ -661,6 +661,45 @@ void GlRenderer::blit(const std::shared_ptr<Texture>& source, const std::shared_
     ctx_->currentProgram = nullptr;
 }
 
+bool GlRenderer::blitToCubeFace(const std::shared_ptr<Texture>& source, const std::shared_ptr<RenderTexture>& cube, int face, Material& material,
+                                int pass, Vec2 uvMin, Vec2 uvMax) {
+    if (!cube || !cube->isCube() || face < 0 || face > 5 || !material.shader) return false;
+    if (source && source.get() == cube.get()) return false; // a face cannot be drawn from its own cube
+    const int i = std::clamp(pass, 0, std::max(0, material.passCount() - 1));
+    Program* prog = ctx_->res.program(material.shader, i);
+    if (!prog) return false;
+    const RenderTarget target = textureTarget(cube, face);
+    glBindFramebuffer(GL_FRAMEBUFFER, target.fbo);
+    glViewport(0, 0, target.width, target.height);
+    glDisable(GL_SCISSOR_TEST);
+    CameraPass p;
+    p.stamp = ++ctx_->passStamp;
+    p.target = target;
+    // Cube faces are stored upside down against 2D targets, as a camera's face render flips them.
+    Mat4 unit = glm::ortho(0.0f, 1.0f, 0.0f, 1.0f, -1.0f, 1.0f);
+    if (target.flip) unit = glm::scale(Mat4(1), Vec3(1, -1, 1)) * unit;
+    p.viewProj = unit;
+    std::shared_ptr<Texture> src = source;
+    ctx_->bindProgram(p, *prog);
+    ctx_->bindMaterial(*prog, material, src ? &src : nullptr);
+    ctx_->currentMaterial = nullptr;
+    const ShaderPass& sp = material.shader->passes[static_cast<size_t>(i)];
+    ctx_->res.apply({sp.blend, false, false, CullMode::Off}, target.flip);
+    if (prog->mvp >= 0) glUniformMatrix4fv(prog->mvp, 1, GL_FALSE, glm::value_ptr(unit));
+    if (prog->model >= 0) glUniformMatrix4fv(prog->model, 1, GL_FALSE, glm::value_ptr(Mat4(1)));
+    const GpuVertex v[4] = {
+        {0, 0, 0, 0, 0, 1, uvMin.x, uvMin.y, 255, 255, 255, 255},
+        {1, 0, 0, 0, 0, 1, uvMax.x, uvMin.y, 255, 255, 255, 255},
+        {1, 1, 0, 0, 0, 1, uvMax.x, uvMax.y, 255, 255, 255, 255},
+        {0, 1, 0, 0, 0, 1, uvMin.x, uvMax.y, 255, 255, 255, 255},
+    };
+    ctx_->drawStreamed(v, 1);
+    ++ctx_->stats.drawCalls;
+    glBindVertexArray(0);
+    ctx_->currentProgram = nullptr;
+    return true;
+}
+
 void GlRenderer::drawViewportQuad(Material& material, int pass, Vec2 uvMin, Vec2 uvMax) {
     if (!activePass_ || !material.shader) return;
     CameraPass& p = *activePass_;

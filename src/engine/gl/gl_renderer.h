@@ -67,6 +67,8 @@ public:
     bool renderToCubemap(Camera& camera, const std::shared_ptr<RenderTexture>& cube, int faceMask) override;
     void blit(const std::shared_ptr<Texture>& source, const std::shared_ptr<RenderTexture>& dest, Material* material = nullptr,
               int pass = -1) override;
+    bool blitToCubeFace(const std::shared_ptr<Texture>& source, const std::shared_ptr<RenderTexture>& cube, int face, Material& material, int pass,
+                        Vec2 uvMin, Vec2 uvMax) override;
     void drawViewportQuad(Material& material, int pass, Vec2 uvMin, Vec2 uvMax) override;
     bool readPixels(const std::shared_ptr<RenderTexture>& texture, std::vector<uint8_t>& rgba) override;
     FrameFigures lastFrameFigures() const override { return {lastStats_.cameras, lastStats_.drawCalls, lastStats_.triangles}; }
