@@ -33,15 +33,9 @@ void addBodyDamage(Json& root, const std::string& name, Content& content, Materi
     for (size_t i = 0; i < parts.size(); ++i) {
         const Input p = parts.at(i);
         const std::string mesh = p.text("mesh");
-        Json n = node(p.text("name"));
+        Json n = meshNode(p.text("name"), mesh, content, materials);
         n["layer"] = "Car";
         n["position"] = vec(p.vec3("pivot"));
-        Json f = component("MeshFilter");
-        f["mesh"] = mesh;
-        addComponent(n, f);
-        Json r = component("MeshRenderer");
-        r["materials"] = materials.forMesh(mesh, content.mesh(mesh));
-        addComponent(n, r);
         addChild(root, n);
         nodes.push_back(p.text("name"));
     }

@@ -236,16 +236,11 @@ Json dialogs(const MissionSpec& m) {
     return canvas;
 }
 
-Json meshNode(const std::string& name, const std::string& mesh, const std::map<std::string, std::string>& overrides, Content& content,
-              Materials& materials) {
-    Json n = node(name);
-    Json f = component("MeshFilter");
-    f["mesh"] = mesh;
-    addComponent(n, f);
-    Json r = component("MeshRenderer");
-    r["materials"] = materials.forMesh(mesh, content.mesh(mesh), overrides);
-    r["castShadows"] = false;
-    addComponent(n, r);
+// A drawn mesh that casts no shadow (the mission points and their cargo).
+Json unshadowedMesh(const std::string& name, const std::string& mesh, const std::map<std::string, std::string>& overrides, Content& content,
+                    Materials& materials) {
+    Json n = meshNode(name, mesh, content, materials, false, overrides);
+    (*findComponent(n, "MeshRenderer"))["castShadows"] = false;
     return n;
 }
 
@@ -264,14 +259,14 @@ Json point(const std::string& name, const char* script, const RoadSpot& at, cons
     addComponent(n, component(script));
 
     const std::string glow = std::string("Materials/mission_glow_") + look.material;
-    Json ring = meshNode("Ring", "Meshes/mission_ring", {{"mission_glow", glow}}, content, materials);
+    Json ring = unshadowedMesh("Ring", "Meshes/mission_ring", {{"mission_glow", glow}}, content, materials);
     ring["position"] = vec(glm::vec3(0, 0.25f, 0));
     addChild(n, ring);
-    Json flag = meshNode("Flag", "Meshes/mission_flag", {{"mission_flag", glow}}, content, materials);
+    Json flag = unshadowedMesh("Flag", "Meshes/mission_flag", {{"mission_flag", glow}}, content, materials);
     flag["position"] = vec(glm::vec3(4.9f, 0, 0));
     addChild(n, flag);
-    Json dot = meshNode("MapMarker", "Meshes/mission_map_marker", {{"mission_map", std::string("Materials/mission_map_") + look.material}}, content,
-                        materials);
+    Json dot = unshadowedMesh("MapMarker", "Meshes/mission_map_marker", {{"mission_map", std::string("Materials/mission_map_") + look.material}},
+                              content, materials);
     dot["layer"] = "Minimap";
     dot["position"] = vec(glm::vec3(0, 40, 0));
     dot["scale"] = 14;
@@ -286,7 +281,7 @@ Json crates(const std::string& name, const RoadSpot& at, float side, Content& co
     n["euler"] = vec(glm::vec3(0, at.yaw, 0));
     const glm::vec3 spots[] = {{0, 0, 0}, {1.4f, 0, 0.2f}, {0.6f, 1.1f, 0.1f}};
     for (size_t i = 0; i < 3; ++i) {
-        Json c = meshNode("Crate" + std::to_string(i), "Meshes/cargo_crate", {}, content, materials);
+        Json c = unshadowedMesh("Crate" + std::to_string(i), "Meshes/cargo_crate", {}, content, materials);
         c["position"] = vec(spots[i]);
         c["euler"] = vec(glm::vec3(0, 12.0f * static_cast<float>(i), 0));
         addChild(n, c);

@@ -130,13 +130,14 @@ void hideReflectionLayer(Json& camera) {
 
 } // namespace
 
-Json meshNode(const std::string& name, const std::string& mesh, Content& content, Materials& materials, bool collider) {
+Json meshNode(const std::string& name, const std::string& mesh, Content& content, Materials& materials, bool collider,
+              const std::map<std::string, std::string>& overrides) {
     Json n = node(name);
     Json f = component("MeshFilter");
     f["mesh"] = mesh;
     addComponent(n, f);
     Json r = component("MeshRenderer");
-    r["materials"] = materials.forMesh(mesh, content.mesh(mesh));
+    r["materials"] = materials.forMesh(mesh, content.mesh(mesh), overrides);
     addComponent(n, r);
     if (collider) {
         Json c = component("MeshCollider");

@@ -134,7 +134,8 @@ void addDrivingViews(Json& landscape, const formats::LandscapeLayout& layout);
 
 // Pieces of those scenes: a drawn mesh (with its collider), a translated label ([English, Russian])
 // anchored and pivoted at `anchor`, and an 800 x 480 canvas.
-Json meshNode(const std::string& name, const std::string& mesh, Content& content, Materials& materials, bool collider);
+Json meshNode(const std::string& name, const std::string& mesh, Content& content, Materials& materials, bool collider = false,
+              const std::map<std::string, std::string>& overrides = {});
 Json translatedLabel(const std::string& name, glm::vec3 at, glm::vec2 anchor, glm::vec2 size, const std::array<const char*, 2>& texts, int fontSize,
                      const char* alignment, glm::vec4 colour);
 Json uiCanvas();

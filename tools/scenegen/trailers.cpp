@@ -32,16 +32,11 @@ struct TrailerKind {
 const TrailerKind kFlatbed{"TrailerFlatbed", "trailer_flatbed", "Meshes/cargo_crates", "crates", 600, 40, 0, 400};
 const TrailerKind kTank{"TrailerTank", "trailer_tank", "", "water", 1300, 60, 0, 700};
 
-Json meshNode(const std::string& name, const std::string& mesh, Content& content, Materials& materials,
-              const std::map<std::string, std::string>& overrides = {}) {
-    Json n = node(name);
+// A car part: drawn, on the cars' layer.
+Json carPart(const std::string& name, const std::string& mesh, Content& content, Materials& materials,
+             const std::map<std::string, std::string>& overrides = {}) {
+    Json n = meshNode(name, mesh, content, materials, false, overrides);
     n["layer"] = "Car";
-    Json f = component("MeshFilter");
-    f["mesh"] = mesh;
-    addComponent(n, f);
-    Json r = component("MeshRenderer");
-    r["materials"] = materials.forMesh(mesh, content.mesh(mesh), overrides);
-    addComponent(n, r);
     return n;
 }
 
@@ -108,9 +103,9 @@ Json trailer(const TrailerKind& k, glm::vec3 ground, float yaw, Content& content
     drag["rb"] = self;
     addComponent(root, drag);
 
-    addChild(root, meshNode("Body", car.bodyMesh.substr(0, car.bodyMesh.size() - 7), content, materials));
+    addChild(root, carPart("Body", car.bodyMesh.substr(0, car.bodyMesh.size() - 7), content, materials));
     if (std::string(k.cargoMesh).size()) {
-        Json cargo = meshNode("Cargo", k.cargoMesh, content, materials);
+        Json cargo = carPart("Cargo", k.cargoMesh, content, materials);
         cargo["position"] = vec(car.anchors.at("Cargo").position);
         addChild(root, cargo);
     }
@@ -118,7 +113,7 @@ Json trailer(const TrailerKind& k, glm::vec3 ground, float yaw, Content& content
     com["position"] = vec(car.centreOfMass);
     addChild(root, com);
 
-    Json support = meshNode("SupportLeg", "Meshes/trailer_leg", content, materials);
+    Json support = carPart("SupportLeg", "Meshes/trailer_leg", content, materials);
     support["position"] = vec(leg);
     Json foot = component("SphereCollider");
     foot["center"] = vec(glm::vec3(0, -0.5f, 0));
@@ -161,7 +156,7 @@ Json trailer(const TrailerKind& k, glm::vec3 ground, float yaw, Content& content
         Json follow = component("WheelVisual");
         follow["wheel"] = own("Wheel" + w.name);
         addComponent(pivot, follow);
-        Json tyre = meshNode("Tyre", wheelMesh, content, materials);
+        Json tyre = carPart("Tyre", wheelMesh, content, materials);
         if (w.centre.x < 0) {
             tyre["euler"] = vec(glm::vec3(0, 180, 0));
         }
@@ -188,7 +183,7 @@ Json visibility(const std::string& target, glm::vec3 at) {
 
 // A stack of crates with a volume around it that crashes when something drives into it.
 Json crashBarrier(glm::vec3 at, float yaw, Content& content, Materials& materials) {
-    Json n = meshNode("CrashBarrier", "Meshes/cargo_crates", content, materials);
+    Json n = carPart("CrashBarrier", "Meshes/cargo_crates", content, materials);
     n["layer"] = "Props";
     n["position"] = vec(at);
     n["euler"] = vec(glm::vec3(0, wrapDegrees(yaw), 0));

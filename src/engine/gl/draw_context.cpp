@@ -224,6 +224,22 @@ void DrawContext::drawUnitQuad() {
     ++stats.drawCalls;
 }
 
+void DrawContext::drawUvQuad(const Program& prog, bool flip, Vec2 uvMin, Vec2 uvMax) {
+    Mat4 unit = glm::ortho(0.0f, 1.0f, 0.0f, 1.0f, -1.0f, 1.0f);
+    if (flip) unit = glm::scale(Mat4(1), Vec3(1, -1, 1)) * unit;
+    if (prog.mvp >= 0) glUniformMatrix4fv(prog.mvp, 1, GL_FALSE, glm::value_ptr(unit));
+    if (prog.model >= 0) glUniformMatrix4fv(prog.model, 1, GL_FALSE, glm::value_ptr(Mat4(1)));
+    const GpuVertex v[4] = {
+        {0, 0, 0, 0, 0, 1, uvMin.x, uvMin.y, 255, 255, 255, 255},
+        {1, 0, 0, 0, 0, 1, uvMax.x, uvMin.y, 255, 255, 255, 255},
+        {1, 1, 0, 0, 0, 1, uvMax.x, uvMax.y, 255, 255, 255, 255},
+        {0, 1, 0, 0, 0, 1, uvMin.x, uvMax.y, 255, 255, 255, 255},
+    };
+    drawStreamed(v, 1);
+    ++stats.drawCalls;
+    glBindVertexArray(0);
+}
+
 void DrawContext::drawStreamed(const GpuVertex* vertices, size_t quads) {
     glBindVertexArray(streamVao_);
     glBindBuffer(GL_ARRAY_BUFFER, streamVbo_);

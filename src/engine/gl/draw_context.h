@@ -101,6 +101,9 @@ public:
     void useMaterial(Program& program, const Material& material);
     // The unit quad (0..1, two triangles): blits, the scene's stretch over the window.
     void drawUnitQuad();
+    // The unit square (0..1, flipped for a flipped target) with its texture coordinates spanning
+    // uvMin..uvMax, through a program already bound.
+    void drawUvQuad(const Program& prog, bool flip, Vec2 uvMin, Vec2 uvMax);
     // Quads streamed from the CPU (particles, the sun's disc, viewport quads): four vertices each.
     void drawStreamed(const GpuVertex* vertices, size_t quads);
     size_t streamCapacity() const { return streamQuads_; }

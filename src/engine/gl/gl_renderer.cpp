@@ -675,27 +675,17 @@ bool GlRenderer::blitToCubeFace(const std::shared_ptr<Texture>& source, const st
     CameraPass p;
     p.stamp = ++ctx_->passStamp;
     p.target = target;
-    // Cube faces are stored upside down against 2D targets, as a camera's face render flips them.
-    Mat4 unit = glm::ortho(0.0f, 1.0f, 0.0f, 1.0f, -1.0f, 1.0f);
-    if (target.flip) unit = glm::scale(Mat4(1), Vec3(1, -1, 1)) * unit;
-    p.viewProj = unit;
+    // Cube faces are stored upside down against 2D targets, as a camera's face render flips them;
+    // the pass's projection is the same unit square the quad is drawn with.
+    p.viewProj = glm::ortho(0.0f, 1.0f, 0.0f, 1.0f, -1.0f, 1.0f);
+    if (target.flip) p.viewProj = glm::scale(Mat4(1), Vec3(1, -1, 1)) * p.viewProj;
     std::shared_ptr<Texture> src = source;
     ctx_->bindProgram(p, *prog);
     ctx_->bindMaterial(*prog, material, src ? &src : nullptr);
     ctx_->currentMaterial = nullptr;
     const ShaderPass& sp = material.shader->passes[static_cast<size_t>(i)];
     ctx_->res.apply({sp.blend, false, false, CullMode::Off}, target.flip);
-    if (prog->mvp >= 0) glUniformMatrix4fv(prog->mvp, 1, GL_FALSE, glm::value_ptr(unit));
-    if (prog->model >= 0) glUniformMatrix4fv(prog->model, 1, GL_FALSE, glm::value_ptr(Mat4(1)));
-    const GpuVertex v[4] = {
-        {0, 0, 0, 0, 0, 1, uvMin.x, uvMin.y, 255, 255, 255, 255},
-        {1, 0, 0, 0, 0, 1, uvMax.x, uvMin.y, 255, 255, 255, 255},
-        {1, 1, 0, 0, 0, 1, uvMax.x, uvMax.y, 255, 255, 255, 255},
-        {0, 1, 0, 0, 0, 1, uvMin.x, uvMax.y, 255, 255, 255, 255},
-    };
-    ctx_->drawStreamed(v, 1);
-    ++ctx_->stats.drawCalls;
-    glBindVertexArray(0);
+    ctx_->drawUvQuad(*prog, target.flip, uvMin, uvMax);
     ctx_->currentProgram = nullptr;
     return true;
 }
@@ -712,19 +702,7 @@ void GlRenderer::drawViewportQuad(Material& material, int pass, Vec2 uvMin, Vec2
     ctx_->currentMaterial = nullptr;
     const ShaderPass& sp = material.shader->passes[static_cast<size_t>(std::clamp(pass, 0, material.passCount() - 1))];
     ctx_->res.apply({sp.blend, false, false, CullMode::Off}, p.target.flip);
-    Mat4 unit = glm::ortho(0.0f, 1.0f, 0.0f, 1.0f, -1.0f, 1.0f);
-    if (p.target.flip) unit = glm::scale(Mat4(1), Vec3(1, -1, 1)) * unit;
-    if (prog->mvp >= 0) glUniformMatrix4fv(prog->mvp, 1, GL_FALSE, glm::value_ptr(unit));
-    if (prog->model >= 0) glUniformMatrix4fv(prog->model, 1, GL_FALSE, glm::value_ptr(Mat4(1)));
-    const GpuVertex v[4] = {
-        {0, 0, 0, 0, 0, 1, uvMin.x, uvMin.y, 255, 255, 255, 255},
-        {1, 0, 0, 0, 0, 1, uvMax.x, uvMin.y, 255, 255, 255, 255},
-        {1, 1, 0, 0, 0, 1, uvMax.x, uvMax.y, 255, 255, 255, 255},
-        {0, 1, 0, 0, 0, 1, uvMin.x, uvMax.y, 255, 255, 255, 255},
-    };
-    ctx_->drawStreamed(v, 1);
-    ++ctx_->stats.drawCalls;
-    glBindVertexArray(0);
+    ctx_->drawUvQuad(*prog, p.target.flip, uvMin, uvMax);
 }
 
 bool GlRenderer::readPixels(const std::shared_ptr<RenderTexture>& texture, std::vector<uint8_t>& rgba) {
