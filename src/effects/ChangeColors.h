@@ -29,11 +29,10 @@ public:
     bool lerpColors = false;
 
     // Texts of the buttons and labels, [English, Russian], picked by the stored language.
-    std::vector<std::string> illumAmountText{"Illumination More/Less", "Подсветка ярче/слабее"};
+    std::vector<std::string> illumAmountText{"Illumination More/Less", "Подсветка +/−"};
     std::vector<std::string> illumColorText{"Illumination Color", "Цвет подсветки"};
     std::vector<std::string> paintText{"Car Paint Color", "Цвет кузова"};
-    std::vector<std::string> helpText{"Press Right-click to Rotate Camera(Scroll wheel to Zoom)",
-                                      "Правая кнопка мыши - вращать камеру (колесо - приближение)"};
+    std::vector<std::string> helpText{"Press Right-click to Rotate Camera(Scroll wheel to Zoom)", "ПКМ — вращать камеру (колесо — масштаб)"};
     std::vector<std::string> cyclingText{"Illuminations-colors changing!", "Цвета подсветки меняются!"};
 
     void start() override;
