@@ -215,7 +215,7 @@ void addPaintShopLink(Json& garage) {
         throw InputError("garage: the paint shop's button needs Canvas/GarageMenu and the Garage Camera");
     }
     hideReflectionLayer(*camera);
-    addChild(*menu, button("buttonPaint", glm::vec3(190, -150, 0), glm::vec2(0.5f), glm::vec2(150, 52), glm::vec4(0.55f, 0.2f, 0.5f, 0.95f),
+    addChild(*menu, button("buttonPaint", glm::vec3(184, -150, 0), glm::vec2(0.5f), glm::vec2(112, 52), glm::vec4(0.55f, 0.2f, 0.5f, 0.95f),
                            {"Paint", "Покраска"}, "PaintShopLink", "paintShopButton", "OnPaintClick"));
 
     // The jeep's figures, top left under nothing else: five rows of name, bar and value.
