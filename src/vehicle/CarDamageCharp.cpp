@@ -61,14 +61,14 @@ void CarDamageCharp::start() {
     const std::string& car = gameObject().name();
     for (i = 0; i < DeformMeshes.size(); ++i) {
         MeshFilter* f = DeformMeshes[i].get();
-        if (!f || !f->current() || f->current()->vertices.empty()) {
+        if (!f || !f->current() || f->current()->vertexCount() == 0) {
             log::warn("CarDamageCharp on '{}': DeformMeshes[{}] has no mesh with vertices; the car will not dent", car, i);
             return;
         }
     }
     for (i = 0; i < DeformColliders.size(); ++i) {
         MeshCollider* mc = DeformColliders[i].get();
-        if (!mc || !mc->sharedMesh() || mc->sharedMesh()->vertices.empty()) {
+        if (!mc || !mc->sharedMesh() || mc->sharedMesh()->vertexCount() == 0) {
             log::warn("CarDamageCharp on '{}': DeformColliders[{}] has no collision mesh with vertices; the car will not dent", car, i);
             return;
         }
@@ -83,11 +83,16 @@ void CarDamageCharp::start() {
     for (i = 0; i < DeformMeshes.size(); ++i) {
         // The shared model until the first dent makes the car's own copy: an undented car keeps the
         // model's far stand-ins and costs no memory of its own.
-        const Mesh& m = *DeformMeshes[i]->current();
+        Mesh& m = *DeformMeshes[i]->current();
+        const MeshArrays arrays(&m);
         m_meshData.push_back({m.vertices});
         buildState(meshState_[i], m);
     }
-    for (i = 0; i < DeformColliders.size(); ++i) m_colliderData.push_back({DeformColliders[i]->sharedMesh()->vertices});
+    for (i = 0; i < DeformColliders.size(); ++i) {
+        Mesh& m = *DeformColliders[i]->sharedMesh();
+        const MeshArrays arrays(&m);
+        m_colliderData.push_back({m.vertices});
+    }
     for (i = 0; i < DeformNodes.size(); ++i) {
         m_permaNodes.push_back(DeformNodes[i]->localPosition());
         m_permaNodeAngles.push_back(AnglesToVector(DeformNodes[i]->localEulerAngles()));
@@ -110,8 +115,11 @@ template <class F> void CarDamageCharp::rebuildColliders(F&& build) {
         MeshCollider* mc = DeformColliders[i].get();
         if (!mc || !mc->sharedMesh()) continue;
         auto fresh = std::make_shared<Mesh>();
-        fresh->vertices = mc->sharedMesh()->vertices;
-        fresh->triangles = mc->sharedMesh()->triangles;
+        {
+            const MeshArrays arrays(mc->sharedMesh().get());
+            fresh->vertices = mc->sharedMesh()->vertices;
+            fresh->triangles = mc->sharedMesh()->triangles;
+        }
         build(*fresh, m_colliderData[i].permaVerts, mc->transform());
         fresh->markChanged();
         mc->setSharedMesh(std::move(fresh));
