@@ -499,6 +499,10 @@ Program* GlResources::compile(const std::string& name, const std::string& vertex
     glBindAttribLocation(p->id, kAttribUv, "a_uv");
     glBindAttribLocation(p->id, kAttribColor, "a_color");
     glLinkProgram(p->id);
+    // Detached, the stages (their source and compiled form) are freed now rather than with the
+    // program: the linked program is all a draw needs.
+    glDetachShader(p->id, v);
+    glDetachShader(p->id, f);
     glDeleteShader(v);
     glDeleteShader(f);
     GLint ok = 0;
