@@ -79,6 +79,7 @@ void Rigidbody::moveRotation(Quat q) {
 }
 
 Vec3 Rigidbody::velocity() const {
+    if (record_ && !record_->dynamic()) return record_->kinematicV;
     if (btRigidBody* b = bodyOf(record_)) return toGlm(b->getLinearVelocity());
     return settings_.velocity;
 }
@@ -92,6 +93,7 @@ void Rigidbody::setVelocity(Vec3 v) {
 }
 
 Vec3 Rigidbody::angularVelocity() const {
+    if (record_ && !record_->dynamic()) return record_->kinematicW;
     if (btRigidBody* b = bodyOf(record_)) return toGlm(b->getAngularVelocity());
     return settings_.angularVelocity;
 }
