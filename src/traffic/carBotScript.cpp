@@ -246,13 +246,16 @@ void carBotScript::carry() {
     ground_.refresh(engine().scene());
     // Placed on the ground with its suspension at rest, then moved only by this component.
     if (!distant_.begin(transform(), body_->velocity(), body_->angularVelocity(), ground_)) return;
+    // Nothing comes near a carried car: it leaves collision detection too.
     body_->setIsKinematic(true);
+    body_->setDetectCollisions(false);
     carried_ = true;
     ++detailChanges_;
 }
 
 void carBotScript::simulate() {
     // Handed back at rest on its springs with the motion it was carried at.
+    body_->setDetectCollisions(true);
     body_->setIsKinematic(false);
     body_->setVelocity(distant_.velocity());
     body_->setAngularVelocity(distant_.angularVelocity());

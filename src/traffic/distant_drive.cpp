@@ -139,8 +139,23 @@ void DistantDrive::checkMoved(Transform& car) {
 
 bool DistantDrive::coast(Transform& car, float dt, const DistantGround& ground) {
     if (!ready() || dt <= 0) return false;
+    const Vec3 was = at_;
     checkMoved(car);
-    return move(car, dt, ground);
+    if (at_ != was) return move(car, dt, ground);
+    // Between two drives the car runs on along its slope and turns, without looking at the ground
+    // again: the next drive puts it back on the ground under its wheels, a centimetre or two away.
+    const float turn = yawRate_ * dt;
+    const Quat q = glm::angleAxis(turn, Vec3(0, 1, 0));
+    at_ += headingOf(yaw_ + 0.5f * turn) * (speed_ * dt);
+    yaw_ += turn;
+    const float flat = std::max(1e-3f, glm::length(Vec2(forward_.x, forward_.z)));
+    placedAt_ = Vec3(at_.x, placedAt_.y + forward_.y / flat * speed_ * dt, at_.z);
+    placedAs_ = glm::normalize(q * placedAs_);
+    forward_ = q * forward_;
+    up_ = q * up_;
+    car.setPosition(placedAt_);
+    car.setRotation(placedAs_);
+    return true;
 }
 
 bool DistantDrive::move(Transform& car, float dt, const DistantGround& ground) {

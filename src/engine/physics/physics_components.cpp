@@ -169,6 +169,12 @@ void Rigidbody::setIsKinematic(bool k) {
     }
 }
 
+void Rigidbody::setDetectCollisions(bool d) {
+    if (settings_.detectCollisions == d) return;
+    settings_.detectCollisions = d;
+    if (record_) worldOf(record_, *this).collisionsChanged(*record_);
+}
+
 void Rigidbody::setFreezeRotation(bool f) {
     if (f) setConstraints(settings_.constraints | rigidbodyConstraints::FreezeRotation);
     else setConstraints(settings_.constraints & ~rigidbodyConstraints::FreezeRotation);

@@ -112,7 +112,7 @@ PhysicsWorld::~PhysicsWorld() {
     for (auto& c : colliders_)
         if (c->object) world_->removeCollisionObject(c->object.get());
     for (auto& b : bodies_)
-        if (b->body) world_->removeRigidBody(b->body.get());
+        if (b->body && b->body->isInWorld()) world_->removeRigidBody(b->body.get());
     wheels_.clear();
     bodies_.clear();
     colliders_.clear();
@@ -203,8 +203,27 @@ void PhysicsWorld::addBody(Rigidbody& rb) {
     updateMass(b);
     b.body->setLinearVelocity(toBt(rb.settings_.velocity));
     b.body->setAngularVelocity(toBt(rb.settings_.angularVelocity));
-    world_->addRigidBody(b.body.get(), static_cast<int>(layerBit(rb.gameObject().layer())), -1);
+    if (rb.settings_.detectCollisions) world_->addRigidBody(b.body.get(), static_cast<int>(layerBit(rb.gameObject().layer())), -1);
     // Adding a body resets its gravity to the world's: apply the settings once more.
+    b.appliedDt = -1;
+    applySettings(b, engine_.time().fixedDeltaTime());
+}
+
+void PhysicsWorld::collisionsChanged(BodyRecord& b) {
+    const bool detect = b.owner->settings().detectCollisions;
+    if (detect == b.body->isInWorld()) return;
+    // Leaving, its pairs go with it (the contact messages see them end); joining, it is filtered
+    // against everything afresh.
+    if (!detect) {
+        world_->removeRigidBody(b.body.get());
+        return;
+    }
+    // A kinematic body carries Bullet's static flag (no mass); joining with it, it would not be
+    // listed with the moving bodies and stay put once dynamic again.
+    const int flags = b.body->getCollisionFlags();
+    b.body->setCollisionFlags(flags & ~btCollisionObject::CF_STATIC_OBJECT);
+    world_->addRigidBody(b.body.get(), static_cast<int>(layerBit(b.owner->gameObject().layer())), -1);
+    b.body->setCollisionFlags(flags);
     b.appliedDt = -1;
     applySettings(b, engine_.time().fixedDeltaTime());
 }
@@ -221,7 +240,7 @@ void PhysicsWorld::removeBody(Rigidbody& rb) {
             releaseJoint(*j);
             j->dirty = true;
         }
-    world_->removeRigidBody(b.body.get());
+    if (b.body->isInWorld()) world_->removeRigidBody(b.body.get());
     rb.record_ = nullptr;
     b.vehicle.reset();
     // Wheels wait for another body; colliders that stay active fall back to a parent body or to
@@ -470,7 +489,7 @@ void PhysicsWorld::preTick(float h) {
         if (maxW > 0 && w.length2() > maxW * maxW) body.setAngularVelocity(w * (maxW / w.length()));
     }
     for (auto& bp : bodies_)
-        if (bp->vehicle && bp->dynamic()) bp->vehicle->updateAction(world_.get(), h);
+        if (bp->vehicle && bp->dynamic() && bp->body->isInWorld()) bp->vehicle->updateAction(world_.get(), h);
 }
 
 void PhysicsWorld::fixedStep(float dt) {
@@ -482,7 +501,7 @@ void PhysicsWorld::fixedStep(float dt) {
     placeJoints();
     int substeps = 1;
     for (auto& b : bodies_)
-        if (b->vehicle && b->dynamic()) substeps = std::max(substeps, b->vehicle->prepareStep(dt));
+        if (b->vehicle && b->dynamic() && b->body->isInWorld()) substeps = std::max(substeps, b->vehicle->prepareStep(dt));
     snapshotVelocities();
     for (auto& w : wheels_) {
         w->prevTravel = w->wheel.state.travel;
@@ -565,7 +584,7 @@ void PhysicsWorld::pushTransforms(float dt) {
                 b.prev = b.cur = now;
             }
             b.synced = now;
-            world_->updateSingleAabb(&body);
+            if (body.isInWorld()) world_->updateSingleAabb(&body);
         } else if (!b.dynamic()) {
             b.kinematicV = b.kinematicW = Vec3(0);
             body.setLinearVelocity(btVector3(0, 0, 0));
@@ -577,7 +596,7 @@ void PhysicsWorld::pushTransforms(float dt) {
             const Pose rel = relativePose(b, c->owner->transform(), scale);
             if (!c->placed || !(rel == c->applied)) {
                 placeChild(b, *c, true);
-                world_->updateSingleAabb(&body);
+                if (body.isInWorld()) world_->updateSingleAabb(&body);
             }
             if (scale != c->appliedScale) c->dirty = anyDirty_ = true; // rebuilt next step
         }

@@ -164,6 +164,7 @@ public:
     void removeJoint(BallJoint& j);
     void bodySettingsChanged(BodyRecord& b);
     void massChanged(BodyRecord& b);
+    void collisionsChanged(BodyRecord& b);
 
     // -- tuning and inspection --
     // Rays per wheel (1, 3 or 5): more follow bumps and kerbs more closely.

@@ -238,11 +238,17 @@ void VehicleAction::roll(float dt) {
     constexpr float kSettleSpeed = 0.2f; // m/s
     const btRigidBody& b = *body_.body;
     const Vec3 v = body_.kinematicV, w = body_.kinematicW, com = toGlm(b.getCenterOfMassPosition());
+    const Transform* own = &body_.owner->transform();
+    const Quat q = toGlm(b.getOrientation());
+    const Vec3 origin = com - q * body_.com;
     for (WheelRecord* r : body_.wheels) {
         const WheelCollider& c = *r->owner;
         const Transform& t = c.transform();
-        const Vec3 forward = t.rotation() * (angleAxis(c.steerAngle, Vec3(0, 1, 0)) * Vec3(0, 0, 1));
-        const Vec3 hub = t.position();
+        const Quat steer = angleAxis(c.steerAngle, Vec3(0, 1, 0));
+        // A wheel right under the body's object is placed from the body's pose (no world matrices).
+        const bool child = t.parent() == own;
+        const Vec3 forward = (child ? q * t.localRotation() : t.rotation()) * (steer * Vec3(0, 0, 1));
+        const Vec3 hub = child ? origin + q * t.localPosition() : t.position();
         wheels::WheelState& s = r->wheel.state;
         const float radius = std::max(0.01f, c.radius);
         s.angularVelocity = glm::dot(v + glm::cross(w, hub - com), forward) / radius;
