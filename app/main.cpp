@@ -272,6 +272,9 @@ int main(int argc, char** argv) {
         }
         int rc;
         if (!o.script.empty()) {
+            // A script given a scene starts in it, as the game would; without one it starts empty and
+            // its own `load` lines choose.
+            if (!o.scene.empty()) engine.loadNow(o.scene);
             rb::Console console(engine, std::cout);
             rc = console.runFile(o.script);
         } else if (!o.bench.empty()) {
