@@ -14,6 +14,40 @@
 
 namespace rb {
 
+namespace {
+
+// A chunk's vertex, 24 bytes instead of a mesh's 36 (the landscape's 256 chunks hold about 4 MB
+// less): the normal in 10-10-10-2 (the shaders normalise it again, a 1/511 step moves a lit pixel
+// by less than one level) and the grid's 0..1 position in 16-bit fractions.
+struct TerrainVertex {
+    float px, py, pz;
+    uint32_t normal;
+    uint16_t u, v;
+    uint8_t r, g, b, a;
+};
+static_assert(sizeof(TerrainVertex) == 24);
+
+uint32_t packNormal(const Vec3& n) {
+    auto q = [](float c) { return static_cast<uint32_t>(static_cast<int32_t>(std::lround(std::clamp(c, -1.0f, 1.0f) * 511.0f)) & 0x3ff); };
+    return q(n.x) | (q(n.y) << 10) | (q(n.z) << 20);
+}
+
+uint16_t unitFraction(float f) { return static_cast<uint16_t>(std::lround(std::clamp(f, 0.0f, 1.0f) * 65535.0f)); }
+
+void bindTerrainVertexLayout() {
+    const auto stride = static_cast<GLsizei>(sizeof(TerrainVertex));
+    glEnableVertexAttribArray(kAttribPosition);
+    glVertexAttribPointer(kAttribPosition, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(0));
+    glEnableVertexAttribArray(kAttribNormal);
+    glVertexAttribPointer(kAttribNormal, 4, GL_INT_2_10_10_10_REV, GL_TRUE, stride, reinterpret_cast<void*>(12));
+    glEnableVertexAttribArray(kAttribUv);
+    glVertexAttribPointer(kAttribUv, 2, GL_UNSIGNED_SHORT, GL_TRUE, stride, reinterpret_cast<void*>(16));
+    glEnableVertexAttribArray(kAttribColor);
+    glVertexAttribPointer(kAttribColor, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride, reinterpret_cast<void*>(20));
+}
+
+} // namespace
+
 struct TerrainPass::TerrainGpu {
     Ref<Terrain> owner;
     std::weak_ptr<TerrainData> data;
@@ -144,7 +178,7 @@ TerrainPass::TerrainGpu& TerrainPass::terrainGpu(Terrain& terrain) {
         const PixelLoan splatPixels(d.splat);
         const int chunksX = (d.width - 2) / kTerrainCells + 1, chunksZ = (d.depth - 2) / kTerrainCells + 1;
         const float skirt = std::max(2.0f, d.spacing * 3.0f);
-        std::vector<GpuVertex> verts(static_cast<size_t>(kTerrainSide * kTerrainSide + 4 * kTerrainSide));
+        std::vector<TerrainVertex> verts(static_cast<size_t>(kTerrainSide * kTerrainSide + 4 * kTerrainSide));
         for (int cz = 0; cz < chunksZ; ++cz)
             for (int cx = 0; cx < chunksX; ++cx) {
                 TerrainGpu::Chunk c;
@@ -179,11 +213,10 @@ TerrainPass::TerrainGpu& TerrainPass::terrainGpu(Terrain& terrain) {
                                 v = static_cast<float>(gz) / static_cast<float>(d.depth - 1);
                     uint8_t w[4];
                     weights(u, v, w);
-                    GpuVertex vert{x, d.at(gx, gz) - drop, z, n.x, n.y, n.z, u, v, w[0], w[1], w[2], w[3]};
-                    GpuVertex& v2 = vert;
-                    c.min = glm::min(c.min, Vec3(v2.px, v2.py, v2.pz));
-                    c.max = glm::max(c.max, Vec3(v2.px, v2.py, v2.pz));
-                    return v2;
+                    const TerrainVertex vert{x, d.at(gx, gz) - drop, z, packNormal(n), unitFraction(u), unitFraction(v), w[0], w[1], w[2], w[3]};
+                    c.min = glm::min(c.min, Vec3(vert.px, vert.py, vert.pz));
+                    c.max = glm::max(c.max, Vec3(vert.px, vert.py, vert.pz));
+                    return vert;
                 };
                 for (int j = 0; j < kTerrainSide; ++j)
                     for (int i = 0; i < kTerrainSide; ++i) verts[static_cast<size_t>(j * kTerrainSide + i)] = sample(i, j, 0);
@@ -198,8 +231,8 @@ TerrainPass::TerrainGpu& TerrainPass::terrainGpu(Terrain& terrain) {
                 glGenBuffers(1, &c.vbo);
                 glBindVertexArray(c.vao);
                 glBindBuffer(GL_ARRAY_BUFFER, c.vbo);
-                glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(verts.size() * sizeof(GpuVertex)), verts.data(), GL_STATIC_DRAW);
-                bindGpuVertexLayout();
+                glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(verts.size() * sizeof(TerrainVertex)), verts.data(), GL_STATIC_DRAW);
+                bindTerrainVertexLayout();
                 g.chunks.push_back(c);
             }
         // Shared indices: four levels of detail (every 1st, 2nd, 4th, 8th sample) with skirts.
