@@ -462,6 +462,8 @@ void GlRenderer::bindShadowMap(CameraPass& p) {
     ctx_->currentProgram = nullptr;
     ctx_->currentMaterial = nullptr;
     p.shadowVariant = shadows ? shadowMap_->variant() : 0;
+    const QualityPreset& q = engine_.quality().current();
+    p.litVariant = q.shadows && q.shadowMapSize > 0 ? shadowMap_->variant() : 0;
 }
 
 void GlRenderer::drawTerrains(CameraPass& p) {

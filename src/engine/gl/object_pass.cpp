@@ -49,7 +49,7 @@ void ObjectPass::collect(CameraPass& p, DrawLists& lists) {
             it.model = model;
             it.distance = dist;
             it.queue = mat->queue();
-            // Things wholly outside the shadow map's box skip its lookups (the far half of the view).
+            // Things wholly outside the shadow map's box are not shadowed (the far half of the view).
             it.receiveShadows = r->receiveShadows && (!shadowVariant || ctx_.shadow.inBox(center, radius));
             if (mesh->subMeshes.empty()) {
                 it.firstIndex = 0;
@@ -60,7 +60,7 @@ void ObjectPass::collect(CameraPass& p, DrawLists& lists) {
             }
             if (!it.indexCount) continue;
             for (int pass = 0; pass < mat->shader->passCount(); ++pass) {
-                it.program = ctx_.res.program(mat->shader, pass, it.receiveShadows ? shadowVariant : 0);
+                it.program = ctx_.res.program(mat->shader, pass, p.litVariant);
                 if (!it.program) continue;
                 const ShaderPass& sp = mat->shader->passes[static_cast<size_t>(pass)];
                 it.state = {sp.blend, sp.zWrite, sp.zTest, sp.cull};

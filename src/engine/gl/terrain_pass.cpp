@@ -356,14 +356,14 @@ void TerrainPass::drawChunks(CameraPass& p, Terrain& terrain, Program* caster) {
     // Each layer's own texture on the nearest ground at the most detailed level only: five reads a
     // pixel instead of one.
     const bool layeredNear = g.layered && ctx_.engine.quality().level() >= ctx_.engine.quality().count() - 1 && !shadowPass;
-    // Up to four groups, one program each: the layered or the one-read material, with or without
-    // the shadow lookups (chunks wholly outside the shadow map's box go without).
+    // Up to four groups: the layered or the one-read material, shadowed or not (chunks wholly
+    // outside the shadow map's box draw with the same program, their shadow weighted to nothing).
     const bool shadowed = !shadowPass && p.shadowVariant != 0;
     for (int round = 0; round < 4; ++round) {
         const bool layered = (round & 1) != 0, inShadow = (round & 2) != 0;
         if ((layered && !layeredNear) || (inShadow && !shadowed)) continue;
         Material& mat = layered ? *g.layered : *g.material;
-        Program* prog = shadowPass ? caster : ctx_.res.program(mat.shader, 0, inShadow ? p.shadowVariant : 0);
+        Program* prog = shadowPass ? caster : ctx_.res.program(mat.shader, 0, p.litVariant);
         if (!prog || prog->failed) return;
         bool bound = shadowPass;
         for (const Visible& v : visible) {
@@ -376,9 +376,9 @@ void TerrainPass::drawChunks(CameraPass& p, Terrain& terrain, Program* caster) {
                 ctx_.res.apply({sp.blend, sp.zWrite, sp.zTest, sp.cull}, p.target.flip);
                 if (prog->model >= 0) glUniformMatrix4fv(prog->model, 1, GL_FALSE, glm::value_ptr(model));
                 if (prog->mvp >= 0) glUniformMatrix4fv(prog->mvp, 1, GL_FALSE, glm::value_ptr(p.viewProj * model));
-                if (prog->shadowParams >= 0 && inShadow)
+                if (prog->shadowParams >= 0 && shadowed)
                     glUniform4f(prog->shadowParams, ctx_.shadow.strength, 1.0f / static_cast<float>(std::max(ctx_.shadow.size, 1)),
-                                ctx_.shadow.soft ? 1.0f : 0.0f, 1.0f);
+                                ctx_.shadow.soft ? 1.0f : 0.0f, inShadow ? 1.0f : 0.0f);
                 bound = true;
             }
             glBindVertexArray(v.chunk->vao);
