@@ -295,7 +295,15 @@ void GlRenderer::renderCamera(Camera& camera) {
     // The sun's shadow map is fitted to the main camera's view: other cameras would find their
     // ground outside it (and a minimap's few pixels would not show shadows anyway).
     const bool shadows = !toTexture && shadowMap_->fittedTo(camera);
-    renderWithPose(camera, target, camera.transform().position(), camera.transform().rotation(), false, shadows);
+    const Vec3 position = camera.transform().position();
+    const Quat rotation = camera.transform().rotation();
+    if (target.screen && target.fbo == 0 && sceneTarget_->enabled()) {
+        // After the stretch, into the window, which has no depth buffer: through a target of the
+        // viewport's size that has one.
+        drawInset(camera, keptFor(camera), [&](const RenderTarget& t) { renderWithPose(camera, t, position, rotation, false, shadows); });
+        return;
+    }
+    renderWithPose(camera, target, position, rotation, false, shadows);
 }
 
 bool GlRenderer::renderToCubemap(Camera& camera, const std::shared_ptr<RenderTexture>& cube, int faceMask) {
@@ -525,11 +533,13 @@ struct GlRenderer::KeptPicture {
     float size = 0;
     int mask = 0, width = 0, height = 0;
     double drawnAt = -1e9;
+    // The viewport's own size with a depth buffer: the kept picture and the live layers over it
+    // meet here (the window has no depth buffer), then go to the window as one copy.
+    std::shared_ptr<RenderTexture> composite;
+    std::shared_ptr<Material> compositeMaterial;
 };
 
-void GlRenderer::renderKept(Camera& camera) {
-    // Pixels of margin round the viewport: the picture can follow the camera this far between redraws.
-    constexpr int kMargin = 16;
+GlRenderer::KeptPicture& GlRenderer::keptFor(Camera& camera) {
     KeptPicture* k = nullptr;
     for (auto it = kept_.begin(); it != kept_.end();) {
         if (!(*it)->camera) {
@@ -544,6 +554,40 @@ void GlRenderer::renderKept(Camera& camera) {
         k = kept_.back().get();
         k->camera.reset(&camera);
     }
+    return *k;
+}
+
+void GlRenderer::drawInset(Camera& camera, KeptPicture& k, const std::function<void(const RenderTarget&)>& draw) {
+    const RenderTarget screen = sceneTarget_->screen();
+    const Screen& sc = engine_.screen();
+    const Rect r = camera.pixelRect();
+    const float sx = static_cast<float>(screen.width) / static_cast<float>(std::max(sc.width, 1));
+    const float sy = static_cast<float>(screen.height) / static_cast<float>(std::max(sc.height, 1));
+    const int w = static_cast<int>(std::lround(r.width * sx)), h = static_cast<int>(std::lround(r.height * sy));
+    if (w <= 0 || h <= 0) return;
+    if (!k.composite || k.composite->width != w || k.composite->height != h) {
+        k.composite = std::make_shared<RenderTexture>(w, h, 24);
+        k.compositeMaterial = std::make_shared<Material>(Shader::find("Hidden/Blit"));
+        k.compositeMaterial->setMainTexture(k.composite);
+    }
+    const auto target = camera.targetTexture;
+    const Rect rect = camera.rect;
+    camera.targetTexture = k.composite;
+    camera.rect = {0, 0, 1, 1};
+    draw(textureTarget(k.composite, -1));
+    camera.targetTexture = target;
+    camera.rect = rect;
+    CameraPass onScreen;
+    if (!setUpView(onScreen, camera, screen, camera.transform().position(), camera.transform().rotation(), false)) return;
+    activePass_ = &onScreen;
+    drawViewportQuad(*k.compositeMaterial, 0, Vec2(0), Vec2(1));
+    activePass_ = nullptr;
+}
+
+void GlRenderer::renderKept(Camera& camera) {
+    // Pixels of margin round the viewport: the picture can follow the camera this far between redraws.
+    constexpr int kMargin = 16;
+    KeptPicture* k = &keptFor(camera);
     // The viewport in window pixels, as setUpView computes it.
     const RenderTarget screen = sceneTarget_->screen();
     const Screen& sc = engine_.screen();
@@ -593,22 +637,34 @@ void GlRenderer::renderKept(Camera& camera) {
         shift = Vec2(0);
     }
     // The kept picture in the viewport, moved with the camera since it was drawn ...
-    CameraPass p;
-    if (!setUpView(p, camera, screen, pos, rot, false)) return;
     const Vec2 uvMin((kMargin + shift.x) / static_cast<float>(tw), (kMargin + shift.y) / static_cast<float>(th));
     const Vec2 uvMax = uvMin + Vec2(static_cast<float>(w) / static_cast<float>(tw), static_cast<float>(h) / static_cast<float>(th));
-    activePass_ = &p;
-    drawViewportQuad(*k->material, 0, uvMin, uvMax);
-    activePass_ = nullptr;
-    // ... and the live layers over it, every frame.
-    if (!camera.liveMask) return;
-    const int mask = camera.cullingMask;
-    const CameraClearFlags clear = camera.clearFlags;
-    camera.cullingMask = mask & camera.liveMask;
-    camera.clearFlags = CameraClearFlags::Depth;
-    renderWithPose(camera, screen, pos, rot, false, false);
-    camera.cullingMask = mask;
-    camera.clearFlags = clear;
+    if (!camera.liveMask) {
+        CameraPass p;
+        if (!setUpView(p, camera, screen, pos, rot, false)) return;
+        activePass_ = &p;
+        drawViewportQuad(*k->material, 0, uvMin, uvMax);
+        activePass_ = nullptr;
+        return;
+    }
+    // ... and the live layers over it, every frame: both through the inset's target with a depth
+    // buffer (the window has none), when the picture goes to the window.
+    auto drawLive = [&](const RenderTarget& t) {
+        CameraPass under;
+        if (!setUpView(under, camera, t, pos, rot, false)) return;
+        activePass_ = &under;
+        drawViewportQuad(*k->material, 0, uvMin, uvMax);
+        activePass_ = nullptr;
+        const int mask = camera.cullingMask;
+        const CameraClearFlags clear = camera.clearFlags;
+        camera.cullingMask = mask & camera.liveMask;
+        camera.clearFlags = CameraClearFlags::Depth;
+        renderWithPose(camera, t, pos, rot, false, false);
+        camera.cullingMask = mask;
+        camera.clearFlags = clear;
+    };
+    if (screen.fbo == 0 && sceneTarget_->enabled()) drawInset(camera, *k, drawLive);
+    else drawLive(screen);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include "platform/render.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -99,6 +100,10 @@ private:
     // A screen camera with a refresh rate: its kept picture (redrawn when due), then its live layers.
     struct KeptPicture;
     void renderKept(Camera& camera);
+    KeptPicture& keptFor(Camera& camera);
+    // Draws a screen camera's viewport through a target of its own size with a depth buffer, then
+    // copies that into the window (which has none).
+    void drawInset(Camera& camera, KeptPicture& k, const std::function<void(const RenderTarget&)>& draw);
     std::vector<std::unique_ptr<KeptPicture>> kept_;
     std::shared_ptr<RenderTexture> temporary(int w, int h, RenderTexture::Format format);
 
