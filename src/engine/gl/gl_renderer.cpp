@@ -148,6 +148,75 @@ void GlRenderer::sceneWillLoad() {
 
 void GlRenderer::finish() { glFinish(); }
 
+void GlRenderer::prepare(const std::vector<std::shared_ptr<Asset>>& assets) {
+    // Textures and meshes first: the materials' trial draws then find them uploaded.
+    for (int kind = 0; kind < 2; ++kind)
+        for (const auto& a : assets)
+            if ((dynamic_cast<Material*>(a.get()) != nullptr) == (kind == 1)) warming_.push_back(a);
+    std::reverse(warming_.begin(), warming_.end()); // taken from the back
+}
+
+// A software rasteriser compiles its own code for each program and state the first time they
+// draw, which makes the first frames of a new scene slow. Drawing every program of the coming
+// scene's materials once, into a corner of this frame's 3D picture before its cameras clear it,
+// moves that work into the frames before.
+void GlRenderer::warmUp(double budgetMs) {
+    if (warming_.empty()) return;
+    const auto start = std::chrono::steady_clock::now();
+    while (!warming_.empty() && std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() < budgetMs) {
+        const std::shared_ptr<Asset> a = std::move(warming_.back());
+        warming_.pop_back();
+        if (auto t = std::dynamic_pointer_cast<Texture>(a)) {
+            ctx_->res.texture(t);
+        } else if (auto m = std::dynamic_pointer_cast<Mesh>(a)) {
+            if (!ctx_->res.mesh(m)) continue;
+            const bool colours = !m->colors.empty();
+            bool have = false;
+            for (const auto& w : warmMeshes_) have = have || w->colors.empty() != colours;
+            if (!have && warmMeshes_.size() < 2 && !m->triangles.empty()) warmMeshes_.push_back(m);
+        } else if (auto mat = std::dynamic_pointer_cast<Material>(a)) {
+            warmMaterial(*mat);
+        }
+    }
+    if (warming_.empty()) warmMeshes_.clear();
+    ctx_->currentProgram = nullptr;
+    ctx_->currentMaterial = nullptr;
+    ctx_->res.invalidateState();
+    glBindVertexArray(0);
+}
+
+void GlRenderer::warmMaterial(const Material& material) {
+    if (!material.shader || warmMeshes_.empty()) return;
+    const RenderTarget target = sceneTarget_->screen();
+    const QualityPreset& q = engine_.quality().current();
+    const bool shadows = q.shadows && q.shadowMapSize > 0 && shadowMap_->texture();
+    CameraPass p;
+    p.target = target;
+    p.stamp = ++ctx_->passStamp;
+    p.viewport[2] = p.viewport[3] = 1;
+    glBindFramebuffer(GL_FRAMEBUFFER, target.fbo);
+    glViewport(0, 0, 1, 1);
+    for (int pass = 0; pass < material.shader->passCount(); ++pass) {
+        const ShaderPass& sp = material.shader->passes[static_cast<size_t>(pass)];
+        for (int variant : {0, shadows ? shadowMap_->variant() : -1}) {
+            if (variant < 0) continue;
+            Program* prog = ctx_->res.program(material.shader, pass, variant);
+            if (!prog) continue;
+            ctx_->bindTexture(kShadowUnit, GL_TEXTURE_2D, variant ? shadowMap_->texture() : ctx_->res.dummyShadow());
+            ctx_->bindProgram(p, *prog);
+            ctx_->bindMaterial(*prog, material, nullptr);
+            ctx_->currentMaterial = nullptr;
+            ctx_->res.apply({sp.blend, sp.zWrite, sp.zTest, sp.cull}, false);
+            for (const auto& m : warmMeshes_) {
+                GpuMesh* gm = ctx_->res.mesh(m);
+                if (!gm || gm->indexCount < 3) continue;
+                glBindVertexArray(gm->vao);
+                glDrawElements(GL_TRIANGLES, 3, GL_UNSIGNED_INT, nullptr);
+            }
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // [Frame]
 // ---------------------------------------------------------------------------------------------
@@ -211,6 +280,7 @@ void GlRenderer::render() {
     const QualityPreset& q = engine_.quality().current();
     Camera* main = Camera::main(engine_.scene());
     if (q.shadows && q.shadowMapSize > 0 && main) shadowMap_->update(*main);
+    warmUp(20);
     markPass(PassClock::Shadow);
 
     std::vector<Camera*> cams;

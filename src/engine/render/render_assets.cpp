@@ -311,19 +311,23 @@ std::shared_ptr<RenderTexture> loadRenderTexture(const std::filesystem::path& fi
 } // namespace
 
 void registerRenderAssetLoaders(Assets& assets) {
-    assets.setLoader<Texture>([](Assets& a, std::string_view path) -> std::shared_ptr<Texture> {
-        auto file = a.resolve(path, {".png", ".jpg", ".jpeg", ".tga"});
-        if (!file) return nullptr;
-        return decodeTexture(file->string());
-    });
-    assets.setLoader<Mesh>([](Assets& a, std::string_view path) -> std::shared_ptr<Mesh> {
-        if (auto b = builtinMesh(path)) return b;
-        auto file = a.resolve(path, {".rbmesh"});
-        if (!file) return nullptr;
-        auto r = formats::loadMesh(file->string());
-        if (!r) throw ContentError(file->string() + ": " + r.error());
-        return meshFromData(r.take());
-    });
+    assets.setLoader<Texture>(
+        [](Assets& a, std::string_view path) -> std::shared_ptr<Texture> {
+            auto file = a.resolve(path, {".png", ".jpg", ".jpeg", ".tga"});
+            if (!file) return nullptr;
+            return decodeTexture(file->string());
+        },
+        true);
+    assets.setLoader<Mesh>(
+        [](Assets& a, std::string_view path) -> std::shared_ptr<Mesh> {
+            if (auto b = builtinMesh(path)) return b;
+            auto file = a.resolve(path, {".rbmesh"});
+            if (!file) return nullptr;
+            auto r = formats::loadMesh(file->string());
+            if (!r) throw ContentError(file->string() + ": " + r.error());
+            return meshFromData(r.take());
+        },
+        true);
     assets.setLoader<TerrainData>([](Assets& a, std::string_view path) -> std::shared_ptr<TerrainData> {
         auto file = a.resolve(path, {".rbheight"});
         if (!file) return nullptr;
