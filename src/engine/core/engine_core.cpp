@@ -4,6 +4,7 @@
 #include "engine/core/async_state.h"
 #include "engine/core/scene_file.h"
 #include "engine/core/scene_runtime.h"
+#include "platform/audio.h"
 #include "platform/log.h"
 #include "platform/render.h"
 #include "platform/ui.h"
@@ -71,7 +72,7 @@ void AsyncOperation::setAllowSceneActivation(bool allow) {
 struct EngineCore::Preparation {
     struct Found {
         Json scene;
-        std::vector<std::string> textures, meshes, materials;
+        std::vector<std::string> textures, meshes, materials, clips;
     };
     std::string file;
     std::future<Found> worker;
@@ -208,13 +209,21 @@ void EngineCore::frame(float unscaledDt) {
         handOverPrepared();
     sceneObj_->processDestroys(t.time_);
 
-    for (System* s : systems_) s->render();
+    // A scene activated in the background this frame is drawn from the next frame on, once its
+    // components have started: this frame would show it half set up (nothing started yet, the
+    // garage without its jeep), and leaving it out brings the whole first picture a frame sooner.
+    // The last picture of the scene before stays on screen meanwhile.
+    const bool draw = !justActivatedInBackground_;
+    justActivatedInBackground_ = false;
+    if (draw)
+        for (System* s : systems_) s->render();
 
     guiObj_.beginPass(inputObj_);
     for (System* s : systems_) s->guiPass();
     rt.dispatchGui();
     guiObj_.endPass();
-    for (System* s : systems_) s->present();
+    if (draw)
+        for (System* s : systems_) s->present();
     // The first frame drawn after a scene's components have started is when a player can use it:
     // the launch figure for the garage, the load time of every other scene.
     if (!firstFrame_.scene.empty() && t.frameCount_ > firstFrame_.activatedFrame) {
@@ -445,6 +454,8 @@ void EngineCore::prepareScene(int buildIndex, const std::vector<std::string>& te
                 if (assetsObj_.preload<Texture>(s)) found.textures.push_back(s);
             } else if (auto g = assetsObj_.resolve(s, {".rbmesh"}); g && hasExtension(*g, {".rbmesh"})) {
                 if (assetsObj_.preload<Mesh>(s)) found.meshes.push_back(s);
+            } else if (auto c = assetsObj_.resolve(s, {".wav", ".ogg"}); c && hasExtension(*c, {".wav", ".ogg"})) {
+                if (assetsObj_.preload<AudioClip>(s)) found.clips.push_back(s);
             }
         }
         return found;
@@ -465,6 +476,7 @@ void EngineCore::handOverPrepared() {
         if (auto a = assetsObj_.tryGet<Mesh>(m)) assets.push_back(a);
     for (const auto& m : found.materials)
         if (auto a = assetsObj_.tryGet<Material>(m)) assets.push_back(a);
+    for (const auto& c : found.clips) assetsObj_.tryGet<AudioClip>(c); // into the cache, nothing to upload
     for (System* s : systems_) s->prepare(assets);
 }
 
@@ -509,6 +521,7 @@ void EngineCore::processLoads() {
     } else {
         Json parsed = chosen->parsed.get(); // rethrows a ContentError from the worker
         activate(chosen->name, chosen->index, parsed, chosen->file);
+        justActivatedInBackground_ = true;
     }
     chosen->state->progress = 1;
     chosen->state->done = true;

@@ -128,6 +128,7 @@ private:
     std::string loadedName_;
     int loadedIndex_ = -1;
     bool quit_ = false;
+    bool justActivatedInBackground_ = false; // this frame is not drawn
     uint64_t physicsSteps_ = 0;
     double timeAcc_ = 0, fixedAcc_ = 0;
     std::vector<std::shared_ptr<PendingLoad>> loads_;
