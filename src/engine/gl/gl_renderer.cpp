@@ -169,11 +169,13 @@ void GlRenderer::warmUp(double budgetMs) {
         if (auto t = std::dynamic_pointer_cast<Texture>(a)) {
             ctx_->res.texture(t);
         } else if (auto m = std::dynamic_pointer_cast<Mesh>(a)) {
-            if (!ctx_->res.mesh(m)) continue;
-            const bool colours = !m->colors.empty();
+            // (A mesh read from a file gives its arrays up once uploaded: ask the upload.)
+            const GpuMesh* gm = ctx_->res.mesh(m);
+            if (!gm || gm->indexCount < 3) continue;
             bool have = false;
-            for (const auto& w : warmMeshes_) have = have || w->colors.empty() != colours;
-            if (!have && warmMeshes_.size() < 2 && !m->triangles.empty()) warmMeshes_.push_back(m);
+            for (const auto& w : warmMeshes_)
+                if (const GpuMesh* wg = ctx_->res.mesh(w)) have = have || wg->hasColors == gm->hasColors;
+            if (!have && warmMeshes_.size() < 2) warmMeshes_.push_back(m);
         } else if (auto mat = std::dynamic_pointer_cast<Material>(a)) {
             warmMaterial(*mat);
         }

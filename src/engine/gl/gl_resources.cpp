@@ -343,9 +343,15 @@ void GlResources::uploadMesh(GpuMesh& g, const Mesh& m) {
 }
 
 GpuMesh* GlResources::mesh(const std::shared_ptr<Mesh>& m) {
-    if (!m || m->vertices.empty()) return nullptr;
+    if (!m || m->vertexCount() == 0) return nullptr;
     GpuMesh& g = cacheEntry(meshes_, m, [&](GpuMesh& stale) { freeMesh(stale); });
-    if (g.revision != m->revision || !g.vao) uploadMesh(g, *m);
+    if (g.revision != m->revision || !g.vao) {
+        if (!m->ensureArrays()) return nullptr;
+        uploadMesh(g, *m);
+        // A mesh read from a file needs no copy on this side once the driver holds one: a reader
+        // on the CPU reads the file again.
+        m->giveUpArrays();
+    }
     return &g;
 }
 
@@ -497,6 +503,10 @@ Program* GlResources::compile(const std::string& name, const std::string& vertex
     glBindAttribLocation(p->id, kAttribUv, "a_uv");
     glBindAttribLocation(p->id, kAttribColor, "a_color");
     glLinkProgram(p->id);
+    // Detached, the stages (their source and compiled form) are freed now rather than with the
+    // program: the linked program is all a draw needs.
+    glDetachShader(p->id, v);
+    glDetachShader(p->id, f);
     glDeleteShader(v);
     glDeleteShader(f);
     GLint ok = 0;
