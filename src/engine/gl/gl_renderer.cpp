@@ -629,14 +629,21 @@ GlRenderer::KeptPicture& GlRenderer::keptFor(Camera& camera) {
     return *k;
 }
 
-void GlRenderer::drawInset(Camera& camera, KeptPicture& k, const std::function<void(const RenderTarget&)>& draw) {
-    const RenderTarget screen = sceneTarget_->screen();
+// A screen camera's viewport size in window pixels, as setUpView computes it; false when empty.
+bool GlRenderer::viewportInWindow(const Camera& camera, const RenderTarget& screen, int& w, int& h) const {
     const Screen& sc = engine_.screen();
     const Rect r = camera.pixelRect();
     const float sx = static_cast<float>(screen.width) / static_cast<float>(std::max(sc.width, 1));
     const float sy = static_cast<float>(screen.height) / static_cast<float>(std::max(sc.height, 1));
-    const int w = static_cast<int>(std::lround(r.width * sx)), h = static_cast<int>(std::lround(r.height * sy));
-    if (w <= 0 || h <= 0) return;
+    w = static_cast<int>(std::lround(r.width * sx));
+    h = static_cast<int>(std::lround(r.height * sy));
+    return w > 0 && h > 0;
+}
+
+void GlRenderer::drawInset(Camera& camera, KeptPicture& k, const std::function<void(const RenderTarget&)>& draw) {
+    const RenderTarget screen = sceneTarget_->screen();
+    int w, h;
+    if (!viewportInWindow(camera, screen, w, h)) return;
     if (!k.composite || k.composite->width != w || k.composite->height != h) {
         k.composite = std::make_shared<RenderTexture>(w, h, 24);
         k.compositeMaterial = std::make_shared<Material>(Shader::find("Hidden/Blit"));
@@ -660,14 +667,9 @@ void GlRenderer::renderKept(Camera& camera) {
     // Pixels of margin round the viewport: the picture can follow the camera this far between redraws.
     constexpr int kMargin = 16;
     KeptPicture* k = &keptFor(camera);
-    // The viewport in window pixels, as setUpView computes it.
     const RenderTarget screen = sceneTarget_->screen();
-    const Screen& sc = engine_.screen();
-    const Rect r = camera.pixelRect();
-    const float sx = static_cast<float>(screen.width) / static_cast<float>(std::max(sc.width, 1));
-    const float sy = static_cast<float>(screen.height) / static_cast<float>(std::max(sc.height, 1));
-    const int w = static_cast<int>(std::lround(r.width * sx)), h = static_cast<int>(std::lround(r.height * sy));
-    if (w <= 0 || h <= 0) return;
+    int w, h;
+    if (!viewportInWindow(camera, screen, w, h)) return;
     const int tw = w + 2 * kMargin, th = h + 2 * kMargin;
     const Vec3 pos = camera.transform().position();
     const Quat rot = camera.transform().rotation();

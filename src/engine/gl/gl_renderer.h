@@ -106,6 +106,7 @@ private:
     struct KeptPicture;
     void renderKept(Camera& camera);
     KeptPicture& keptFor(Camera& camera);
+    bool viewportInWindow(const Camera& camera, const RenderTarget& screen, int& w, int& h) const;
     // Draws a screen camera's viewport through a target of its own size with a depth buffer, then
     // copies that into the window (which has none).
     void drawInset(Camera& camera, KeptPicture& k, const std::function<void(const RenderTarget&)>& draw);
