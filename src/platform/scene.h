@@ -83,6 +83,8 @@ public:
     // searches that care look at `enabled()` on their cached result.
     uint64_t version() const { return version_; }
     void touch() { ++version_; }
+    // The watched transforms (Transform::watch) that moved since the last call, each once.
+    std::vector<Transform*> takeMovedTransforms();
 
 private:
     friend class EngineCore;
@@ -119,6 +121,7 @@ private:
     };
     Engine* engine_;
     std::vector<PendingDestroy> pendingDestroy_;
+    std::vector<Transform*> moved_;                    // watched transforms that moved (outlives objects_)
     std::vector<std::unique_ptr<GameObject>> objects_; // creation order
     std::vector<Transform*> rootList_;                 // hierarchy order of roots
     std::unique_ptr<SceneRuntime> runtime_;

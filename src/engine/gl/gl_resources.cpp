@@ -538,22 +538,52 @@ void GlResources::setMipmaps(const Texture& t, bool on) {
 Program* GlResources::program(const std::shared_ptr<Shader>& shader, int pass, int variant) {
     if (!shader || pass < 0 || pass >= shader->passCount()) return nullptr;
     if (!(variant & kVariantShadows)) variant = 0;
+    const ShaderPass& sp = shader->passes[static_cast<size_t>(pass)];
+    auto name = [&](int v) { return shader->name + " pass " + std::to_string(pass) + (v ? " (shadows)" : ""); };
+    if (variant) {
+        // A pass with no shadow code of its own differs from its plain program only if a helper it
+        // calls reads the shadow map: a shadowed variant that reads none is the plain program over
+        // again, and every program costs the driver about a megabyte. Checked once a pass.
+        const auto pk = std::make_pair(static_cast<const Shader*>(shader.get()), pass);
+        auto checked = shadowless_.find(pk);
+        if (checked != shadowless_.end() && checked->second.owner.expired()) checked = shadowless_.erase(checked);
+        if (checked == shadowless_.end()) {
+            bool plainServes = false;
+            if (sp.vertex.find("RB_SHADOWS") == std::string::npos && sp.fragment.find("RB_SHADOWS") == std::string::npos) {
+                Program* shadowed = compile(name(variant), sp.vertex, sp.fragment, variant);
+                plainServes = !shadowed->failed && shadowed->shadowMap < 0;
+                if (plainServes) {
+                    glDeleteProgram(shadowed->id);
+                    internal_.pop_back();
+                } else {
+                    cacheProgram(shader, pass, variant);
+                }
+            }
+            checked = shadowless_.emplace(pk, Shadowless{shader, plainServes}).first;
+        }
+        if (checked->second.plainServes) variant = 0;
+    }
     const auto key = std::make_tuple(static_cast<const Shader*>(shader.get()), pass, variant);
     auto it = programs_.find(key);
     if (it != programs_.end() && !it->second.first.expired()) return it->second.second.failed ? nullptr : &it->second.second;
-    if (it != programs_.end()) {
+    compile(name(variant), sp.vertex, sp.fragment, variant);
+    Program& slot = cacheProgram(shader, pass, variant);
+    return slot.failed ? nullptr : &slot;
+}
+
+Program& GlResources::cacheProgram(const std::shared_ptr<Shader>& shader, int pass, int variant) {
+    const auto key = std::make_tuple(static_cast<const Shader*>(shader.get()), pass, variant);
+    if (auto it = programs_.find(key); it != programs_.end()) {
         if (it->second.second.id) glDeleteProgram(it->second.second.id);
         programs_.erase(it);
     }
-    const ShaderPass& sp = shader->passes[static_cast<size_t>(pass)];
-    Program* compiled = compile(shader->name + " pass " + std::to_string(pass) + (variant ? " (shadows)" : ""), sp.vertex, sp.fragment, variant);
-    Program copy = *compiled;
-    compiled->id = 0; // ownership moves to the cache entry
+    Program copy = *internal_.back();
+    internal_.back()->id = 0; // ownership moves to the cache entry
     internal_.pop_back();
     auto& slot = programs_[key];
     slot.first = shader;
     slot.second = std::move(copy);
-    return slot.second.failed ? nullptr : &slot.second;
+    return slot.second;
 }
 
 // ---------------------------------------------------------------------------------------------
