@@ -167,6 +167,12 @@ public:
     virtual void loadScene(int buildIndex) = 0;
     virtual AsyncOperation loadSceneAsync(std::string_view name) = 0;
     virtual AsyncOperation loadSceneAsync(int buildIndex) = 0;
+    // Gets a scene ready ahead of a load without loading it: its file, its templates and the
+    // images and meshes they name are read on a worker thread, then handed to the renderer, which
+    // uploads them and readies their shaders between frames. A later load of the scene starts
+    // sooner; the current scene is untouched, and a broken file is reported by the load, not here.
+    // `templates`: templates its scripts will instantiate by path, got ready with it.
+    virtual void prepareScene(int /*buildIndex*/, const std::vector<std::string>& /*templates*/ = {}) {}
     virtual std::string loadedSceneName() const = 0;
     virtual int loadedSceneIndex() const = 0;
     virtual int sceneCountInBuild() const = 0;

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using namespace rb;
 
 namespace {
@@ -307,6 +309,37 @@ TEST_F(Headless, TerrainDataLoadsWithItsSplatAndSamplesHeight) {
     terrain.terrainData = data;
     EXPECT_FLOAT_EQ(terrain.sampleHeight({-512, 0, -512}), data->at(0, 0));
     EXPECT_FLOAT_EQ(terrain.sampleHeight({-512 + data->spacing * 3, 50, -512 + data->spacing * 2}), data->at(3, 2));
+}
+
+// Images and meshes read ahead on a worker thread are the very assets the first get() returns;
+// kinds whose loader needs the main thread, and files that do not read, are left to get().
+TEST(Assets, PreloadedOnAWorkerAreWhatTheFirstGetReturns) {
+    const std::filesystem::path gen(RB_GENERATED_DIR);
+    if (!std::filesystem::exists(gen / "Terrain" / "landscape_splat.png")) GTEST_SKIP() << "content not generated";
+    Assets a;
+    a.addRoot(gen);
+    registerAssetLoaders(a);
+    std::shared_ptr<Texture> image;
+    std::shared_ptr<Mesh> cube;
+    std::shared_ptr<Material> material;
+    std::shared_ptr<Texture> missing;
+    std::thread worker([&] {
+        image = a.preload<Texture>("Terrain/landscape_splat");
+        cube = a.preload<Mesh>("Builtin/Cube");
+        material = a.preload<Material>("Materials/anything");
+        missing = a.preload<Texture>("Textures/no_such_image");
+    });
+    worker.join();
+    ASSERT_TRUE(image);
+    EXPECT_GT(image->width, 100);
+    EXPECT_EQ(image->path, "Terrain/landscape_splat");
+    EXPECT_EQ(a.get<Texture>("Terrain/landscape_splat"), image);
+    EXPECT_EQ(a.get<Texture>("Terrain/landscape_splat"), image) << "kept in the cache once taken";
+    ASSERT_TRUE(cube);
+    EXPECT_EQ(a.get<Mesh>("Builtin/Cube"), cube);
+    EXPECT_FALSE(material) << "materials load on the main thread";
+    EXPECT_FALSE(missing);
+    EXPECT_THROW(a.get<Texture>("Textures/no_such_image"), ContentError);
 }
 
 // A mesh read from a file keeps its counts, bounds and submeshes but not its arrays; a reader's

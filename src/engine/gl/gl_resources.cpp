@@ -188,6 +188,10 @@ void GlResources::allocateTarget(GpuTexture& g, RenderTexture& t) {
     glBindTexture(target, g.texture);
     if (g.cube)
         for (int f = 0; f < 6; ++f) glTexImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X + f, 0, internal, g.width, g.width, 0, GL_RGBA, type, nullptr);
+    else if (!t.isHalfFloat() && epoxy_is_desktop_gl())
+        // Blue-first, like the window: copied into it (the minimap's picture), Mesa's software
+        // rasteriser takes its fast path for plain textured rectangles.
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, g.width, g.height, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
     else glTexImage2D(GL_TEXTURE_2D, 0, internal, g.width, g.height, 0, GL_RGBA, type, nullptr);
     glTexParameteri(target, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(target, GL_TEXTURE_MAG_FILTER, GL_LINEAR);

@@ -17,8 +17,9 @@ void ObjectPass::collect(CameraPass& p, DrawLists& lists) {
     for (auto& rr : ctx_.list.renderers) {
         MeshRenderer* r = rr.renderer.get();
         MeshFilter* f = rr.filter.get();
-        if (!r || !f || !r->isActiveAndEnabled()) continue;
-        if (!(p.cullingMask & (1 << r->gameObject().layer()))) continue;
+        // The layer first: a camera of one layer (a reflection's face writer) skips the rest at once.
+        if (!r || !f || !(p.cullingMask & (1 << r->gameObject().layer()))) continue;
+        if (!r->isActiveAndEnabled()) continue;
         Mesh* mesh = f->current();
         if (!mesh || mesh->vertexCount() == 0) continue;
         const Mat4 model = r->transform().localToWorldMatrix();

@@ -60,6 +60,7 @@ struct TerrainPass::TerrainGpu {
     GLuint ibo = 0;
     struct Lod {
         uint32_t first = 0, count = 0;
+        uint32_t lastVertex = 0; // the highest vertex its triangles use
     } lods[4];
     std::shared_ptr<Material> material;                   // template, or the built-in two-read terrain
     std::shared_ptr<Material> layered;                    // near ground at high detail: one read per layer
@@ -101,6 +102,33 @@ private:
 
 constexpr int kTerrainCells = 32; // cells per chunk side
 constexpr int kTerrainSide = kTerrainCells + 1;
+constexpr int kTerrainVertices = kTerrainSide * kTerrainSide + 4 * kTerrainSide;
+
+// Where each vertex of a chunk (grid samples row by row, then the four skirts) is stored: the ones
+// the coarsest level of detail uses first, then those each finer level adds. A level's triangles
+// then use only the start of the buffer, and the rasteriser, which shades the whole range of
+// vertices a draw names, shades only those.
+const std::vector<uint32_t>& terrainVertexOrder() {
+    static const std::vector<uint32_t> order = [] {
+        auto level = [](int k) { // the coarsest level (step 1, 2, 4, 8) on which sample k lies
+            int l = 0;
+            while (l < 3 && k % (2 << l) == 0) ++l;
+            return l;
+        };
+        std::vector<int> levels(kTerrainVertices);
+        for (int v = 0; v < kTerrainVertices; ++v) {
+            if (v < kTerrainSide * kTerrainSide) levels[static_cast<size_t>(v)] = std::min(level(v % kTerrainSide), level(v / kTerrainSide));
+            else levels[static_cast<size_t>(v)] = level((v - kTerrainSide * kTerrainSide) % kTerrainSide);
+        }
+        std::vector<uint32_t> byLevel(kTerrainVertices);
+        for (uint32_t v = 0; v < byLevel.size(); ++v) byLevel[v] = v;
+        std::stable_sort(byLevel.begin(), byLevel.end(), [&](uint32_t a, uint32_t b) { return levels[a] > levels[b]; });
+        std::vector<uint32_t> position(kTerrainVertices);
+        for (uint32_t i = 0; i < byLevel.size(); ++i) position[byLevel[i]] = i;
+        return position;
+    }();
+    return order;
+}
 
 // Each ground layer's brightness pattern, relative to its mean and halved (0.5 = the mean), in one
 // channel of a small tiling texture; `means` gets each layer's mean colour.
@@ -178,7 +206,8 @@ TerrainPass::TerrainGpu& TerrainPass::terrainGpu(Terrain& terrain) {
         const PixelLoan splatPixels(d.splat);
         const int chunksX = (d.width - 2) / kTerrainCells + 1, chunksZ = (d.depth - 2) / kTerrainCells + 1;
         const float skirt = std::max(2.0f, d.spacing * 3.0f);
-        std::vector<TerrainVertex> verts(static_cast<size_t>(kTerrainSide * kTerrainSide + 4 * kTerrainSide));
+        std::vector<TerrainVertex> verts(static_cast<size_t>(kTerrainVertices)), stored(verts.size());
+        const std::vector<uint32_t>& order = terrainVertexOrder();
         for (int cz = 0; cz < chunksZ; ++cz)
             for (int cx = 0; cx < chunksX; ++cx) {
                 TerrainGpu::Chunk c;
@@ -231,7 +260,8 @@ TerrainPass::TerrainGpu& TerrainPass::terrainGpu(Terrain& terrain) {
                 glGenBuffers(1, &c.vbo);
                 glBindVertexArray(c.vao);
                 glBindBuffer(GL_ARRAY_BUFFER, c.vbo);
-                glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(verts.size() * sizeof(TerrainVertex)), verts.data(), GL_STATIC_DRAW);
+                for (size_t v = 0; v < verts.size(); ++v) stored[order[v]] = verts[v];
+                glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(stored.size() * sizeof(TerrainVertex)), stored.data(), GL_STATIC_DRAW);
                 bindTerrainVertexLayout();
                 g.chunks.push_back(c);
             }
@@ -275,6 +305,15 @@ TerrainPass::TerrainGpu& TerrainPass::terrainGpu(Terrain& terrain) {
                     tri(t0, b1, b0, pos(t0), pos(b1), pos(b0), outs[e]);
                 }
             g.lods[lod].count = static_cast<uint32_t>(idx.size()) - g.lods[lod].first;
+        }
+        // Into stored order; each level's vertices are a prefix of the buffer.
+        for (int lod = 0; lod < 4; ++lod) {
+            uint32_t last = 0;
+            for (uint32_t i = g.lods[lod].first; i < g.lods[lod].first + g.lods[lod].count; ++i) {
+                idx[i] = order[idx[i]];
+                last = std::max(last, idx[i]);
+            }
+            g.lods[lod].lastVertex = last;
         }
         glGenBuffers(1, &g.ibo);
         for (auto& c : g.chunks) {
@@ -341,7 +380,10 @@ void TerrainPass::drawChunks(CameraPass& p, Terrain& terrain, Program* caster) {
         if (!boxVisible(p.planes, mn, mx)) continue;
         const float d = glm::length(glm::clamp(p.camPos, mn, mx) - p.camPos);
         if (d > p.farClip) continue;
-        const float rel = d / (chunkSize * k);
+        // A camera drawing into a texture (a reflection face of a few hundred pixels) picks the
+        // detail its own pixels can show: the window's views keep the distances as they are.
+        const float pixelScale = !p.target.screen && !p.orthographic ? std::max(p.lodScale, 1.0f) : 1.0f;
+        const float rel = d * pixelScale / (chunkSize * k);
         int lod = rel < 1.0f ? 0 : rel < 2.2f ? 1 : rel < 4.5f ? 2 : 3;
         // A map: cells of about four of its pixels, whatever the level and the camera's height
         // (finer costs the rasteriser a triangle a pixel and shows no more of the road).
@@ -382,8 +424,8 @@ void TerrainPass::drawChunks(CameraPass& p, Terrain& terrain, Program* caster) {
                 bound = true;
             }
             glBindVertexArray(v.chunk->vao);
-            glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(g.lods[v.lod].count), GL_UNSIGNED_INT,
-                           reinterpret_cast<void*>(static_cast<uintptr_t>(g.lods[v.lod].first) * 4));
+            glDrawRangeElements(GL_TRIANGLES, 0, g.lods[v.lod].lastVertex, static_cast<GLsizei>(g.lods[v.lod].count), GL_UNSIGNED_INT,
+                                reinterpret_cast<void*>(static_cast<uintptr_t>(g.lods[v.lod].first) * 4));
             ++ctx_.stats.drawCalls;
             ++ctx_.stats.terrainChunks;
             ctx_.stats.triangles += g.lods[v.lod].count / 3;

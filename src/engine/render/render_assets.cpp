@@ -292,23 +292,27 @@ std::shared_ptr<RenderTexture> loadRenderTexture(const std::filesystem::path& fi
 } // namespace
 
 void registerRenderAssetLoaders(Assets& assets) {
-    assets.setLoader<Texture>([](Assets& a, std::string_view path) -> std::shared_ptr<Texture> {
-        auto file = a.resolve(path, {".png", ".jpg", ".jpeg", ".tga"});
-        if (!file) return nullptr;
-        return decodeTexture(file->string());
-    });
-    assets.setLoader<Mesh>([](Assets& a, std::string_view path) -> std::shared_ptr<Mesh> {
-        if (auto b = builtinMesh(path)) return b;
-        auto file = a.resolve(path, {".rbmesh"});
-        if (!file) return nullptr;
-        auto m = std::make_shared<Mesh>();
-        if (std::string error = readMeshFile(file->string(), *m); !error.empty()) throw ContentError(file->string() + ": " + error);
-        // Checked whole here, so a damaged file is refused at the load; the arrays are read again
-        // by whoever needs them (the renderer's upload, a collider, a dent copy).
-        m->sourceFile = file->string();
-        m->giveUpArrays();
-        return m;
-    });
+    assets.setLoader<Texture>(
+        [](Assets& a, std::string_view path) -> std::shared_ptr<Texture> {
+            auto file = a.resolve(path, {".png", ".jpg", ".jpeg", ".tga"});
+            if (!file) return nullptr;
+            return decodeTexture(file->string());
+        },
+        true);
+    assets.setLoader<Mesh>(
+        [](Assets& a, std::string_view path) -> std::shared_ptr<Mesh> {
+            if (auto b = builtinMesh(path)) return b;
+            auto file = a.resolve(path, {".rbmesh"});
+            if (!file) return nullptr;
+            auto m = std::make_shared<Mesh>();
+            if (std::string error = readMeshFile(file->string(), *m); !error.empty()) throw ContentError(file->string() + ": " + error);
+            // Checked whole here, so a damaged file is refused at the load; the arrays are read again
+            // by whoever needs them (the renderer's upload, a collider, a dent copy).
+            m->sourceFile = file->string();
+            m->giveUpArrays();
+            return m;
+        },
+        true);
     assets.setLoader<TerrainData>([](Assets& a, std::string_view path) -> std::shared_ptr<TerrainData> {
         auto file = a.resolve(path, {".rbheight"});
         if (!file) return nullptr;
