@@ -14,6 +14,8 @@ Backends::Backends(EngineCore& engine, const Options& options, OpenWindowed open
     registerEngineTypes(TypeRegistry::instance());
     registerVehicleTypes(TypeRegistry::instance());
     registerAssetLoaders(engine.assets());
+    // A plain start reads the first scene's files while the window opens.
+    if (!options.headless && options.scene.empty() && options.script.empty() && options.bench.empty()) engine.prepareScene(0);
     // Device backends: window, input, retained UI, renderer and sound, or their headless twins.
     if (options.headless) {
         devices_ = DeviceBackends::headless(engine);

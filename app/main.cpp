@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <ctime>
 #include <iostream>
+#include <malloc.h>
 #include <memory>
 #include <sys/resource.h>
 #include <vector>
@@ -97,6 +98,18 @@ private:
     bool headless_;
     std::chrono::steady_clock::time_point last_;
 };
+
+// glibc's allocator raises its threshold for serving blocks from their own mappings each time one
+// such block is freed (up to 32 MB), after which decoded images, mesh files and the driver's big
+// buffers land in the heap and leave holes there that stay resident. A fixed threshold returns
+// every block of 128 KiB or more to the system when it is freed; the heap's top is given back only
+// past 64 MiB free, so the rasteriser's per-frame blocks do not make it shrink and grow each frame.
+void tuneAllocator() {
+#ifdef __GLIBC__
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+#endif
+}
 
 double peakRssMb() {
     rusage u{};
@@ -212,6 +225,7 @@ int runGame(rb::EngineCore& engine, const rb::Options& o, const std::filesystem:
 } // namespace
 
 int main(int argc, char** argv) {
+    tuneAllocator();
     std::string error;
     auto parsed = rb::parseOptions(argc, argv, error);
     if (!parsed) {
@@ -258,6 +272,9 @@ int main(int argc, char** argv) {
         }
         int rc;
         if (!o.script.empty()) {
+            // A script given a scene starts in it, as the game would; without one it starts empty and
+            // its own `load` lines choose.
+            if (!o.scene.empty()) engine.loadNow(o.scene);
             rb::Console console(engine, std::cout);
             rc = console.runFile(o.script);
         } else if (!o.bench.empty()) {

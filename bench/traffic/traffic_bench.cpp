@@ -1,8 +1,9 @@
 // Traffic on the landscape, headless. Benchmarks: physics steps per second with the scene's 12 cars,
 // with no cars, and with 50 and 200 (extra cars from the templates, wandering the waypoint graph).
-// `rb_traffic_bench --soak SECONDS` instead runs the landscape with its own cars for that long and
-// prints, per car, the distance driven, time off the road, laps, manoeuvres, returns and the
-// longest stand-still outside a manoeuvre. `--cars N [--seconds S]` runs N cars for a fixed number of
+// `rb_traffic_bench --soak SECONDS [--simulated]` instead runs the landscape with its own cars for
+// that long and prints, per car, the distance driven, time off the road, laps, manoeuvres, returns,
+// the longest stand-still outside a manoeuvre and how long it was carried instead of simulated
+// (--simulated: never, however far from the player's jeep). `--cars N [--seconds S]` runs N cars for a fixed number of
 // steps and prints steps per second: the form to compare two builds with.
 #include "support/game_engine.h"
 
@@ -90,7 +91,7 @@ float distanceToRoads(const formats::LandscapeLayout& l, Vec3 p) {
     return best;
 }
 
-int soak(float seconds) {
+int soak(float seconds, bool simulatedOnly) {
     auto layout = formats::loadLandscapeLayout(std::string(RB_GENERATED_DIR) + "/Terrain/landscape_layout.json");
     if (!layout) {
         std::fprintf(stderr, "no landscape layout: build the content first\n");
@@ -98,9 +99,11 @@ int soak(float seconds) {
     }
     Landscape land;
     std::vector<carBotScript*> cars = land.cars();
+    if (simulatedOnly)
+        for (carBotScript* c : cars) c->simulateWithin = c->carryBeyond = std::numeric_limits<float>::infinity();
     struct Figures {
         Vec3 last{0};
-        double distance = 0, offRoad = 0, standing = 0, longestStand = 0, worstOffRoad = 0;
+        double distance = 0, offRoad = 0, standing = 0, longestStand = 0, worstOffRoad = 0, carried = 0;
         bool nan = false;
     };
     std::vector<Figures> f(cars.size());
@@ -128,6 +131,7 @@ int soak(float seconds) {
             if (moved < 0.5 * span && !cars[i]->isRear) f[i].standing += span;
             else f[i].standing = 0;
             f[i].longestStand = std::max(f[i].longestStand, f[i].standing);
+            if (cars[i]->carried()) f[i].carried += span;
             f[i].last = p;
             if (const char* trace = std::getenv("RB_TRAFFIC_TRACE"); trace && b_name(cars[i]) == trace && s % 50 == 0) {
                 const carBotScript& b = *cars[i];
@@ -141,15 +145,15 @@ int soak(float seconds) {
     }
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     std::printf("game seconds = %.0f\nwall seconds = %.1f\nphysics steps per second = %.0f\n", seconds, wall, steps / wall);
-    std::printf("%-26s %6s %9s %9s %8s %5s %10s %8s %12s %4s\n", "car", "mode", "km", "off road", "worst m", "laps", "manoeuvres", "returns",
-                "longest stop", "NaN");
+    std::printf("%-26s %6s %9s %9s %8s %5s %10s %8s %12s %4s %8s %8s\n", "car", "mode", "km", "off road", "worst m", "laps", "manoeuvres", "returns",
+                "longest stop", "NaN", "carried", "changes");
     double total = 0;
     for (size_t i = 0; i < cars.size(); ++i) {
         const carBotScript& b = *cars[i];
         total += f[i].distance;
-        std::printf("%-26s %6s %9.2f %8.1f%% %8.1f %5d %10d %8d %11.1fs %4s\n", b.gameObject().path().c_str(), b.randomTargets ? "random" : "route",
-                    f[i].distance / 1000, 100 * f[i].offRoad / seconds, f[i].worstOffRoad, b.lap, b.manoeuvres(), b.recoveries(), f[i].longestStand,
-                    f[i].nan ? "yes" : "no");
+        std::printf("%-26s %6s %9.2f %8.1f%% %8.1f %5d %10d %8d %11.1fs %4s %7.0f%% %8d\n", b.gameObject().path().c_str(),
+                    b.randomTargets ? "random" : "route", f[i].distance / 1000, 100 * f[i].offRoad / seconds, f[i].worstOffRoad, b.lap,
+                    b.manoeuvres(), b.recoveries(), f[i].longestStand, f[i].nan ? "yes" : "no", 100 * f[i].carried / seconds, b.detailChanges());
     }
     std::printf("mean km per car = %.2f\n", total / 1000 / static_cast<double>(cars.size()));
     return 0;
@@ -179,7 +183,12 @@ int fixedRun(int wanted, float seconds) {
 
 int main(int argc, char** argv) {
     for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], "--soak") == 0) return rb::soak(std::strtof(argv[i + 1], nullptr));
+        if (std::strcmp(argv[i], "--soak") == 0) {
+            // --simulated: every car simulated the whole time, however far from the player's jeep.
+            bool simulated = false;
+            for (int k = 1; k < argc; ++k) simulated = simulated || std::strcmp(argv[k], "--simulated") == 0;
+            return rb::soak(std::strtof(argv[i + 1], nullptr), simulated);
+        }
     // --cars N [--seconds S]: N cars for S game seconds (default 20), then the figures.
     for (int i = 1; i + 1 < argc; ++i)
         if (std::strcmp(argv[i], "--cars") == 0) {

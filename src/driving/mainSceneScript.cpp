@@ -20,8 +20,6 @@
 namespace rb {
 
 namespace {
-// The index is range-checked before the + 1: a stored 2147483647 must not wrap round.
-std::string jeepTemplate(int index) { return "Cars/carJeep" + std::to_string(static_cast<int64_t>(index) + 1) + "Prefab"; }
 constexpr int kRepairPrice = 100;
 constexpr float kMiniMapHeight = 300;
 const Vec3 kShopOnScreen{0, 50, 0};
@@ -103,12 +101,12 @@ void mainSceneScript::spawnVehicle() {
         log::error("mainSceneScript: no player spawn point");
         return;
     }
-    std::string path = jeepTemplate(currentVehicleIndex);
+    std::string path = keys::jeepTemplate(currentVehicleIndex);
     if (currentVehicleIndex < 0 || currentVehicleIndex > keys::maxCarIndex || !engine().resources().exists(path)) {
         // A stored index from another version of the game, or a damaged store: drive the first jeep.
         log::warn("mainSceneScript: no jeep template '{}' for stored carIndex {}; using jeep 0", path, currentVehicleIndex);
         currentVehicleIndex = 0;
-        path = jeepTemplate(0);
+        path = keys::jeepTemplate(0);
     }
     Transform& spawn = playerResps[0]->transform();
     auto tpl = engine().resources().load(path);

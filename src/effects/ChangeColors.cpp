@@ -112,8 +112,12 @@ void ChangeColors::onGui() {
     if (gui.button({10, h - 40, 140, 30}, tr(illumAmountText))) OnIllumClick();
     if (gui.button({160, h - 40, 140, 30}, tr(illumColorText))) OnIllumColorClick();
     if (gui.button({310, h - 40, 140, 30}, tr(paintText))) OnPaintClick();
-    gui.label({10, 10, 360, 30}, tr(helpText));
-    if (lerpColors) gui.label({10, 40, 360, 30}, tr(cyclingText));
+    // One line each: wrapped, the help's second line fell outside its 30 px and was cut off; kept on one
+    // line the text is sized down to the rectangle's width instead.
+    GuiStyle oneLine = gui.labelStyle();
+    oneLine.wordWrap = false;
+    gui.label({10, 10, 360, 30}, tr(helpText), &oneLine);
+    if (lerpColors) gui.label({10, 40, 360, 30}, tr(cyclingText), &oneLine);
     if (orbitCam)
         if (Component* orbit = orbitCam->getComponent("MouseOrbitImproved")) orbit->setEnabled(engine().input().mouseButton(1));
 }

@@ -14,6 +14,9 @@ constexpr float kActivationProgress = 0.9f;
 
 void FirstScene::start() {
     engine().prefs().setInt(keys::menuIndex.name, 0);
+    // The garage's files and the jeep it shows first are read, and their textures uploaded,
+    // during the wait, so the garage is ready sooner once its load starts.
+    engine().scenes().prepareScene(kGarageBuildIndex, {keys::jeepTemplate(0)});
     startRoutine(*this, LoadNextScene());
 }
 

@@ -109,7 +109,7 @@ void changeCarScript::showArrows(bool on) {
 void changeCarScript::InstantiateVehicle() {
     if (GameObject* old = currentVhicle.get()) engine().scene().destroyNow(*old);
     currentVhicle.reset();
-    const std::string path = "Cars/carJeep" + std::to_string(carIndex + 1) + "Prefab";
+    const std::string path = keys::jeepTemplate(carIndex);
     if (engine().resources().exists(path)) {
         auto tpl = engine().resources().load(path);
         currentVhicle.reset(&engine().resources().instantiate(*tpl, transform().position(), transform().rotation()));

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <typeindex>
@@ -50,9 +51,15 @@ public:
     std::optional<std::filesystem::path> resolve(std::string_view path, const std::vector<std::string>& extensions) const;
 
     using Loader = std::function<std::shared_ptr<Asset>(Assets&, std::string_view path)>;
-    template <class T> void setLoader(std::function<std::shared_ptr<T>(Assets&, std::string_view path)> loader) {
-        loaders_[typeid(T)] = [loader](Assets& a, std::string_view p) { return std::static_pointer_cast<Asset>(loader(a, p)); };
+    // `anyThread`: the loader only reads files (it asks this class for nothing but resolve()), so
+    // it may run on a worker thread through preload().
+    template <class T> void setLoader(std::function<std::shared_ptr<T>(Assets&, std::string_view path)> loader, bool anyThread = false) {
+        loaders_[typeid(T)] = {[loader](Assets& a, std::string_view p) { return std::static_pointer_cast<Asset>(loader(a, p)); }, anyThread};
     }
+    // Loads an asset ahead of its first get(), on the calling thread (a worker's, while the main
+    // thread goes on using get()), and keeps it aside until then. Only kinds whose loader runs on
+    // any thread; false when there is no such loader or the file cannot be read.
+    template <class T> std::shared_ptr<T> preload(std::string_view path) { return std::static_pointer_cast<T>(preloadAny(typeid(T), path)); }
     // Loads (once) and returns the asset; throws ContentError naming the path when it cannot.
     template <class T> std::shared_ptr<T> get(std::string_view path) { return std::static_pointer_cast<T>(getAny(typeid(T), path)); }
     // Like get() but returns null instead of throwing.
@@ -63,13 +70,25 @@ public:
             return nullptr;
         }
     }
-    void clear() { cache_.clear(); }
+    void clear() {
+        cache_.clear();
+        std::lock_guard<std::mutex> lock(preloadedMutex_);
+        preloaded_.clear();
+    }
 
 private:
+    using Key = std::pair<std::type_index, std::string>;
+    struct KindLoader {
+        Loader load;
+        bool anyThread = false;
+    };
     std::shared_ptr<Asset> getAny(std::type_index type, std::string_view path);
+    std::shared_ptr<Asset> preloadAny(std::type_index type, std::string_view path);
     std::vector<std::filesystem::path> roots_;
-    std::map<std::type_index, Loader> loaders_;
-    std::map<std::pair<std::type_index, std::string>, std::shared_ptr<Asset>> cache_;
+    std::map<std::type_index, KindLoader> loaders_; // registered before any worker starts
+    std::map<Key, std::shared_ptr<Asset>> cache_;   // the main thread's
+    std::mutex preloadedMutex_;
+    std::map<Key, std::shared_ptr<Asset>> preloaded_; // loaded by preload(), not asked for yet
 };
 
 Assets& assetsOf(const FieldContext& ctx);

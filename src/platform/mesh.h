@@ -1,6 +1,11 @@
 // Mesh data the game and the engine share: vertices, normals, UVs, colours, triangles and bounds
 // on the CPU (dented by damage, uploaded by the renderer when `revision` changes), the mesh filter
 // that puts one on an object, and terrain height data.
+//
+// A mesh read from a file keeps its arrays only while something on the CPU reads them: the loader
+// gives them up once it has checked the file, the renderer once it has uploaded them (the driver
+// keeps its own copy). A reader borrows them (`MeshArrays`), which reads the file again if they
+// were given up; counts, bounds and submeshes stay whatever happens to the arrays.
 #pragma once
 
 #include "platform/assets.h"
@@ -9,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace rb {
@@ -35,12 +41,47 @@ public:
     Bounds bounds;
     uint64_t revision = 0; // bump after changing vertex data so the renderer re-uploads
     bool dynamic = false;  // changes often (dents): the renderer keeps a streaming buffer
+    // The mesh file the arrays were read from, if any (see the top of this file).
+    std::string sourceFile;
 
     void recalculateBounds();
     void recalculateNormals();
     // Marks the vertex data changed.
     void markChanged() { ++revision; }
+    // A copy with its own arrays (read from the file if they were given up), for changing.
     std::shared_ptr<Mesh> clone() const;
+
+    // The vertex count, whether or not the arrays are here.
+    size_t vertexCount() const { return given_ ? givenVertices_ : vertices.size(); }
+    bool hasArrays() const { return !given_; }
+    // The arrays, read again from `sourceFile` if they were given up. False when they cannot be had
+    // (the file is gone or no longer the mesh it was): the arrays stay empty.
+    bool ensureArrays();
+    // Drops the arrays of a mesh that can read them again: one read from a file, unchanged since
+    // (`revision` 0) and not `dynamic`. False, and nothing dropped, for any other mesh.
+    bool giveUpArrays();
+
+private:
+    bool given_ = false;
+    size_t givenVertices_ = 0, givenIndices_ = 0;
+};
+
+// A reader's hold on a mesh's arrays for the length of a scope: read again if they were given up,
+// given up again afterwards in that case (a mesh that had them keeps them).
+class MeshArrays {
+public:
+    explicit MeshArrays(Mesh* mesh) : mesh_(mesh), read_(mesh && !mesh->hasArrays()) {
+        if (mesh_) mesh_->ensureArrays();
+    }
+    ~MeshArrays() {
+        if (read_) mesh_->giveUpArrays();
+    }
+    MeshArrays(const MeshArrays&) = delete;
+    MeshArrays& operator=(const MeshArrays&) = delete;
+
+private:
+    Mesh* mesh_;
+    bool read_;
 };
 
 class MeshFilter : public Component {

@@ -154,26 +154,31 @@ public:
     Vec3 localPosition() const { return localPosition_; }
     void setLocalPosition(Vec3 p) {
         localPosition_ = p;
-        ++revision_;
+        moved();
     }
     Quat localRotation() const { return localRotation_; }
     void setLocalRotation(Quat q) {
         localRotation_ = glm::normalize(q);
-        ++revision_;
+        moved();
     }
     Vec3 localScale() const { return localScale_; }
     void setLocalScale(Vec3 s) {
         localScale_ = s;
-        ++revision_;
+        moved();
     }
     Vec3 localEulerAngles() const { return eulerFromQuat(localRotation_); }
     void setLocalEulerAngles(Vec3 e) {
         localRotation_ = quatFromEuler(e);
-        ++revision_;
+        moved();
     }
     // Grows whenever this transform or one of its parents moves, turns, scales or is re-parented:
     // an unchanged value means an unchanged world pose, without computing it.
     uint64_t revision() const { return parent_ ? revision_ + parent_->revision() : revision_; }
+    // Engine systems that mirror world poses ask to hear of moves: once watched, every move, turn,
+    // scale or re-parenting of this transform lists it in its scene's takeMovedTransforms().
+    void watch() { watched_ = true; }
+    bool watched() const { return watched_; }
+    ~Transform() override;
 
     Vec3 position() const;
     void setPosition(Vec3 p);
@@ -214,6 +219,14 @@ private:
     Quat localRotation_{1, 0, 0, 0};
     Vec3 localScale_{1};
     uint64_t revision_ = 0;
+    bool watched_ = false;
+    Scene* listedIn_ = nullptr; // the scene whose moved list holds this transform
+
+    void moved() {
+        ++revision_;
+        if (watched_ && !listedIn_) list();
+    }
+    void list();
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -147,6 +147,7 @@ public:
         float angularDrag = 0.05f;
         bool useGravity = true;
         bool isKinematic = false;
+        bool detectCollisions = true;
         int constraints = rigidbodyConstraints::None;
         RigidbodyInterpolation interpolation = RigidbodyInterpolation::None;
         bool explicitCenterOfMass = false;
@@ -192,6 +193,11 @@ public:
     void setUseGravity(bool g);
     bool isKinematic() const { return settings_.isKinematic; }
     void setIsKinematic(bool k);
+    // False takes the body out of collision detection: nothing touches it, no query or trigger
+    // volume sees it and it raises no messages. Meant for a kinematic body that game code moves
+    // where nothing can meet it; a dynamic one stands still meanwhile.
+    bool detectCollisions() const { return settings_.detectCollisions; }
+    void setDetectCollisions(bool d);
     bool freezeRotation() const { return (settings_.constraints & rigidbodyConstraints::FreezeRotation) == rigidbodyConstraints::FreezeRotation; }
     void setFreezeRotation(bool f);
     int constraints() const { return settings_.constraints; }

@@ -49,6 +49,8 @@ inline int32_t storeCoins(Prefs& prefs, int32_t balance) {
 
 // The jeep chosen in the garage (0-based); the driving scene spawns template number carIndex + 1.
 inline constexpr IntKey carIndex{"carIndex", 0};
+// The template of the jeep at a carIndex (widened before the + 1: a stored 2147483647 must not wrap).
+inline std::string jeepTemplate(int index) { return "Cars/carJeep" + std::to_string(static_cast<int64_t>(index) + 1) + "Prefab"; }
 
 // Language of every translated text: an index into the language tables.
 inline constexpr IntKey language{"language", 0};

@@ -83,6 +83,8 @@ public:
     // searches that care look at `enabled()` on their cached result.
     uint64_t version() const { return version_; }
     void touch() { ++version_; }
+    // The watched transforms (Transform::watch) that moved since the last call, each once.
+    std::vector<Transform*> takeMovedTransforms();
 
 private:
     friend class EngineCore;
@@ -119,6 +121,7 @@ private:
     };
     Engine* engine_;
     std::vector<PendingDestroy> pendingDestroy_;
+    std::vector<Transform*> moved_;                    // watched transforms that moved (outlives objects_)
     std::vector<std::unique_ptr<GameObject>> objects_; // creation order
     std::vector<Transform*> rootList_;                 // hierarchy order of roots
     std::unique_ptr<SceneRuntime> runtime_;
@@ -164,6 +167,12 @@ public:
     virtual void loadScene(int buildIndex) = 0;
     virtual AsyncOperation loadSceneAsync(std::string_view name) = 0;
     virtual AsyncOperation loadSceneAsync(int buildIndex) = 0;
+    // Gets a scene ready ahead of a load without loading it: its file, its templates and the
+    // images and meshes they name are read on a worker thread, then handed to the renderer, which
+    // uploads them and readies their shaders between frames. A later load of the scene starts
+    // sooner; the current scene is untouched, and a broken file is reported by the load, not here.
+    // `templates`: templates its scripts will instantiate by path, got ready with it.
+    virtual void prepareScene(int /*buildIndex*/, const std::vector<std::string>& /*templates*/ = {}) {}
     virtual std::string loadedSceneName() const = 0;
     virtual int loadedSceneIndex() const = 0;
     virtual int sceneCountInBuild() const = 0;

@@ -5,7 +5,9 @@
 #include "platform/engine.h"
 #include "platform/log.h"
 #include "platform/random.h"
+#include "platform/scene.h"
 #include "platform/time.h"
+#include "platform/vehicle.h"
 #include "traffic/wayPointScript.h"
 
 #include <algorithm>
@@ -95,11 +97,23 @@ void carBotScript::SetupWheelFrictionCurve() {
 
 void carBotScript::fixedUpdate() {
     if (!drivetrainOk_) return;
+    const float dt = engine().time().fixedDeltaTime();
+    // Carried, the car drives (navigation, drivetrain) every few steps and moves on in between.
+    if (carried_ && ++carriedSteps_ < carriedDriveEvery) {
+        if (!distant_.coast(transform(), dt, ground_)) simulate();
+        return;
+    }
+    const float span = carried_ ? static_cast<float>(carriedDriveEvery) * dt : dt;
+    carriedSteps_ = 0;
+    chooseDetail();
     if (randomTargets) NavigateRandomWaypoint();
     else NavigateTowardsWaypoint();
     ShiftGears();
     CalculateStiffness();
     SetValuesToColliders();
+    // Carried, the wheels' torques and steer move the car instead of the simulation; off the
+    // terrain it is simulated again.
+    if (carried_ && !distant_.step(transform(), span, dt, body_->mass(), engine().physics().gravity(), speedCapAhead(), ground_)) simulate();
 }
 
 void carBotScript::park(const char* why) {
@@ -200,6 +214,71 @@ void carBotScript::detectStuck(float d) {
         isRear = false;
         isStop = false;
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// [Detail] simulated near a player's vehicle, carried along the ground far from every one
+// ---------------------------------------------------------------------------------------------
+
+float carBotScript::playerDistance() const {
+    const Vec3 at = transform().position();
+    float best = std::numeric_limits<float>::infinity();
+    for (VehicleController* v : engine().scene().findObjectsOfType<VehicleController>())
+        if (v->enabled()) best = std::min(best, glm::length(v->transform().position() - at));
+    return best;
+}
+
+void carBotScript::chooseDetail() {
+    if (!body_) return;
+    // Without a player's vehicle in the scene there is no one to be far from: simulated.
+    const float d = playerDistance();
+    if (!carried_ && d > carryBeyond && std::isfinite(d)) carry();
+    else if (carried_ && (d < simulateWithin || !std::isfinite(d))) simulate();
+}
+
+void carBotScript::carry() {
+    if (!distant_.ready()) {
+        std::vector<Ref<WheelCollider>> all = wColAll;
+        all.insert(all.end(), wColDrive.begin(), wColDrive.end());
+        all.insert(all.end(), wColSteer.begin(), wColSteer.end());
+        if (!distant_.setUp(transform(), all, wColSteer)) return;
+    }
+    ground_.refresh(engine().scene());
+    // Placed on the ground with its suspension at rest, then moved only by this component.
+    if (!distant_.begin(transform(), body_->velocity(), body_->angularVelocity(), ground_)) return;
+    // Nothing comes near a carried car: it leaves collision detection too.
+    body_->setIsKinematic(true);
+    body_->setDetectCollisions(false);
+    carried_ = true;
+    ++detailChanges_;
+}
+
+void carBotScript::simulate() {
+    // Handed back at rest on its springs with the motion it was carried at.
+    body_->setDetectCollisions(true);
+    body_->setIsKinematic(false);
+    body_->setVelocity(distant_.velocity());
+    body_->setAngularVelocity(distant_.angularVelocity());
+    carried_ = false;
+    ++detailChanges_;
+}
+
+float carBotScript::speedCapAhead() const {
+    // Carried cars do not collide: one closing on a car ahead in its lane takes that car's pace,
+    // a little slower the closer it gets. Oncoming cars pass in their own lane.
+    const Vec3 at = transform().position(), h = distant_.heading();
+    float cap = std::numeric_limits<float>::infinity();
+    for (carBotScript* o : engine().scene().findObjectsOfType<carBotScript>()) {
+        if (o == this || !o->body_) continue;
+        const Vec3 d = o->transform().position() - at;
+        const float along = d.x * h.x + d.z * h.z;
+        if (along <= 0 || along > carriedGap || std::fabs(d.x * h.z - d.z * h.x) > 2.0f || std::fabs(d.y) > 4) continue;
+        const Vec3 f = o->transform().forward();
+        if (f.x * h.x + f.z * h.z < 0) continue;
+        const Vec3 v = o->body_->velocity();
+        cap = std::min(cap, std::max(0.0f, v.x * h.x + v.z * h.z + (along - 0.5f * carriedGap) * 0.5f));
+    }
+    return cap;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include "platform/audio.h"
 #include "platform/object.h"
 #include "platform/physics.h"
+#include "traffic/distant_drive.h"
 
 #include <vector>
 
@@ -82,6 +83,17 @@ public:
     // Further below its waypoint than this, the car has left the world and is returned at once.
     float fallDepth = 60;
 
+    // -- detail: far from every player's vehicle the car is not simulated but carried along the
+    // ground by its own drivetrain (see DistantDrive); near one it is the full physical car --
+    // A carried car becomes a simulated one again when a player's vehicle comes this close (m)...
+    float simulateWithin = 150;
+    // ...and a simulated one is carried once every player's vehicle is further away than this.
+    float carryBeyond = 200;
+    // Ahead of a carried car, another car closer than this along its lane slows it to that car's pace.
+    float carriedGap = 12;
+    // A carried car drives (navigation and drivetrain) once in this many physics steps.
+    int carriedDriveEvery = 5;
+
     void awake() override;
     void fixedUpdate() override;
     void onTriggerEnter(Collider& other) override;
@@ -108,6 +120,9 @@ public:
     bool parked() const { return parked_; }
     int recoveries() const { return recoveries_; }
     int manoeuvres() const { return manoeuvres_; }
+    // True while the car is carried instead of simulated; how often it changed over.
+    bool carried() const { return carried_; }
+    int detailChanges() const { return detailChanges_; }
 
 private:
     void NavigateTowardsWaypoint();
@@ -123,6 +138,12 @@ private:
     void noteManoeuvre();
     void returnToNearestWaypoint();
     std::vector<GameObject*> knownWaypoints() const;
+    // Distance to the nearest player's vehicle (infinite without one).
+    float playerDistance() const;
+    void chooseDetail();
+    void carry();
+    void simulate();
+    float speedCapAhead() const;
 
     float averageWheelRPM = 0;
     int wheelDriveCount = 0;
@@ -152,6 +173,11 @@ private:
     bool hopeless_ = false; // in water or below the world: it counts as standing
     int recoveries_ = 0;
     int manoeuvres_ = 0;
+    bool carried_ = false;
+    int carriedSteps_ = 0;
+    int detailChanges_ = 0;
+    DistantDrive distant_;
+    DistantGround ground_;
 };
 
 } // namespace rb

@@ -51,6 +51,10 @@ Vec3 CarDamageCharp::randomOnUnitSphere() {
 
 void CarDamageCharp::start() {
     usable_ = false;
+    restBuilt_ = false;
+    restMeshes_.clear();
+    restColliders_.clear();
+    meshState_.clear();
     m_meshData.clear();
     m_colliderData.clear();
     m_permaNodes.clear();
@@ -61,14 +65,14 @@ void CarDamageCharp::start() {
     const std::string& car = gameObject().name();
     for (i = 0; i < DeformMeshes.size(); ++i) {
         MeshFilter* f = DeformMeshes[i].get();
-        if (!f || !f->current() || f->current()->vertices.empty()) {
+        if (!f || !f->current() || f->current()->vertexCount() == 0) {
             log::warn("CarDamageCharp on '{}': DeformMeshes[{}] has no mesh with vertices; the car will not dent", car, i);
             return;
         }
     }
     for (i = 0; i < DeformColliders.size(); ++i) {
         MeshCollider* mc = DeformColliders[i].get();
-        if (!mc || !mc->sharedMesh() || mc->sharedMesh()->vertices.empty()) {
+        if (!mc || !mc->sharedMesh() || mc->sharedMesh()->vertexCount() == 0) {
             log::warn("CarDamageCharp on '{}': DeformColliders[{}] has no collision mesh with vertices; the car will not dent", car, i);
             return;
         }
@@ -79,15 +83,21 @@ void CarDamageCharp::start() {
             return;
         }
     }
-    meshState_.assign(DeformMeshes.size(), MeshState{});
+    // The shared model until the first dent makes the car's own copy: an undented car keeps the
+    // model's far stand-ins and costs no memory of its own. A model read from a file is not changed
+    // in place, so its rest shape can wait for the first dent (most cars never get one); anything
+    // else is taken now, as it is at the start.
+    bool later = true;
     for (i = 0; i < DeformMeshes.size(); ++i) {
-        // The shared model until the first dent makes the car's own copy: an undented car keeps the
-        // model's far stand-ins and costs no memory of its own.
-        const Mesh& m = *DeformMeshes[i]->current();
-        m_meshData.push_back({m.vertices});
-        buildState(meshState_[i], m);
+        MeshFilter* f = DeformMeshes[i].get();
+        restMeshes_.push_back(f->mesh ? f->mesh : f->sharedMesh);
+        later = later && !restMeshes_.back()->sourceFile.empty() && restMeshes_.back()->revision == 0;
     }
-    for (i = 0; i < DeformColliders.size(); ++i) m_colliderData.push_back({DeformColliders[i]->sharedMesh()->vertices});
+    for (i = 0; i < DeformColliders.size(); ++i) {
+        restColliders_.push_back(DeformColliders[i]->sharedMesh());
+        later = later && !restColliders_.back()->sourceFile.empty() && restColliders_.back()->revision == 0;
+    }
+    if (!later) buildRest();
     for (i = 0; i < DeformNodes.size(); ++i) {
         m_permaNodes.push_back(DeformNodes[i]->localPosition());
         m_permaNodeAngles.push_back(AnglesToVector(DeformNodes[i]->localEulerAngles()));
@@ -98,20 +108,42 @@ void CarDamageCharp::start() {
     usable_ = true;
 }
 
+void CarDamageCharp::buildRest() const {
+    if (restBuilt_) return;
+    restBuilt_ = true;
+    meshState_.assign(restMeshes_.size(), MeshState{});
+    for (size_t k = 0; k < restMeshes_.size(); ++k) {
+        Mesh& m = *restMeshes_[k];
+        const MeshArrays arrays(&m);
+        m_meshData.push_back({m.vertices});
+        buildState(meshState_[k], m);
+    }
+    for (const auto& mesh : restColliders_) {
+        const MeshArrays arrays(mesh.get());
+        m_colliderData.push_back({mesh->vertices});
+    }
+    restMeshes_.clear();
+    restColliders_.clear();
+}
+
 // ---------------------------------------------------------------------------------------------
 // [Collision] the dent
 // ---------------------------------------------------------------------------------------------
 
 template <class F> void CarDamageCharp::rebuildColliders(F&& build) {
     if (DeformColliders.empty()) return;
+    buildRest();
     Rigidbody* body = gameObject().getComponent<Rigidbody>();
     const Vec3 com = body ? body->centerOfMass() : Vec3(0);
     for (i = 0; i < DeformColliders.size(); ++i) {
         MeshCollider* mc = DeformColliders[i].get();
         if (!mc || !mc->sharedMesh()) continue;
         auto fresh = std::make_shared<Mesh>();
-        fresh->vertices = mc->sharedMesh()->vertices;
-        fresh->triangles = mc->sharedMesh()->triangles;
+        {
+            const MeshArrays arrays(mc->sharedMesh().get());
+            fresh->vertices = mc->sharedMesh()->vertices;
+            fresh->triangles = mc->sharedMesh()->triangles;
+        }
         build(*fresh, m_colliderData[i].permaVerts, mc->transform());
         fresh->markChanged();
         mc->setSharedMesh(std::move(fresh));
@@ -123,6 +155,7 @@ template <class F> void CarDamageCharp::rebuildColliders(F&& build) {
 void CarDamageCharp::onCollisionEnter(const Collision& collision) {
     if (!usable_) return;
     if (glm::length(collision.relativeVelocity) < minForce) return;
+    buildRest();
     m_sleep = false;
     const Vec3 F = transform().inverseTransformDirection(collision.relativeVelocity) * multiplier * 0.1f;
     for (i = 0; i < DeformMeshes.size(); ++i)
@@ -315,6 +348,7 @@ void CarDamageCharp::RestoreColliders() {
 }
 
 void CarDamageCharp::restoreAll() {
+    buildRest();
     for (i = 0; i < DeformMeshes.size(); ++i) {
         MeshFilter* f = DeformMeshes[i].get();
         if (!f || !f->mesh) continue;
@@ -338,6 +372,7 @@ void CarDamageCharp::restoreAll() {
 }
 
 void CarDamageCharp::bounceStep(float dt) {
+    buildRest();
     bounceTime_ += dt;
     // Frame-rate independent easing: with the default speed a node tilted the full 14 degrees is
     // within its sleep cap after about a second, a dent well before.

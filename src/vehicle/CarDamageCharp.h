@@ -59,8 +59,15 @@ public:
     void RestoreColliders();
     static Vec3 AnglesToVector(Vec3 Angles);
 
-    const std::vector<VertexData>& meshData() const { return m_meshData; }
-    const std::vector<VertexData>& colliderData() const { return m_colliderData; }
+    // The rest shapes (read when first needed, see start).
+    const std::vector<VertexData>& meshData() const {
+        buildRest();
+        return m_meshData;
+    }
+    const std::vector<VertexData>& colliderData() const {
+        buildRest();
+        return m_colliderData;
+    }
     const std::vector<Vec3>& permaNodes() const { return m_permaNodes; }
     const std::vector<Vec3>& permaNodeAngles() const { return m_permaNodeAngles; }
 
@@ -77,7 +84,9 @@ private:
         std::vector<uint8_t> touched; // scratch: normal to sum again
         std::vector<uint32_t> touchedList;
     };
-    void buildState(MeshState& st, const Mesh& mesh);
+    static void buildState(MeshState& st, const Mesh& mesh);
+    // The rest shapes and mesh states from the meshes as they were at the start, once.
+    void buildRest() const;
     // Normals of the vertices sharing a triangle with one of `moved`, as recalculateNormals would give.
     void renormal(Mesh& mesh, MeshState& st, const std::vector<uint32_t>& moved);
     void deform(Mesh& mesh, const std::vector<Vec3>& originalMesh, const Transform& localTransform, const std::vector<ContactPoint>& contactPoints,
@@ -89,8 +98,12 @@ private:
     void bounceStep(float dt);
     void restoreAll();
 
-    std::vector<VertexData> m_meshData;
-    std::vector<VertexData> m_colliderData;
+    // Built by buildRest, which a const reader may be the first to call.
+    mutable std::vector<VertexData> m_meshData;
+    mutable std::vector<VertexData> m_colliderData;
+    mutable std::vector<MeshState> meshState_;                              // one per DeformMeshes entry
+    mutable std::vector<std::shared_ptr<Mesh>> restMeshes_, restColliders_; // until then: the meshes at the start
+    mutable bool restBuilt_ = false;
     std::vector<Vec3> m_permaNodes;
     std::vector<Vec3> m_permaNodeAngles;
     std::vector<bool> m_nodeModified;
@@ -99,8 +112,7 @@ private:
     size_t i = 0;
     size_t c = 0;
 
-    std::vector<MeshState> meshState_; // one per DeformMeshes entry
-    std::vector<uint32_t> moved_;      // scratch
+    std::vector<uint32_t> moved_; // scratch
     bool usable_ = false;
     float bounceTime_ = 0;
     Ref<VehicleController> controller_;

@@ -60,7 +60,21 @@ TEST(Render, BuiltinShadersCompileOnThisDevice) {
     for (const std::string& name : builtinShaderNames()) {
         auto shader = Shader::find(name);
         ASSERT_TRUE(shader) << name;
-        for (int p = 0; p < shader->passCount(); ++p) EXPECT_NE(s.renderer().resources().program(shader, p), nullptr) << name << " pass " << p;
+        for (int p = 0; p < shader->passCount(); ++p) {
+            EXPECT_NE(s.renderer().resources().program(shader, p), nullptr) << name << " pass " << p;
+            EXPECT_NE(s.renderer().resources().program(shader, p, GlResources::kVariantShadows), nullptr) << name << " pass " << p;
+        }
+    }
+    // A shadowed variant that reads no shadow map is the plain program itself; shaders that read it,
+    // in their own code or through a lighting helper (Car Paint), keep a program of their own.
+    GlResources& res = s.renderer().resources();
+    for (const char* name : {"Unlit/Color", "Unlit/Texture", "Hidden/Blit"})
+        EXPECT_EQ(res.program(Shader::find(name), 0, GlResources::kVariantShadows), res.program(Shader::find(name), 0)) << name;
+    for (const char* name : {"Standard", "Terrain", "Car Paint"}) {
+        Program* shadowed = res.program(Shader::find(name), 0, GlResources::kVariantShadows);
+        ASSERT_TRUE(shadowed) << name;
+        EXPECT_NE(shadowed, res.program(Shader::find(name), 0)) << name;
+        EXPECT_GE(shadowed->shadowMap, 0) << name;
     }
     const Capabilities& c = s.core().capabilities();
     EXPECT_GE(c.shaderLevel, 30);

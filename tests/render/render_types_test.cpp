@@ -1,6 +1,9 @@
 // Render components as data, headless: scenes load without a window, bad material and shader files
-// are named, camera maths, particles and quality density, skid-mark strips, mesh winding.
+// are named, camera maths, particles and quality density, skid-mark strips, mesh winding, mesh
+// arrays given up after the load and read again.
 #include "engine/backends/backends.h"
+#include "engine/core/mesh_file_read.h"
+#include "engine/formats/mesh_file.h"
 #include "engine/render/render_assets.h"
 #include "platform/particles.h"
 #include "platform/render.h"
@@ -8,6 +11,8 @@
 #include "support/test_engine.h"
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 using namespace rb;
 
@@ -304,4 +309,108 @@ TEST_F(Headless, TerrainDataLoadsWithItsSplatAndSamplesHeight) {
     terrain.terrainData = data;
     EXPECT_FLOAT_EQ(terrain.sampleHeight({-512, 0, -512}), data->at(0, 0));
     EXPECT_FLOAT_EQ(terrain.sampleHeight({-512 + data->spacing * 3, 50, -512 + data->spacing * 2}), data->at(3, 2));
+}
+
+// Images and meshes read ahead on a worker thread are the very assets the first get() returns;
+// kinds whose loader needs the main thread, and files that do not read, are left to get().
+TEST(Assets, PreloadedOnAWorkerAreWhatTheFirstGetReturns) {
+    const std::filesystem::path gen(RB_GENERATED_DIR);
+    if (!std::filesystem::exists(gen / "Terrain" / "landscape_splat.png")) GTEST_SKIP() << "content not generated";
+    Assets a;
+    a.addRoot(gen);
+    registerAssetLoaders(a);
+    std::shared_ptr<Texture> image;
+    std::shared_ptr<Mesh> cube;
+    std::shared_ptr<Material> material;
+    std::shared_ptr<Texture> missing;
+    std::thread worker([&] {
+        image = a.preload<Texture>("Terrain/landscape_splat");
+        cube = a.preload<Mesh>("Builtin/Cube");
+        material = a.preload<Material>("Materials/anything");
+        missing = a.preload<Texture>("Textures/no_such_image");
+    });
+    worker.join();
+    ASSERT_TRUE(image);
+    EXPECT_GT(image->width, 100);
+    EXPECT_EQ(image->path, "Terrain/landscape_splat");
+    EXPECT_EQ(a.get<Texture>("Terrain/landscape_splat"), image);
+    EXPECT_EQ(a.get<Texture>("Terrain/landscape_splat"), image) << "kept in the cache once taken";
+    ASSERT_TRUE(cube);
+    EXPECT_EQ(a.get<Mesh>("Builtin/Cube"), cube);
+    EXPECT_FALSE(material) << "materials load on the main thread";
+    EXPECT_FALSE(missing);
+    EXPECT_THROW(a.get<Texture>("Textures/no_such_image"), ContentError);
+}
+
+// A mesh read from a file keeps its counts, bounds and submeshes but not its arrays; a reader's
+// borrow reads them again as they were and gives them up after; copies keep theirs; a file that
+// changed under a given-up mesh leaves it empty rather than mixing two meshes.
+TEST(MeshArrays, GivenUpAfterTheLoadAndReadAgainByReaders) {
+    test::TempAssets files;
+    formats::MeshData d;
+    d.positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 2}};
+    d.uvs = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+    d.colors = {formats::packRgba(1, 2, 3, 4), 0, 0, 0};
+    d.indices = {0, 1, 2, 1, 3, 2};
+    d.subMeshes = {{"paint", 0, 3}, {"glass", 3, 3}};
+    d.updateBounds();
+    const std::string file = (files.root() / "Meshes" / "part.rbmesh").string();
+    std::filesystem::create_directories(files.root() / "Meshes");
+    ASSERT_EQ(formats::saveMesh(file, d), "");
+    Assets a;
+    a.addRoot(files.root());
+    registerAssetLoaders(a);
+
+    auto m = a.get<Mesh>("Meshes/part");
+    EXPECT_FALSE(m->hasArrays());
+    EXPECT_TRUE(m->vertices.empty());
+    EXPECT_EQ(m->vertexCount(), 4u);
+    ASSERT_EQ(m->subMeshes.size(), 2u);
+    EXPECT_EQ(m->subMeshes[1].material, "glass");
+    EXPECT_EQ(m->bounds.max(), Vec3(1, 1, 2));
+    {
+        const MeshArrays borrowed(m.get());
+        EXPECT_EQ(m->vertices, d.positions);
+        EXPECT_EQ(m->triangles, d.indices);
+        EXPECT_EQ(m->uv, d.uvs);
+        ASSERT_EQ(m->normals.size(), 4u); // the file has none: worked out as at the load
+        EXPECT_EQ(m->colors[0], (std::array<uint8_t, 4>{1, 2, 3, 4}));
+    }
+    EXPECT_FALSE(m->hasArrays());
+    EXPECT_EQ(m->vertexCount(), 4u);
+
+    auto copy = m->clone();
+    EXPECT_EQ(copy->vertices, d.positions);
+    EXPECT_TRUE(copy->sourceFile.empty());
+    EXPECT_FALSE(copy->giveUpArrays()) << "a copy is for changing: nothing could read it back";
+    EXPECT_FALSE(m->hasArrays()) << "copying leaves the model as it was";
+
+    // Changed (revision moved) or streamed (dynamic): kept, since the file no longer holds them.
+    ASSERT_TRUE(m->ensureArrays());
+    m->vertices[0] = {5, 5, 5};
+    m->markChanged();
+    EXPECT_FALSE(m->giveUpArrays());
+    EXPECT_EQ(m->vertices[0], Vec3(5, 5, 5));
+
+    auto other = a.get<Mesh>("Meshes/part");
+    ASSERT_EQ(other, m); // one asset
+    Mesh fresh;
+    ASSERT_EQ(readMeshFile(file, fresh), "");
+    fresh.sourceFile = file;
+    ASSERT_TRUE(fresh.giveUpArrays());
+    d.positions.push_back({2, 2, 2});
+    d.uvs.push_back({0, 0});
+    d.colors.push_back(0);
+    d.updateBounds();
+    ASSERT_EQ(formats::saveMesh(file, d), "");
+    EXPECT_FALSE(fresh.ensureArrays());
+    EXPECT_EQ(fresh.vertexCount(), 0u);
+    EXPECT_TRUE(fresh.vertices.empty());
+    std::filesystem::remove(file);
+    Mesh gone;
+    gone.vertices = {{0, 0, 0}};
+    gone.sourceFile = file;
+    ASSERT_TRUE(gone.giveUpArrays());
+    EXPECT_FALSE(gone.ensureArrays());
+    EXPECT_EQ(gone.vertexCount(), 0u);
 }

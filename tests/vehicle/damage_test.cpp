@@ -1,7 +1,11 @@
 // Body damage: the dent's falloff, noise bound and clamp on a small fixture mesh, the speed
 // threshold, wheel contacts, node shifts and rotation clamps, the collider rebuild with the centre
-// of mass kept, the spring-back on a repair ending on the exact rest shape, and broken set-ups.
+// of mass kept, the spring-back on a repair ending on the exact rest shape, broken set-ups, and
+// models read from files, whose rest shapes wait for the first dent.
 #include "support/game_engine.h"
+
+#include "engine/backends/backends.h"
+#include "engine/formats/mesh_file.h"
 
 #include "platform/physics.h"
 #include "platform/scene.h"
@@ -239,4 +243,48 @@ TEST_F(Damage, NormalsAroundADentMatchAFullRecalculation) {
     full = filter->mesh->clone();
     full->recalculateNormals();
     EXPECT_EQ(filter->mesh->normals, full->normals);
+}
+
+// The usual case in the game: body and shell read from files, their arrays given up after the load.
+// The rest shapes wait for the first dent and are then the files' shapes; the models stay given up
+// and untouched; a repair ends on exactly those shapes.
+TEST_F(Damage, ModelsFromFilesGiveTheRestShapeAtTheFirstDent) {
+    test::TempAssets files;
+    std::filesystem::create_directories(files.root() / "Meshes");
+    auto save = [&](const std::string& name, const Mesh& m) {
+        formats::MeshData d;
+        d.positions = m.vertices;
+        d.indices = m.triangles;
+        d.updateBounds();
+        ASSERT_EQ(formats::saveMesh((files.root() / "Meshes" / (name + ".rbmesh")).string(), d), "");
+    };
+    save("line", *lineMesh());
+    save("box", *boxMesh());
+    Assets a;
+    a.addRoot(files.root());
+    registerAssetLoaders(a);
+    auto line = a.get<Mesh>("Meshes/line"), box = a.get<Mesh>("Meshes/box");
+    filter->sharedMesh = line;
+    collider->setSharedMesh(box);
+    auto& vc = body->gameObject().addComponent<VehicleController>();
+    vc.playerInput = false;
+    begin();
+    ASSERT_TRUE(damage->usable());
+    EXPECT_FALSE(line->hasArrays());
+    EXPECT_FALSE(box->hasArrays());
+
+    damage->onCollisionEnter(hit({0, 0, -10}));
+    damage->onCollisionEnter(hit({0, 0, -10}, {{1, 1, 2}})); // the shell's corner
+    EXPECT_NEAR(verts()[0].z, -0.1f, 1e-6f);
+    EXPECT_LT(collider->sharedMesh()->vertices[7].z, 2.0f);
+    EXPECT_EQ(damage->meshData()[0].permaVerts, lineMesh()->vertices);
+    EXPECT_EQ(damage->colliderData()[0].permaVerts, boxMesh()->vertices);
+    EXPECT_FALSE(line->hasArrays());
+    EXPECT_EQ(line->revision, 0u);
+
+    vc.repairRequested = true;
+    for (int frames = 0; frames < 200 && (frames < 2 || damage->bouncing()); ++frames) t.frames(1);
+    EXPECT_FALSE(damage->bouncing());
+    for (size_t k = 0; k < std::size(kDistances); ++k) EXPECT_EQ(verts()[k], Vec3(kDistances[k], 0, 0));
+    EXPECT_EQ(collider->sharedMesh()->vertices, boxMesh()->vertices);
 }

@@ -60,6 +60,15 @@ Json label(const std::string& name, glm::vec3 at, glm::vec2 anchor, glm::vec2 pi
     return n;
 }
 
+// A label drawn on a translucent dark band the size of its rectangle; clicks pass through it.
+Json onDarkBand(Json label) {
+    Json img = component("Image");
+    img["color"] = vec(glm::vec4(0.08f, 0.09f, 0.11f, 0.7f));
+    img["raycastTarget"] = false;
+    addComponent(label, img);
+    return label;
+}
+
 // A button with a translated label: [English, Russian].
 Json button(const std::string& name, glm::vec3 at, glm::vec2 anchor, glm::vec2 size, glm::vec4 colour, const std::array<const char*, 2>& texts,
             const std::string& target, const std::string& type, const std::string& handler) {
@@ -209,7 +218,7 @@ void addPaintShopLink(Json& garage) {
         throw InputError("garage: the paint shop's button needs Canvas/GarageMenu and the Garage Camera");
     }
     hideReflectionLayer(*camera);
-    addChild(*menu, button("buttonPaint", glm::vec3(190, -150, 0), glm::vec2(0.5f), glm::vec2(150, 52), glm::vec4(0.55f, 0.2f, 0.5f, 0.95f),
+    addChild(*menu, button("buttonPaint", glm::vec3(184, -150, 0), glm::vec2(0.5f), glm::vec2(112, 52), glm::vec4(0.55f, 0.2f, 0.5f, 0.95f),
                            {"Paint", "Покраска"}, "PaintShopLink", "paintShopButton", "OnPaintClick"));
 
     // The jeep's figures, top left under nothing else: five rows of name, bar and value.
@@ -475,10 +484,12 @@ Json buildPaintShop(Content& content, Materials& materials) {
                            {"Back to paint", "К покраске"}, "PaintShop", "paintShopScript", "OnPaintingClick");
     painting["active"] = false;
     addChild(canvas, painting);
-    addChild(canvas, translatedLabel("Title", glm::vec3(0, -24, 0), glm::vec2(0.5f, 1), glm::vec2(400, 40), {"Paint shop", "Покрасочная"}, 28,
-                                     "MiddleCenter", glm::vec4(0.12f, 0.13f, 0.15f, 1)));
-    addChild(canvas, translatedLabel("CameraHint", glm::vec3(-16, 16, 0), glm::vec2(1, 0), glm::vec2(300, 30), {"C: next camera", "C: другая камера"},
-                                     16, "MiddleRight", glm::vec4(0.12f, 0.13f, 0.15f, 1)));
+    // The title and the hint sit over whatever the camera shows (white booth walls, the sky, the ring on
+    // the floor): white text on a dark band reads over all of them.
+    addChild(canvas, onDarkBand(translatedLabel("Title", glm::vec3(0, -24, 0), glm::vec2(0.5f, 1), glm::vec2(260, 40), {"Paint shop", "Покрасочная"},
+                                                28, "MiddleCenter", glm::vec4(1))));
+    addChild(canvas, onDarkBand(translatedLabel("CameraHint", glm::vec3(-16, 16, 0), glm::vec2(1, 0), glm::vec2(180, 28),
+                                                {"C: next camera", "C: другая камера"}, 16, "MiddleCenter", glm::vec4(1))));
     out.push_back(canvas);
     return scene;
 }

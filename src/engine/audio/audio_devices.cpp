@@ -164,18 +164,20 @@ std::shared_ptr<const std::vector<int16_t>> clipSamples(const std::shared_ptr<co
 }
 
 void registerAudioAssetLoaders(Assets& assets) {
-    assets.setLoader<AudioClip>([](Assets& a, std::string_view path) -> std::shared_ptr<AudioClip> {
-        auto file = a.resolve(path, {".wav", ".ogg"});
-        if (!file) return nullptr;
-        // Read whole once, so a damaged file is refused at the load as before.
-        std::shared_ptr<AudioClip> clip = loadAudioClip(file->string());
-        if (clip->samples.size() * sizeof(int16_t) > kStreamBytes) {
-            clip->streamFrames = clip->frames();
-            clip->streamFile = file->string();
-            std::vector<int16_t>().swap(clip->samples);
-        }
-        return clip;
-    });
+    assets.setLoader<AudioClip>(
+        [](Assets& a, std::string_view path) -> std::shared_ptr<AudioClip> {
+            auto file = a.resolve(path, {".wav", ".ogg"});
+            if (!file) return nullptr;
+            // Read whole once, so a damaged file is refused at the load as before.
+            std::shared_ptr<AudioClip> clip = loadAudioClip(file->string());
+            if (clip->samples.size() * sizeof(int16_t) > kStreamBytes) {
+                clip->streamFrames = clip->frames();
+                clip->streamFile = file->string();
+                std::vector<int16_t>().swap(clip->samples);
+            }
+            return clip;
+        },
+        true);
 }
 
 namespace {

@@ -41,13 +41,42 @@ std::optional<std::filesystem::path> Assets::resolve(std::string_view path, cons
 std::shared_ptr<Asset> Assets::getAny(std::type_index type, std::string_view path) {
     auto key = std::make_pair(type, std::string(path));
     if (auto it = cache_.find(key); it != cache_.end()) return it->second;
+    {
+        std::lock_guard<std::mutex> lock(preloadedMutex_);
+        if (auto it = preloaded_.find(key); it != preloaded_.end()) {
+            std::shared_ptr<Asset> a = std::move(it->second);
+            preloaded_.erase(it);
+            cache_[key] = a;
+            return a;
+        }
+    }
     auto loader = loaders_.find(type);
     if (loader == loaders_.end()) throw ContentError("no loader for the asset kind of '" + std::string(path) + "'");
-    std::shared_ptr<Asset> a = loader->second(*this, path);
+    std::shared_ptr<Asset> a = loader->second.load(*this, path);
     if (!a) throw ContentError("asset not found: '" + std::string(path) + "'");
     a->path = std::string(path);
     cache_[key] = a;
     return a;
+}
+
+std::shared_ptr<Asset> Assets::preloadAny(std::type_index type, std::string_view path) {
+    auto loader = loaders_.find(type);
+    if (loader == loaders_.end() || !loader->second.anyThread) return nullptr;
+    auto key = std::make_pair(type, std::string(path));
+    {
+        std::lock_guard<std::mutex> lock(preloadedMutex_);
+        if (auto it = preloaded_.find(key); it != preloaded_.end()) return it->second;
+    }
+    std::shared_ptr<Asset> a;
+    try {
+        a = loader->second.load(*this, path);
+    } catch (const ContentError&) {
+        return nullptr; // reported by the get() that needs it
+    }
+    if (!a) return nullptr;
+    a->path = std::string(path);
+    std::lock_guard<std::mutex> lock(preloadedMutex_);
+    return preloaded_.emplace(key, a).first->second;
 }
 
 Assets& assetsOf(const FieldContext& ctx) { return ctx.engine().assets(); }

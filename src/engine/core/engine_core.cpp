@@ -4,13 +4,16 @@
 #include "engine/core/async_state.h"
 #include "engine/core/scene_file.h"
 #include "engine/core/scene_runtime.h"
+#include "platform/audio.h"
 #include "platform/log.h"
+#include "platform/render.h"
 #include "platform/ui.h"
 
 #include <atomic>
 #include <charconv>
 #include <fstream>
 #include <future>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -64,6 +67,19 @@ void AsyncOperation::setAllowSceneActivation(bool allow) {
     if (state_) state_->allow = allow;
 }
 
+// What prepareScene() found: the scene's parsed file, and the assets named in it and in its
+// templates (images and meshes already read on the worker).
+struct EngineCore::Preparation {
+    struct Found {
+        Json scene;
+        std::vector<std::string> textures, meshes, materials, clips;
+    };
+    std::string file;
+    std::future<Found> worker;
+    Json scene; // the parsed file once handed over, for the load that follows
+    bool handedOver = false;
+};
+
 struct EngineCore::PendingLoad {
     std::string name;
     int index = -1;
@@ -105,6 +121,7 @@ EngineCore::EngineCore(EngineConfig config, Prefs& prefs) : config_(std::move(co
 EngineCore::~EngineCore() {
     for (auto& l : loads_)
         if (l->parsed.valid()) l->parsed.wait();
+    if (preparation_ && preparation_->worker.valid()) preparation_->worker.wait();
     for (auto& r : routines_)
         if (r.handle) r.handle.destroy();
     routines_.clear();
@@ -187,15 +204,26 @@ void EngineCore::frame(float unscaledDt) {
     for (System* s : systems_) s->afterUpdate();
 
     processLoads();
+    if (preparation_ && !preparation_->handedOver && preparation_->worker.valid() &&
+        preparation_->worker.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+        handOverPrepared();
     sceneObj_->processDestroys(t.time_);
 
-    for (System* s : systems_) s->render();
+    // A scene activated in the background this frame is drawn from the next frame on, once its
+    // components have started: this frame would show it half set up (nothing started yet, the
+    // garage without its jeep), and leaving it out brings the whole first picture a frame sooner.
+    // The last picture of the scene before stays on screen meanwhile.
+    const bool draw = !justActivatedInBackground_;
+    justActivatedInBackground_ = false;
+    if (draw)
+        for (System* s : systems_) s->render();
 
     guiObj_.beginPass(inputObj_);
     for (System* s : systems_) s->guiPass();
     rt.dispatchGui();
     guiObj_.endPass();
-    for (System* s : systems_) s->present();
+    if (draw)
+        for (System* s : systems_) s->present();
     // The first frame drawn after a scene's components have started is when a player can use it:
     // the launch figure for the garage, the load time of every other scene.
     if (!firstFrame_.scene.empty() && t.frameCount_ > firstFrame_.activatedFrame) {
@@ -228,6 +256,10 @@ void EngineCore::activate(const std::string& name, int index, const Json& parsed
     routines_.erase(std::remove_if(routines_.begin(), routines_.end(), [](auto& r) { return !r.handle; }), routines_.end());
     sceneObj_->clearForLoad();
     firstFrame_ = {name, timeObj_.frameCount_, std::chrono::steady_clock::now()};
+    if (preparation_ && preparation_->file == file) {
+        if (preparation_->worker.valid()) preparation_->worker.wait();
+        preparation_.reset();
+    }
     loadedName_ = name;
     loadedIndex_ = index;
     buildScene(parsed, file);
@@ -304,9 +336,12 @@ AsyncOperation EngineCore::loadSceneAsync(std::string_view nameOrIndex) {
     l->requestedFrame = timeObj_.frameCount_;
     auto state = l->state;
     std::string file = l->file;
+    // A scene got ready by prepareScene() has its file parsed already.
+    auto prepared = std::make_shared<Json>();
+    if (preparation_ && preparation_->handedOver && preparation_->file == file) *prepared = std::move(preparation_->scene);
     // Reading and parsing the scene and every template it names happens off the main thread;
     // objects are built on the main thread at activation.
-    l->parsed = std::async(std::launch::async, [this, state, file]() -> Json {
+    l->parsed = std::async(std::launch::async, [this, state, file, prepared]() -> Json {
         struct MarkFailed {
             AsyncOperation::State& s;
             ~MarkFailed() {
@@ -314,9 +349,9 @@ AsyncOperation EngineCore::loadSceneAsync(std::string_view nameOrIndex) {
             }
         } mark{*state};
         state->progress = 0.05f;
-        Json j;
+        Json j = std::move(*prepared);
         try {
-            j = readJsonFile(file);
+            if (j.is_null()) j = readJsonFile(file);
         } catch (const ContentError&) {
             throw;
         } catch (const std::exception& e) {
@@ -342,6 +377,108 @@ AsyncOperation EngineCore::loadSceneAsync(std::string_view nameOrIndex) {
 }
 
 AsyncOperation EngineCore::loadSceneAsync(int buildIndex) { return loadSceneAsync(std::to_string(buildIndex)); }
+
+namespace {
+void collectStrings(const Json& j, std::set<std::string>& out, int depth = 0) {
+    if (depth > EngineCore::kMaxNesting) return;
+    if (j.is_string()) {
+        const std::string& s = j.get_ref<const std::string&>();
+        // Asset paths are short and have no spaces; texts shown to the player are left out.
+        if (!s.empty() && s.size() < 200 && s.find(' ') == std::string::npos) out.insert(s);
+    } else if (j.is_array() || j.is_object()) {
+        for (const auto& v : j) collectStrings(v, out, depth + 1);
+    }
+}
+
+bool hasExtension(const std::filesystem::path& p, std::initializer_list<const char*> extensions) {
+    const std::string e = p.extension().string();
+    for (const char* x : extensions)
+        if (e == x) return true;
+    return false;
+}
+} // namespace
+
+void EngineCore::prepareScene(int buildIndex, const std::vector<std::string>& templates) {
+    // Headless, nothing is uploaded and loads are waited for anyway.
+    if (headless_ || buildIndex < 0 || buildIndex >= sceneCountInBuild()) return;
+    std::filesystem::path file;
+    try {
+        file = scenePath(buildScenes_[static_cast<size_t>(buildIndex)]);
+    } catch (const ContentError&) {
+        return; // the load reports it
+    }
+    if (preparation_ && preparation_->file == file.string()) return;
+    if (preparation_ && preparation_->worker.valid()) preparation_->worker.wait();
+    preparation_ = std::make_shared<Preparation>();
+    preparation_->file = file.string();
+    // Strings in the scene and its templates that name files are the assets it will ask for (and
+    // templates a script instantiates by path, read the same way). Reading an image or a mesh that
+    // is not needed costs a little time, nothing else.
+    preparation_->worker = std::async(std::launch::async, [this, file, named = templates]() {
+        Preparation::Found found;
+        try {
+            found.scene = readJsonFile(file);
+        } catch (const ContentError&) {
+            return found;
+        }
+        // The templates it is built from, and those its scripts instantiate.
+        std::set<std::string> strings, seen;
+        std::vector<std::string> queue = named;
+        auto take = [&](const Json& j) {
+            std::set<std::string> fresh;
+            collectStrings(j, fresh);
+            strings.insert(fresh.begin(), fresh.end());
+            collectTemplatePaths(j, queue);
+        };
+        take(found.scene);
+        while (!queue.empty()) {
+            const std::string path = queue.back();
+            queue.pop_back();
+            if (!seen.insert(path).second) continue;
+            try {
+                take(static_cast<const TemplateFile&>(*load(path)).json());
+            } catch (const ContentError&) {}
+        }
+        for (const std::string& s : strings) {
+            if (auto m = assetsObj_.resolve(s, {".mat"}); m && hasExtension(*m, {".mat"})) {
+                found.materials.push_back(s);
+                try {
+                    std::set<std::string> inside;
+                    collectStrings(readJsonFile(*m), inside);
+                    for (const auto& t : inside)
+                        if (auto f = assetsObj_.resolve(t, {".png", ".jpg", ".jpeg", ".tga"});
+                            f && hasExtension(*f, {".png", ".jpg", ".jpeg", ".tga"}))
+                            if (assetsObj_.preload<Texture>(t)) found.textures.push_back(t);
+                } catch (const ContentError&) {}
+            } else if (auto f = assetsObj_.resolve(s, {".png", ".jpg", ".jpeg", ".tga"}); f && hasExtension(*f, {".png", ".jpg", ".jpeg", ".tga"})) {
+                if (assetsObj_.preload<Texture>(s)) found.textures.push_back(s);
+            } else if (auto g = assetsObj_.resolve(s, {".rbmesh"}); g && hasExtension(*g, {".rbmesh"})) {
+                if (assetsObj_.preload<Mesh>(s)) found.meshes.push_back(s);
+            } else if (auto c = assetsObj_.resolve(s, {".wav", ".ogg"}); c && hasExtension(*c, {".wav", ".ogg"})) {
+                if (assetsObj_.preload<AudioClip>(s)) found.clips.push_back(s);
+            }
+        }
+        return found;
+    });
+}
+
+// On the main thread: the assets read on the worker join the asset cache (materials are read
+// here, their images already decoded), and the systems get them to make ready.
+void EngineCore::handOverPrepared() {
+    Preparation& p = *preparation_;
+    p.handedOver = true;
+    Preparation::Found found = p.worker.get();
+    p.scene = std::move(found.scene);
+    std::vector<std::shared_ptr<Asset>> assets;
+    for (const auto& t : found.textures)
+        if (auto a = assetsObj_.tryGet<Texture>(t)) assets.push_back(a);
+    for (const auto& m : found.meshes)
+        if (auto a = assetsObj_.tryGet<Mesh>(m)) assets.push_back(a);
+    for (const auto& m : found.materials)
+        if (auto a = assetsObj_.tryGet<Material>(m)) assets.push_back(a);
+    for (const auto& c : found.clips) assetsObj_.tryGet<AudioClip>(c); // into the cache, nothing to upload
+    for (System* s : systems_) s->prepare(assets);
+}
 
 void EngineCore::processLoads() {
     if (loads_.empty()) return;
@@ -384,6 +521,7 @@ void EngineCore::processLoads() {
     } else {
         Json parsed = chosen->parsed.get(); // rethrows a ContentError from the worker
         activate(chosen->name, chosen->index, parsed, chosen->file);
+        justActivatedInBackground_ = true;
     }
     chosen->state->progress = 1;
     chosen->state->done = true;

@@ -69,6 +69,7 @@ public:
     void loadScene(int buildIndex) override;
     AsyncOperation loadSceneAsync(std::string_view name) override;
     AsyncOperation loadSceneAsync(int buildIndex) override;
+    void prepareScene(int buildIndex, const std::vector<std::string>& templates = {}) override;
     std::string loadedSceneName() const override { return loadedName_; }
     int loadedSceneIndex() const override { return loadedIndex_; }
     int sceneCountInBuild() const override { return static_cast<int>(buildScenes_.size()); }
@@ -100,6 +101,7 @@ public:
 private:
     friend class ObjectBuilder;
     struct PendingLoad;
+    struct Preparation;
     struct RoutineEntry {
         Ref<Component> owner;
         Routine::Handle handle;
@@ -107,6 +109,7 @@ private:
     void readBuildList();
     void activate(const std::string& name, int index, const Json& parsed, const std::string& file);
     void processLoads();
+    void handOverPrepared();
     void tickRoutines();
     bool resume(RoutineEntry& e);
     std::string resolveSceneName(std::string_view nameOrIndex) const;
@@ -125,9 +128,11 @@ private:
     std::string loadedName_;
     int loadedIndex_ = -1;
     bool quit_ = false;
+    bool justActivatedInBackground_ = false; // this frame is not drawn
     uint64_t physicsSteps_ = 0;
     double timeAcc_ = 0, fixedAcc_ = 0;
     std::vector<std::shared_ptr<PendingLoad>> loads_;
+    std::shared_ptr<Preparation> preparation_; // prepareScene()'s, until the scene is loaded
     // The scene activated last, until its first frame after start has been drawn and logged.
     struct FirstFrame {
         std::string scene;

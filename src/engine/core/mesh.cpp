@@ -1,12 +1,74 @@
-// Mesh bounds and normals, private mesh copies, and terrain height sampling.
+// Mesh bounds and normals, private mesh copies, arrays given up and read again, and terrain
+// height sampling.
 #include "platform/mesh.h"
+
+#include "engine/core/mesh_file_read.h"
+#include "engine/formats/mesh_file.h"
+#include "platform/log.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace rb {
 
+std::string readMeshFile(const std::string& file, Mesh& into) {
+    auto r = formats::loadMesh(file);
+    if (!r) return r.error();
+    formats::MeshData d = r.take();
+    // The file's arrays are taken rather than copied: a landscape reads a few hundred meshes.
+    into.vertices = std::move(d.positions);
+    into.normals = std::move(d.normals);
+    into.uv = std::move(d.uvs);
+    into.colors.clear();
+    into.colors.reserve(d.colors.size());
+    for (uint32_t c : d.colors)
+        into.colors.push_back({static_cast<uint8_t>(c & 0xff), static_cast<uint8_t>((c >> 8) & 0xff), static_cast<uint8_t>((c >> 16) & 0xff),
+                               static_cast<uint8_t>(c >> 24)});
+    into.triangles = std::move(d.indices);
+    into.subMeshes.clear();
+    for (const auto& s : d.subMeshes) into.subMeshes.push_back({s.firstIndex, s.indexCount, s.material});
+    into.bounds.center = (d.bounds.min + d.bounds.max) * 0.5f;
+    into.bounds.extents = (d.bounds.max - d.bounds.min) * 0.5f;
+    if (into.normals.size() != into.vertices.size()) into.recalculateNormals();
+    return {};
+}
+
+bool Mesh::giveUpArrays() {
+    if (given_) return true;
+    if (sourceFile.empty() || revision != 0 || dynamic) return false;
+    givenVertices_ = vertices.size();
+    givenIndices_ = triangles.size();
+    std::vector<Vec3>().swap(vertices);
+    std::vector<Vec3>().swap(normals);
+    std::vector<Vec2>().swap(uv);
+    std::vector<std::array<uint8_t, 4>>().swap(colors);
+    std::vector<uint32_t>().swap(triangles);
+    given_ = true;
+    return true;
+}
+
+bool Mesh::ensureArrays() {
+    if (!given_) return true;
+    given_ = false;
+    Mesh fresh;
+    std::string error = readMeshFile(sourceFile, fresh);
+    if (error.empty() && (fresh.vertices.size() != givenVertices_ || fresh.triangles.size() != givenIndices_))
+        error = "no longer the mesh it was (" + std::to_string(fresh.vertices.size()) + " vertices, was " + std::to_string(givenVertices_) + ")";
+    if (!error.empty()) {
+        // From now on an empty mesh: drawn as nothing, collided with as nothing, warned about once.
+        log::warn("{}: cannot be read again ({})", sourceFile, error);
+        return false;
+    }
+    vertices = std::move(fresh.vertices);
+    normals = std::move(fresh.normals);
+    uv = std::move(fresh.uv);
+    colors = std::move(fresh.colors);
+    triangles = std::move(fresh.triangles);
+    return true;
+}
+
 void Mesh::recalculateBounds() {
+    ensureArrays();
     if (vertices.empty()) {
         bounds = {};
         return;
@@ -21,6 +83,7 @@ void Mesh::recalculateBounds() {
 }
 
 void Mesh::recalculateNormals() {
+    ensureArrays();
     normals.assign(vertices.size(), Vec3(0));
     for (size_t i = 0; i + 2 < triangles.size(); i += 3) {
         const uint32_t a = triangles[i], b = triangles[i + 1], c = triangles[i + 2];
@@ -39,7 +102,9 @@ void Mesh::recalculateNormals() {
 
 std::shared_ptr<Mesh> Mesh::clone() const {
     auto m = std::make_shared<Mesh>(*this);
+    m->ensureArrays();
     m->path.clear();
+    m->sourceFile.clear(); // the copy is for changing: it keeps its arrays
     m->revision = 0;
     return m;
 }

@@ -152,17 +152,31 @@ void Transform::setParent(Transform* parent, bool worldPositionStays) {
     // The new total must pass the old one, whatever the new parent's own count is.
     const uint64_t base = parent_ ? parent_->revision() : 0;
     revision_ = std::max(revision_ + 1, revisionBefore + 1 > base ? revisionBefore + 1 - base : 0);
+    if (watched_ && !listedIn_) list();
     scene.touch();
     if (worldPositionStays) {
         setPosition(wp);
         setRotation(wr);
         Vec3 ps = parent_ ? parent_->lossyScale() : Vec3(1);
         localScale_ = Vec3(ps.x != 0 ? ws.x / ps.x : ws.x, ps.y != 0 ? ws.y / ps.y : ws.y, ps.z != 0 ? ws.z / ps.z : ws.z);
-        ++revision_;
+        moved();
     }
     const bool nowActive = gameObject().activeInHierarchy();
     if (wasActive && !nowActive) GameObject::disableHooks(gameObject());
     else if (!wasActive && nowActive && !scene.runtime_->batching()) GameObject::enableHooks(gameObject());
+}
+
+void Transform::list() {
+    Scene& scene = gameObject().scene();
+    scene.moved_.push_back(this);
+    listedIn_ = &scene;
+}
+
+Transform::~Transform() {
+    if (listedIn_) {
+        auto& m = listedIn_->moved_;
+        m.erase(std::remove(m.begin(), m.end(), this), m.end());
+    }
 }
 
 Mat4 Transform::localToWorldMatrix() const {
@@ -176,7 +190,7 @@ Vec3 Transform::position() const { return parent_ ? Vec3(parent_->localToWorldMa
 
 void Transform::setPosition(Vec3 p) {
     localPosition_ = parent_ ? Vec3(parent_->worldToLocalMatrix() * Vec4(p, 1)) : p;
-    ++revision_;
+    moved();
 }
 
 Quat Transform::rotation() const { return parent_ ? glm::normalize(parent_->rotation() * localRotation_) : localRotation_; }
@@ -184,7 +198,7 @@ Quat Transform::rotation() const { return parent_ ? glm::normalize(parent_->rota
 void Transform::setRotation(Quat q) {
     q = glm::normalize(q);
     localRotation_ = parent_ ? glm::normalize(glm::inverse(parent_->rotation()) * q) : q;
-    ++revision_;
+    moved();
 }
 
 Vec3 Transform::lossyScale() const { return parent_ ? parent_->lossyScale() * localScale_ : localScale_; }
@@ -202,7 +216,7 @@ void Transform::rotate(Vec3 eulerDegrees, bool relativeToSelf) {
     Quat q = quatFromEuler(eulerDegrees);
     if (relativeToSelf) {
         localRotation_ = glm::normalize(localRotation_ * q);
-        ++revision_;
+        moved();
     } else {
         setRotation(q * rotation());
     }
@@ -212,7 +226,7 @@ void Transform::rotate(Vec3 axis, float degrees, bool relativeToSelf) {
     Quat q = angleAxis(degrees, axis);
     if (relativeToSelf) {
         localRotation_ = glm::normalize(localRotation_ * q);
-        ++revision_;
+        moved();
     } else {
         setRotation(q * rotation());
     }

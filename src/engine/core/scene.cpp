@@ -332,6 +332,13 @@ void Scene::visit(const std::function<bool(GameObject&)>& visitor) const {
     }
 }
 
+std::vector<Transform*> Scene::takeMovedTransforms() {
+    std::vector<Transform*> out;
+    out.swap(moved_);
+    for (Transform* t : out) t->listedIn_ = nullptr;
+    return out;
+}
+
 std::vector<GameObject*> Scene::roots() const {
     std::vector<GameObject*> out;
     for (Transform* r : rootList_)

@@ -2,9 +2,13 @@
 // The engine calls these at fixed points of every frame; see EngineCore::frame for the order.
 #pragma once
 
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace rb {
+
+class Asset;
 
 class System {
 public:
@@ -27,6 +31,8 @@ public:
     // Around a scene change: everything not kept is about to be destroyed / the new scene is built.
     virtual void sceneWillLoad() {}
     virtual void sceneLoaded() {}
+    // Assets of a scene that will load soon (textures, meshes, materials), to make ready for it.
+    virtual void prepare(const std::vector<std::shared_ptr<Asset>>& /*assets*/) {}
     // Saves the last presented frame as PNG; returns an error message, empty on success.
     virtual std::string screenshot(const std::string& /*path*/) { return "not supported"; }
     virtual bool canScreenshot() const { return false; }

@@ -148,6 +148,77 @@ void GlRenderer::sceneWillLoad() {
 
 void GlRenderer::finish() { glFinish(); }
 
+void GlRenderer::prepare(const std::vector<std::shared_ptr<Asset>>& assets) {
+    // Textures and meshes first: the materials' trial draws then find them uploaded.
+    for (int kind = 0; kind < 2; ++kind)
+        for (const auto& a : assets)
+            if ((dynamic_cast<Material*>(a.get()) != nullptr) == (kind == 1)) warming_.push_back(a);
+    std::reverse(warming_.begin(), warming_.end()); // taken from the back
+}
+
+// A software rasteriser compiles its own code for each program and state the first time they
+// draw, which makes the first frames of a new scene slow. Drawing every program of the coming
+// scene's materials once, into a corner of this frame's 3D picture before its cameras clear it,
+// moves that work into the frames before.
+void GlRenderer::warmUp(double budgetMs) {
+    if (warming_.empty()) return;
+    const auto start = std::chrono::steady_clock::now();
+    while (!warming_.empty() && std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() < budgetMs) {
+        const std::shared_ptr<Asset> a = std::move(warming_.back());
+        warming_.pop_back();
+        if (auto t = std::dynamic_pointer_cast<Texture>(a)) {
+            ctx_->res.texture(t);
+        } else if (auto m = std::dynamic_pointer_cast<Mesh>(a)) {
+            // (A mesh read from a file gives its arrays up once uploaded: ask the upload.)
+            const GpuMesh* gm = ctx_->res.mesh(m);
+            if (!gm || gm->indexCount < 3) continue;
+            bool have = false;
+            for (const auto& w : warmMeshes_)
+                if (const GpuMesh* wg = ctx_->res.mesh(w)) have = have || wg->hasColors == gm->hasColors;
+            if (!have && warmMeshes_.size() < 2) warmMeshes_.push_back(m);
+        } else if (auto mat = std::dynamic_pointer_cast<Material>(a)) {
+            warmMaterial(*mat);
+        }
+    }
+    if (warming_.empty()) warmMeshes_.clear();
+    ctx_->currentProgram = nullptr;
+    ctx_->currentMaterial = nullptr;
+    ctx_->res.invalidateState();
+    glBindVertexArray(0);
+}
+
+void GlRenderer::warmMaterial(const Material& material) {
+    if (!material.shader || warmMeshes_.empty()) return;
+    const RenderTarget target = sceneTarget_->screen();
+    const QualityPreset& q = engine_.quality().current();
+    const bool shadows = q.shadows && q.shadowMapSize > 0 && shadowMap_->texture();
+    CameraPass p;
+    p.target = target;
+    p.stamp = ++ctx_->passStamp;
+    p.viewport[2] = p.viewport[3] = 1;
+    glBindFramebuffer(GL_FRAMEBUFFER, target.fbo);
+    glViewport(0, 0, 1, 1);
+    for (int pass = 0; pass < material.shader->passCount(); ++pass) {
+        const ShaderPass& sp = material.shader->passes[static_cast<size_t>(pass)];
+        for (int variant : {0, shadows ? shadowMap_->variant() : -1}) {
+            if (variant < 0) continue;
+            Program* prog = ctx_->res.program(material.shader, pass, variant);
+            if (!prog) continue;
+            ctx_->bindTexture(kShadowUnit, GL_TEXTURE_2D, variant ? shadowMap_->texture() : ctx_->res.dummyShadow());
+            ctx_->bindProgram(p, *prog);
+            ctx_->bindMaterial(*prog, material, nullptr);
+            ctx_->currentMaterial = nullptr;
+            ctx_->res.apply({sp.blend, sp.zWrite, sp.zTest, sp.cull}, false);
+            for (const auto& m : warmMeshes_) {
+                GpuMesh* gm = ctx_->res.mesh(m);
+                if (!gm || gm->indexCount < 3) continue;
+                glBindVertexArray(gm->vao);
+                glDrawElements(GL_TRIANGLES, 3, GL_UNSIGNED_INT, nullptr);
+            }
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // [Frame]
 // ---------------------------------------------------------------------------------------------
@@ -211,6 +282,7 @@ void GlRenderer::render() {
     const QualityPreset& q = engine_.quality().current();
     Camera* main = Camera::main(engine_.scene());
     if (q.shadows && q.shadowMapSize > 0 && main) shadowMap_->update(*main);
+    warmUp(20);
     markPass(PassClock::Shadow);
 
     std::vector<Camera*> cams;
@@ -295,7 +367,15 @@ void GlRenderer::renderCamera(Camera& camera) {
     // The sun's shadow map is fitted to the main camera's view: other cameras would find their
     // ground outside it (and a minimap's few pixels would not show shadows anyway).
     const bool shadows = !toTexture && shadowMap_->fittedTo(camera);
-    renderWithPose(camera, target, camera.transform().position(), camera.transform().rotation(), false, shadows);
+    const Vec3 position = camera.transform().position();
+    const Quat rotation = camera.transform().rotation();
+    if (target.screen && target.fbo == 0 && sceneTarget_->enabled()) {
+        // After the stretch, into the window, which has no depth buffer: through a target of the
+        // viewport's size that has one.
+        drawInset(camera, keptFor(camera), [&](const RenderTarget& t) { renderWithPose(camera, t, position, rotation, false, shadows); });
+        return;
+    }
+    renderWithPose(camera, target, position, rotation, false, shadows);
 }
 
 bool GlRenderer::renderToCubemap(Camera& camera, const std::shared_ptr<RenderTexture>& cube, int faceMask) {
@@ -528,11 +608,13 @@ struct GlRenderer::KeptPicture {
     float size = 0;
     int mask = 0, width = 0, height = 0;
     double drawnAt = -1e9;
+    // The viewport's own size with a depth buffer: the kept picture and the live layers over it
+    // meet here (the window has no depth buffer), then go to the window as one copy.
+    std::shared_ptr<RenderTexture> composite;
+    std::shared_ptr<Material> compositeMaterial;
 };
 
-void GlRenderer::renderKept(Camera& camera) {
-    // Pixels of margin round the viewport: the picture can follow the camera this far between redraws.
-    constexpr int kMargin = 16;
+GlRenderer::KeptPicture& GlRenderer::keptFor(Camera& camera) {
     KeptPicture* k = nullptr;
     for (auto it = kept_.begin(); it != kept_.end();) {
         if (!(*it)->camera) {
@@ -547,14 +629,50 @@ void GlRenderer::renderKept(Camera& camera) {
         k = kept_.back().get();
         k->camera.reset(&camera);
     }
-    // The viewport in window pixels, as setUpView computes it.
-    const RenderTarget screen = sceneTarget_->screen();
+    return *k;
+}
+
+// A screen camera's viewport size in window pixels, as setUpView computes it; false when empty.
+bool GlRenderer::viewportInWindow(const Camera& camera, const RenderTarget& screen, int& w, int& h) const {
     const Screen& sc = engine_.screen();
     const Rect r = camera.pixelRect();
     const float sx = static_cast<float>(screen.width) / static_cast<float>(std::max(sc.width, 1));
     const float sy = static_cast<float>(screen.height) / static_cast<float>(std::max(sc.height, 1));
-    const int w = static_cast<int>(std::lround(r.width * sx)), h = static_cast<int>(std::lround(r.height * sy));
-    if (w <= 0 || h <= 0) return;
+    w = static_cast<int>(std::lround(r.width * sx));
+    h = static_cast<int>(std::lround(r.height * sy));
+    return w > 0 && h > 0;
+}
+
+void GlRenderer::drawInset(Camera& camera, KeptPicture& k, const std::function<void(const RenderTarget&)>& draw) {
+    const RenderTarget screen = sceneTarget_->screen();
+    int w, h;
+    if (!viewportInWindow(camera, screen, w, h)) return;
+    if (!k.composite || k.composite->width != w || k.composite->height != h) {
+        k.composite = std::make_shared<RenderTexture>(w, h, 24);
+        k.compositeMaterial = std::make_shared<Material>(Shader::find("Hidden/Blit"));
+        k.compositeMaterial->setMainTexture(k.composite);
+    }
+    const auto target = camera.targetTexture;
+    const Rect rect = camera.rect;
+    camera.targetTexture = k.composite;
+    camera.rect = {0, 0, 1, 1};
+    draw(textureTarget(k.composite, -1));
+    camera.targetTexture = target;
+    camera.rect = rect;
+    CameraPass onScreen;
+    if (!setUpView(onScreen, camera, screen, camera.transform().position(), camera.transform().rotation(), false)) return;
+    activePass_ = &onScreen;
+    drawViewportQuad(*k.compositeMaterial, 0, Vec2(0), Vec2(1));
+    activePass_ = nullptr;
+}
+
+void GlRenderer::renderKept(Camera& camera) {
+    // Pixels of margin round the viewport: the picture can follow the camera this far between redraws.
+    constexpr int kMargin = 16;
+    KeptPicture* k = &keptFor(camera);
+    const RenderTarget screen = sceneTarget_->screen();
+    int w, h;
+    if (!viewportInWindow(camera, screen, w, h)) return;
     const int tw = w + 2 * kMargin, th = h + 2 * kMargin;
     const Vec3 pos = camera.transform().position();
     const Quat rot = camera.transform().rotation();
@@ -596,22 +714,34 @@ void GlRenderer::renderKept(Camera& camera) {
         shift = Vec2(0);
     }
     // The kept picture in the viewport, moved with the camera since it was drawn ...
-    CameraPass p;
-    if (!setUpView(p, camera, screen, pos, rot, false)) return;
     const Vec2 uvMin((kMargin + shift.x) / static_cast<float>(tw), (kMargin + shift.y) / static_cast<float>(th));
     const Vec2 uvMax = uvMin + Vec2(static_cast<float>(w) / static_cast<float>(tw), static_cast<float>(h) / static_cast<float>(th));
-    activePass_ = &p;
-    drawViewportQuad(*k->material, 0, uvMin, uvMax);
-    activePass_ = nullptr;
-    // ... and the live layers over it, every frame.
-    if (!camera.liveMask) return;
-    const int mask = camera.cullingMask;
-    const CameraClearFlags clear = camera.clearFlags;
-    camera.cullingMask = mask & camera.liveMask;
-    camera.clearFlags = CameraClearFlags::Depth;
-    renderWithPose(camera, screen, pos, rot, false, false);
-    camera.cullingMask = mask;
-    camera.clearFlags = clear;
+    if (!camera.liveMask) {
+        CameraPass p;
+        if (!setUpView(p, camera, screen, pos, rot, false)) return;
+        activePass_ = &p;
+        drawViewportQuad(*k->material, 0, uvMin, uvMax);
+        activePass_ = nullptr;
+        return;
+    }
+    // ... and the live layers over it, every frame: both through the inset's target with a depth
+    // buffer (the window has none), when the picture goes to the window.
+    auto drawLive = [&](const RenderTarget& t) {
+        CameraPass under;
+        if (!setUpView(under, camera, t, pos, rot, false)) return;
+        activePass_ = &under;
+        drawViewportQuad(*k->material, 0, uvMin, uvMax);
+        activePass_ = nullptr;
+        const int mask = camera.cullingMask;
+        const CameraClearFlags clear = camera.clearFlags;
+        camera.cullingMask = mask & camera.liveMask;
+        camera.clearFlags = CameraClearFlags::Depth;
+        renderWithPose(camera, t, pos, rot, false, false);
+        camera.cullingMask = mask;
+        camera.clearFlags = clear;
+    };
+    if (screen.fbo == 0 && sceneTarget_->enabled()) drawInset(camera, *k, drawLive);
+    else drawLive(screen);
 }
 
 // ---------------------------------------------------------------------------------------------

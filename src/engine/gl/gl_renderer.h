@@ -14,6 +14,7 @@
 #include "platform/render.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -57,6 +58,7 @@ public:
     void render() override;
     void present() override;
     void sceneWillLoad() override;
+    void prepare(const std::vector<std::shared_ptr<Asset>>& assets) override;
     std::string screenshot(const std::string& path) override;
     std::string saveScreenshot(const std::string& path) override { return screenshot(path); }
     bool canScreenshot() const override { return true; }
@@ -86,6 +88,10 @@ public:
 private:
     void fillCapabilities();
     void gather();
+    // Uploads assets handed to prepare() and readies their materials' programs, for at most
+    // `budgetMs` of this frame.
+    void warmUp(double budgetMs);
+    void warmMaterial(const Material& material);
     // The named steps of one camera's draw.
     void renderWithPose(Camera& camera, const RenderTarget& target, Vec3 position, Quat rotation, bool cubeFace, bool shadows);
     bool setUpView(CameraPass& pass, Camera& camera, const RenderTarget& target, Vec3 position, Quat rotation, bool cubeFace);
@@ -101,7 +107,14 @@ private:
     // A screen camera with a refresh rate: its kept picture (redrawn when due), then its live layers.
     struct KeptPicture;
     void renderKept(Camera& camera);
+    KeptPicture& keptFor(Camera& camera);
+    bool viewportInWindow(const Camera& camera, const RenderTarget& screen, int& w, int& h) const;
+    // Draws a screen camera's viewport through a target of its own size with a depth buffer, then
+    // copies that into the window (which has none).
+    void drawInset(Camera& camera, KeptPicture& k, const std::function<void(const RenderTarget&)>& draw);
     std::vector<std::unique_ptr<KeptPicture>> kept_;
+    std::vector<std::shared_ptr<Asset>> warming_;   // what prepare() handed over, not yet done
+    std::vector<std::shared_ptr<Mesh>> warmMeshes_; // one with vertex colours, one without
     std::shared_ptr<RenderTexture> temporary(int w, int h, RenderTexture::Format format);
 
     EngineCore& engine_;

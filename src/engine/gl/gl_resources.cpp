@@ -188,6 +188,10 @@ void GlResources::allocateTarget(GpuTexture& g, RenderTexture& t) {
     glBindTexture(target, g.texture);
     if (g.cube)
         for (int f = 0; f < 6; ++f) glTexImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X + f, 0, internal, g.width, g.width, 0, GL_RGBA, type, nullptr);
+    else if (!t.isHalfFloat() && epoxy_is_desktop_gl())
+        // Blue-first, like the window: copied into it (the minimap's picture), Mesa's software
+        // rasteriser takes its fast path for plain textured rectangles.
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, g.width, g.height, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
     else glTexImage2D(GL_TEXTURE_2D, 0, internal, g.width, g.height, 0, GL_RGBA, type, nullptr);
     glTexParameteri(target, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(target, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
@@ -339,9 +343,15 @@ void GlResources::uploadMesh(GpuMesh& g, const Mesh& m) {
 }
 
 GpuMesh* GlResources::mesh(const std::shared_ptr<Mesh>& m) {
-    if (!m || m->vertices.empty()) return nullptr;
+    if (!m || m->vertexCount() == 0) return nullptr;
     GpuMesh& g = cacheEntry(meshes_, m, [&](GpuMesh& stale) { freeMesh(stale); });
-    if (g.revision != m->revision || !g.vao) uploadMesh(g, *m);
+    if (g.revision != m->revision || !g.vao) {
+        if (!m->ensureArrays()) return nullptr;
+        uploadMesh(g, *m);
+        // A mesh read from a file needs no copy on this side once the driver holds one: a reader
+        // on the CPU reads the file again.
+        m->giveUpArrays();
+    }
     return &g;
 }
 
@@ -493,6 +503,10 @@ Program* GlResources::compile(const std::string& name, const std::string& vertex
     glBindAttribLocation(p->id, kAttribUv, "a_uv");
     glBindAttribLocation(p->id, kAttribColor, "a_color");
     glLinkProgram(p->id);
+    // Detached, the stages (their source and compiled form) are freed now rather than with the
+    // program: the linked program is all a draw needs.
+    glDetachShader(p->id, v);
+    glDetachShader(p->id, f);
     glDeleteShader(v);
     glDeleteShader(f);
     GLint ok = 0;
@@ -524,22 +538,52 @@ void GlResources::setMipmaps(const Texture& t, bool on) {
 Program* GlResources::program(const std::shared_ptr<Shader>& shader, int pass, int variant) {
     if (!shader || pass < 0 || pass >= shader->passCount()) return nullptr;
     if (!(variant & kVariantShadows)) variant = 0;
+    const ShaderPass& sp = shader->passes[static_cast<size_t>(pass)];
+    auto name = [&](int v) { return shader->name + " pass " + std::to_string(pass) + (v ? " (shadows)" : ""); };
+    if (variant) {
+        // A pass with no shadow code of its own differs from its plain program only if a helper it
+        // calls reads the shadow map: a shadowed variant that reads none is the plain program over
+        // again, and every program costs the driver about a megabyte. Checked once a pass.
+        const auto pk = std::make_pair(static_cast<const Shader*>(shader.get()), pass);
+        auto checked = shadowless_.find(pk);
+        if (checked != shadowless_.end() && checked->second.owner.expired()) checked = shadowless_.erase(checked);
+        if (checked == shadowless_.end()) {
+            bool plainServes = false;
+            if (sp.vertex.find("RB_SHADOWS") == std::string::npos && sp.fragment.find("RB_SHADOWS") == std::string::npos) {
+                Program* shadowed = compile(name(variant), sp.vertex, sp.fragment, variant);
+                plainServes = !shadowed->failed && shadowed->shadowMap < 0;
+                if (plainServes) {
+                    glDeleteProgram(shadowed->id);
+                    internal_.pop_back();
+                } else {
+                    cacheProgram(shader, pass, variant);
+                }
+            }
+            checked = shadowless_.emplace(pk, Shadowless{shader, plainServes}).first;
+        }
+        if (checked->second.plainServes) variant = 0;
+    }
     const auto key = std::make_tuple(static_cast<const Shader*>(shader.get()), pass, variant);
     auto it = programs_.find(key);
     if (it != programs_.end() && !it->second.first.expired()) return it->second.second.failed ? nullptr : &it->second.second;
-    if (it != programs_.end()) {
+    compile(name(variant), sp.vertex, sp.fragment, variant);
+    Program& slot = cacheProgram(shader, pass, variant);
+    return slot.failed ? nullptr : &slot;
+}
+
+Program& GlResources::cacheProgram(const std::shared_ptr<Shader>& shader, int pass, int variant) {
+    const auto key = std::make_tuple(static_cast<const Shader*>(shader.get()), pass, variant);
+    if (auto it = programs_.find(key); it != programs_.end()) {
         if (it->second.second.id) glDeleteProgram(it->second.second.id);
         programs_.erase(it);
     }
-    const ShaderPass& sp = shader->passes[static_cast<size_t>(pass)];
-    Program* compiled = compile(shader->name + " pass " + std::to_string(pass) + (variant ? " (shadows)" : ""), sp.vertex, sp.fragment, variant);
-    Program copy = *compiled;
-    compiled->id = 0; // ownership moves to the cache entry
+    Program copy = *internal_.back();
+    internal_.back()->id = 0; // ownership moves to the cache entry
     internal_.pop_back();
     auto& slot = programs_[key];
     slot.first = shader;
     slot.second = std::move(copy);
-    return slot.second.failed ? nullptr : &slot.second;
+    return slot.second;
 }
 
 // ---------------------------------------------------------------------------------------------

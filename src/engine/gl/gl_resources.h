@@ -145,6 +145,15 @@ private:
     std::unordered_map<const Texture*, GpuTexture> textures_;
     std::unordered_map<const Mesh*, GpuMesh> meshes_;
     std::map<std::tuple<const Shader*, int, int>, std::pair<std::weak_ptr<const Shader>, Program>> programs_;
+    // The program compile() made last, moved into programs_ under (shader, pass, variant).
+    Program& cacheProgram(const std::shared_ptr<Shader>& shader, int pass, int variant);
+    // Passes without shadow code of their own, checked once: whether their shadowed variant reads
+    // the shadow map at all, or the plain program serves for it.
+    struct Shadowless {
+        std::weak_ptr<const Shader> owner;
+        bool plainServes = false;
+    };
+    std::map<std::pair<const Shader*, int>, Shadowless> shadowless_;
     std::unordered_map<const Texture*, bool> noMips_;
     std::vector<std::unique_ptr<Program>> internal_;
     std::vector<std::string> failed_;

@@ -21,7 +21,7 @@ void ObjectPass::collect(CameraPass& p, DrawLists& lists) {
         if (!r || !f || !(p.cullingMask & (1 << r->gameObject().layer()))) continue;
         if (!r->isActiveAndEnabled()) continue;
         Mesh* mesh = f->current();
-        if (!mesh || mesh->vertices.empty()) continue;
+        if (!mesh || mesh->vertexCount() == 0) continue;
         const Mat4 model = r->transform().localToWorldMatrix();
         const Vec3 center = Vec3(model * Vec4(mesh->bounds.center, 1));
         const float scale = std::max({glm::length(Vec3(model[0])), glm::length(Vec3(model[1])), glm::length(Vec3(model[2]))});
@@ -35,7 +35,7 @@ void ObjectPass::collect(CameraPass& p, DrawLists& lists) {
         if (dist - radius > (p.orthographic ? p.farClip : std::min(reach, p.farClip))) continue;
         const float lodDistance = p.lodFixed >= 0 ? p.lodFixed : std::max(dist - radius, 0.0f) * p.lodScale;
         const std::shared_ptr<Mesh>& meshPtr = f->meshForDistance(lodDistance);
-        if (!meshPtr || meshPtr->vertices.empty()) continue;
+        if (!meshPtr || meshPtr->vertexCount() == 0) continue;
         mesh = meshPtr.get();
         GpuMesh* gm = ctx_.res.mesh(meshPtr);
         if (!gm) continue;

@@ -56,8 +56,12 @@ void SceneTarget::prepare() {
     int samples = std::min(q.msaa, maxSamples_);
     if (samples < 2) samples = 0;
     used_ = false;
-    if ((scale >= 0.999f && !samples) || w <= 0 || h <= 0) return;
+    // Drawn through the target even at full size without multisampling: the window has no depth
+    // buffer of its own, and a 1:1 copy of the finished picture costs about a millisecond.
+    if (w <= 0 || h <= 0) return;
     const int sw = std::max(1, static_cast<int>(std::lround(w * scale))), sh = std::max(1, static_cast<int>(std::lround(h * scale)));
+    // A multisampled target the device refused: try it with one sample a pixel.
+    if (samples && refusedW_ == sw && refusedH_ == sh && refusedSamples_ == samples) samples = 0;
     if (sw != width_ || sh != height_ || samples != samples_ || !fbo_) {
         if (refusedW_ == sw && refusedH_ == sh && refusedSamples_ == samples) return; // told once
         release();
@@ -65,7 +69,13 @@ void SceneTarget::prepare() {
         // textured quad, which a software rasteriser draws faster than a scaled framebuffer blit.
         glGenTextures(1, &color_);
         glBindTexture(GL_TEXTURE_2D, color_);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, sw, sh, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        // Stored blue-first where the API allows (an unsized format with BGRA data chooses the
+        // driver's B8G8R8A8): the layout of the window's own pixels, which Mesa's software
+        // rasteriser needs to stretch the picture on its fast path for plain textured rectangles.
+        // (A multisampled picture is resolved into it by a blit, which wants the same format as
+        // the multisampled buffer: RGBA8 then.)
+        if (epoxy_is_desktop_gl() && !samples) glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, sw, sh, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+        else glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, sw, sh, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
         linearClampSampling();
         glBindTexture(GL_TEXTURE_2D, 0);
         ctx_.forgetTextures();
@@ -92,7 +102,8 @@ void SceneTarget::prepare() {
         const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         if (!complete) {
-            log::warn("graphics: the {}x{} scene target with {} samples is not supported; drawing straight to the window", sw, sh, samples);
+            log::warn("graphics: the {}x{} scene target with {} samples is not supported; {}", sw, sh, samples,
+                      samples ? "trying it without multisampling" : "drawing straight to the window, without a depth buffer");
             release();
             refusedW_ = sw;
             refusedH_ = sh;

@@ -15,11 +15,14 @@ public:
     SceneTarget(const SceneTarget&) = delete;
     SceneTarget& operator=(const SceneTarget&) = delete;
 
-    // (Re)allocates the target for this frame's size and level; the window itself when the level
-    // draws at full size without multisampling (or the device refuses the target).
+    // (Re)allocates the target for this frame's size and level (at every level: the window has
+    // no depth buffer); the window itself only when the device refuses the target.
     void prepare();
     // Stretches the picture over the window (once a frame; later calls do nothing).
     void resolve();
+    // Whether the 3D picture is drawn through the target (false when the device refused it and
+    // cameras draw straight into the window).
+    bool enabled() const { return fbo_ != 0; }
     // Where cameras that draw to the screen draw.
     RenderTarget screen() const;
 

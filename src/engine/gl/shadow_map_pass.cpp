@@ -164,7 +164,7 @@ void ShadowMapPass::drawCasters(const Mat4& lightViewProj, const Vec3& focus) {
         MeshFilter* f = rr.filter.get();
         if (!r || !f || !r->castShadows || !r->isActiveAndEnabled()) continue;
         Mesh* mesh = f->current();
-        if (!mesh || mesh->vertices.empty()) continue;
+        if (!mesh || mesh->vertexCount() == 0) continue;
         const Mat4 model = r->transform().localToWorldMatrix();
         const Vec3 c = Vec3(model * Vec4(mesh->bounds.center, 1));
         const float scale = std::max({glm::length(Vec3(model[0])), glm::length(Vec3(model[1])), glm::length(Vec3(model[2]))});
@@ -172,7 +172,7 @@ void ShadowMapPass::drawCasters(const Mat4& lightViewProj, const Vec3& focus) {
         if (!sphereVisible(planes, c, rad)) continue;
         // A silhouette is all a shadow shows: the simplest stand-in casts it.
         const std::shared_ptr<Mesh>& meshPtr = f->meshForDistance(std::numeric_limits<float>::max());
-        if (!meshPtr || meshPtr->vertices.empty()) continue;
+        if (!meshPtr || meshPtr->vertexCount() == 0) continue;
         GpuMesh* gm = ctx_.res.mesh(meshPtr);
         if (!gm || !gm->indexCount) continue;
         const Mat4 mvp = lightViewProj * model;

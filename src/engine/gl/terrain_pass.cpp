@@ -46,14 +46,14 @@ struct TerrainPass::TerrainGpu {
 namespace {
 
 // The pixels of a file texture read on the CPU while the terrain is built: decoded again if its
-// upload gave them up, and given up again when the read is over.
+// upload gave them up, and given up when the read is over (an upload decodes them again; the
+// splat map is never uploaded at all, the ground layers only by some materials).
 class PixelLoan {
 public:
     explicit PixelLoan(const std::shared_ptr<Texture>& t) : t_(t.get()) {
         if (!t_) return;
-        const bool had = !t_->rgba.empty();
         ensureTexturePixels(*t_);
-        giveBack_ = !had && !t_->sourceFile.empty();
+        giveBack_ = !t_->sourceFile.empty();
     }
     ~PixelLoan() {
         if (giveBack_) std::vector<uint8_t>().swap(t_->rgba);

@@ -52,8 +52,12 @@ Window::Window(EngineCore* engine, const WindowOptions& o) : engine_(engine) {
         return;
     }
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
-    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+    // No depth or stencil in the window: every 3D camera draws into the scene target (which has
+    // its own), and the window only takes full-window copies, the minimap and the GUIs. A
+    // colour-only window lets Mesa's software rasteriser draw those plain textured rectangles on
+    // its 8-bit fast path, at a fraction of the cost of its general one.
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
     SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
     SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
     SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);

@@ -79,6 +79,7 @@ void Rigidbody::moveRotation(Quat q) {
 }
 
 Vec3 Rigidbody::velocity() const {
+    if (record_ && !record_->dynamic()) return record_->kinematicV;
     if (btRigidBody* b = bodyOf(record_)) return toGlm(b->getLinearVelocity());
     return settings_.velocity;
 }
@@ -92,6 +93,7 @@ void Rigidbody::setVelocity(Vec3 v) {
 }
 
 Vec3 Rigidbody::angularVelocity() const {
+    if (record_ && !record_->dynamic()) return record_->kinematicW;
     if (btRigidBody* b = bodyOf(record_)) return toGlm(b->getAngularVelocity());
     return settings_.angularVelocity;
 }
@@ -165,6 +167,12 @@ void Rigidbody::setIsKinematic(bool k) {
         w.bodySettingsChanged(*record_);
         record_->body->activate(true);
     }
+}
+
+void Rigidbody::setDetectCollisions(bool d) {
+    if (settings_.detectCollisions == d) return;
+    settings_.detectCollisions = d;
+    if (record_) worldOf(record_, *this).collisionsChanged(*record_);
 }
 
 void Rigidbody::setFreezeRotation(bool f) {

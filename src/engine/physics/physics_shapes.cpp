@@ -176,6 +176,7 @@ void PhysicsWorld::buildShape(ColliderRecord& r) {
         auto& mc = static_cast<MeshCollider&>(c);
         const std::shared_ptr<Mesh>& mesh = mc.sharedMesh();
         mc.builtRevision_ = mesh ? mesh->revision : 0;
+        const MeshArrays arrays(mesh.get()); // Bullet keeps its own copy of what it needs
         if (!mesh || mesh->vertices.size() < 3) {
             r.shape = std::make_unique<btEmptyShape>();
             break;

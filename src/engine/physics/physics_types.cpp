@@ -43,6 +43,8 @@ void registerPhysicsTypes(TypeRegistry& r) {
         .property<bool>(
             "isKinematic", [](const Rigidbody& b) { return b.isKinematic(); }, [](Rigidbody& b, bool v) { b.setIsKinematic(v); })
         .property<bool>(
+            "detectCollisions", [](const Rigidbody& b) { return b.detectCollisions(); }, [](Rigidbody& b, bool v) { b.setDetectCollisions(v); })
+        .property<bool>(
             "freezeRotation", [](const Rigidbody& b) { return b.freezeRotation(); }, [](Rigidbody& b, bool v) { b.setFreezeRotation(v); })
         .property<int>(
             "constraints", [](const Rigidbody& b) { return b.constraints(); }, [](Rigidbody& b, int v) { b.setConstraints(v); })

@@ -7,6 +7,7 @@
 #include "engine/physics/vehicle_action.h"
 #include "platform/log.h"
 #include "platform/mesh.h"
+#include "platform/scene.h"
 #include "platform/time.h"
 #include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
 
@@ -49,6 +50,17 @@ private:
     const PhysicsWorld& world_;
 };
 
+// Two solids neither of which the simulation moves (static ground, kinematic bodies) have nothing to
+// solve and raise no messages: their pair is never computed. Trigger volumes still see both.
+class WorldDispatcher final : public btCollisionDispatcher {
+public:
+    using btCollisionDispatcher::btCollisionDispatcher;
+    bool needsCollision(const btCollisionObject* a, const btCollisionObject* b) override {
+        if (a->isStaticOrKinematicObject() && b->isStaticOrKinematicObject() && a->hasContactResponse() && b->hasContactResponse()) return false;
+        return btCollisionDispatcher::needsCollision(a, b);
+    }
+};
+
 float dragToDamping(float drag, float dt) {
     // Drag slows a body by 1 / (1 + drag dt) per step; Bullet damps by (1 - d)^dt.
     if (drag <= 0 || dt <= 0) return 0;
@@ -71,7 +83,7 @@ PhysicsWorld::PhysicsWorld(EngineCore& engine) : engine_(engine) {
     pools.m_defaultMaxPersistentManifoldPoolSize = 512;
     pools.m_defaultMaxCollisionAlgorithmPoolSize = 512;
     config_ = std::make_unique<btDefaultCollisionConfiguration>(pools);
-    dispatcher_ = std::make_unique<btCollisionDispatcher>(config_.get());
+    dispatcher_ = std::make_unique<WorldDispatcher>(config_.get());
     broadphase_ = std::make_unique<btDbvtBroadphase>();
     constraintSolver_ = std::make_unique<btSequentialImpulseConstraintSolver>();
     world_ = std::make_unique<btDiscreteDynamicsWorld>(dispatcher_.get(), broadphase_.get(), constraintSolver_.get(), config_.get());
@@ -100,7 +112,7 @@ PhysicsWorld::~PhysicsWorld() {
     for (auto& c : colliders_)
         if (c->object) world_->removeCollisionObject(c->object.get());
     for (auto& b : bodies_)
-        if (b->body) world_->removeRigidBody(b->body.get());
+        if (b->body && b->body->isInWorld()) world_->removeRigidBody(b->body.get());
     wheels_.clear();
     bodies_.clear();
     colliders_.clear();
@@ -191,8 +203,27 @@ void PhysicsWorld::addBody(Rigidbody& rb) {
     updateMass(b);
     b.body->setLinearVelocity(toBt(rb.settings_.velocity));
     b.body->setAngularVelocity(toBt(rb.settings_.angularVelocity));
-    world_->addRigidBody(b.body.get(), static_cast<int>(layerBit(rb.gameObject().layer())), -1);
+    if (rb.settings_.detectCollisions) world_->addRigidBody(b.body.get(), static_cast<int>(layerBit(rb.gameObject().layer())), -1);
     // Adding a body resets its gravity to the world's: apply the settings once more.
+    b.appliedDt = -1;
+    applySettings(b, engine_.time().fixedDeltaTime());
+}
+
+void PhysicsWorld::collisionsChanged(BodyRecord& b) {
+    const bool detect = b.owner->settings().detectCollisions;
+    if (detect == b.body->isInWorld()) return;
+    // Leaving, its pairs go with it (the contact messages see them end); joining, it is filtered
+    // against everything afresh.
+    if (!detect) {
+        world_->removeRigidBody(b.body.get());
+        return;
+    }
+    // A kinematic body carries Bullet's static flag (no mass); joining with it, it would not be
+    // listed with the moving bodies and stay put once dynamic again.
+    const int flags = b.body->getCollisionFlags();
+    b.body->setCollisionFlags(flags & ~btCollisionObject::CF_STATIC_OBJECT);
+    world_->addRigidBody(b.body.get(), static_cast<int>(layerBit(b.owner->gameObject().layer())), -1);
+    b.body->setCollisionFlags(flags);
     b.appliedDt = -1;
     applySettings(b, engine_.time().fixedDeltaTime());
 }
@@ -209,7 +240,7 @@ void PhysicsWorld::removeBody(Rigidbody& rb) {
             releaseJoint(*j);
             j->dirty = true;
         }
-    world_->removeRigidBody(b.body.get());
+    if (b.body->isInWorld()) world_->removeRigidBody(b.body.get());
     rb.record_ = nullptr;
     b.vehicle.reset();
     // Wheels wait for another body; colliders that stay active fall back to a parent body or to
@@ -243,6 +274,7 @@ void PhysicsWorld::addCollider(Collider& c) {
     r.info.collider = &r;
     c.record_ = &r;
     byId_[r.id] = &r;
+    if (r.kind == ColliderKind::Mesh) meshRecords_.push_back(&r);
     colliders_.push_back(std::move(rec));
     attachCollider(r);
 }
@@ -254,6 +286,7 @@ void PhysicsWorld::removeCollider(Collider& c) {
     detachCollider(*rp);
     c.record_ = nullptr;
     byId_.erase(rp->id);
+    meshRecords_.erase(std::remove(meshRecords_.begin(), meshRecords_.end(), rp), meshRecords_.end());
     std::unique_ptr<ColliderRecord> dying;
     for (auto it = colliders_.begin(); it != colliders_.end(); ++it)
         if (it->get() == rp) {
@@ -311,6 +344,7 @@ void PhysicsWorld::attachCollider(ColliderRecord& r) {
     }
     placeObject(r);
     world_->addCollisionObject(r.object.get(), static_cast<int>(layerBit(r.owner->gameObject().layer())), -1);
+    staticsDirty_ = true;
 }
 
 void PhysicsWorld::detachCollider(ColliderRecord& r) {
@@ -318,6 +352,7 @@ void PhysicsWorld::detachCollider(ColliderRecord& r) {
     if (r.object) {
         world_->removeCollisionObject(r.object.get());
         r.object.reset();
+        staticsDirty_ = true;
     }
     r.body = nullptr;
     r.childIndex = -1;
@@ -454,7 +489,7 @@ void PhysicsWorld::preTick(float h) {
         if (maxW > 0 && w.length2() > maxW * maxW) body.setAngularVelocity(w * (maxW / w.length()));
     }
     for (auto& bp : bodies_)
-        if (bp->vehicle && bp->dynamic()) bp->vehicle->updateAction(world_.get(), h);
+        if (bp->vehicle && bp->dynamic() && bp->body->isInWorld()) bp->vehicle->updateAction(world_.get(), h);
 }
 
 void PhysicsWorld::fixedStep(float dt) {
@@ -466,12 +501,14 @@ void PhysicsWorld::fixedStep(float dt) {
     placeJoints();
     int substeps = 1;
     for (auto& b : bodies_)
-        if (b->vehicle && b->dynamic()) substeps = std::max(substeps, b->vehicle->prepareStep(dt));
+        if (b->vehicle && b->dynamic() && b->body->isInWorld()) substeps = std::max(substeps, b->vehicle->prepareStep(dt));
     snapshotVelocities();
     for (auto& w : wheels_) {
         w->prevTravel = w->wheel.state.travel;
         w->prevSpin = w->wheel.state.spinAngle;
     }
+    for (auto& b : bodies_)
+        if (b->vehicle && !b->dynamic()) b->vehicle->roll(dt);
     lastSubsteps_ = substeps;
     const float h = dt / static_cast<float>(substeps);
     for (int i = 0; i < substeps; ++i) world_->stepSimulation(h, 0, h);
@@ -482,6 +519,19 @@ void PhysicsWorld::fixedStep(float dt) {
 }
 
 void PhysicsWorld::rebuildDirty() {
+    // Only a scale change marks a collider for a rebuild; a mesh collider also rebuilds when its
+    // mesh changes. Without either, the few mesh colliders are all there is to look at.
+    if (!anyDirty_) {
+        for (size_t i = 0; i < meshRecords_.size(); ++i) {
+            ColliderRecord& r = *meshRecords_[i];
+            const auto* m = static_cast<const MeshCollider*>(r.owner);
+            if (!m->sharedMesh() || m->sharedMesh()->revision == m->builtRevision()) continue;
+            detachCollider(r);
+            attachCollider(r);
+        }
+        return;
+    }
+    anyDirty_ = false;
     for (auto& cp : colliders_) {
         ColliderRecord& r = *cp;
         bool rebuild = r.dirty;
@@ -521,8 +571,10 @@ void PhysicsWorld::pushTransforms(float dt) {
                 if (dq.w < 0) dq = -dq;
                 const float angle = 2 * std::acos(std::clamp(dq.w, -1.0f, 1.0f));
                 const Vec3 axis = glm::length(Vec3(dq.x, dq.y, dq.z)) > 1e-6f ? glm::normalize(Vec3(dq.x, dq.y, dq.z)) : Vec3(0);
-                body.setLinearVelocity(toBt(v));
-                body.setAngularVelocity(toBt(axis * (angle / dt)));
+                b.kinematicV = v;
+                b.kinematicW = axis * (angle / dt);
+                body.setLinearVelocity(toBt(b.kinematicV));
+                body.setAngularVelocity(toBt(b.kinematicW));
                 body.setWorldTransform(target);
                 body.setInterpolationWorldTransform(target);
             } else {
@@ -532,8 +584,9 @@ void PhysicsWorld::pushTransforms(float dt) {
                 b.prev = b.cur = now;
             }
             b.synced = now;
-            world_->updateSingleAabb(&body);
+            if (body.isInWorld()) world_->updateSingleAabb(&body);
         } else if (!b.dynamic()) {
+            b.kinematicV = b.kinematicW = Vec3(0);
             body.setLinearVelocity(btVector3(0, 0, 0));
             body.setAngularVelocity(btVector3(0, 0, 0));
         }
@@ -543,28 +596,52 @@ void PhysicsWorld::pushTransforms(float dt) {
             const Pose rel = relativePose(b, c->owner->transform(), scale);
             if (!c->placed || !(rel == c->applied)) {
                 placeChild(b, *c, true);
-                world_->updateSingleAabb(&body);
+                if (body.isInWorld()) world_->updateSingleAabb(&body);
             }
-            if (scale != c->appliedScale) c->dirty = true; // rebuilt next step
+            if (scale != c->appliedScale) c->dirty = anyDirty_ = true; // rebuilt next step
         }
     }
-    for (auto& cp : colliders_) {
-        ColliderRecord& r = *cp;
-        if (!r.object) continue;
-        const Transform& t = r.owner->transform();
-        // Most static colliders never move: an unchanged revision skips computing their pose, and
-        // a root's local pose is its world pose.
-        const uint64_t revision = t.revision();
-        if (r.placed && revision == r.appliedRevision) continue;
-        r.appliedRevision = revision;
-        const bool root = t.parent() == nullptr;
-        const Pose now = root ? Pose{t.localPosition(), t.localRotation()} : Pose{t.position(), t.rotation()};
-        if (!r.placed || !(now == r.applied)) {
-            placeObject(r);
-            world_->updateSingleAabb(r.object.get());
+    // Static colliders and trigger volumes: most never move. Their transforms and those above are
+    // watched, so only the ones under a transform that moved are looked at; a change to the
+    // scene's structure, or to the set of colliders, looks at them all again.
+    Scene& scene = engine_.scene();
+    std::vector<Transform*> moved = scene.takeMovedTransforms();
+    if (staticsDirty_ || scene.version() != staticsVersion_) {
+        staticsDirty_ = false;
+        staticsVersion_ = scene.version();
+        standing_.clear();
+        for (auto& cp : colliders_) {
+            ColliderRecord& r = *cp;
+            if (!r.object) continue;
+            for (Transform* t = &r.owner->transform(); t; t = t->parent()) {
+                t->watch();
+                standing_[t].push_back(&r);
+            }
+            placeStatic(r);
         }
-        if ((root ? t.localScale() : t.lossyScale()) != r.appliedScale) r.dirty = true;
+        return;
     }
+    for (Transform* t : moved) {
+        auto it = standing_.find(t);
+        if (it == standing_.end()) continue;
+        for (ColliderRecord* r : it->second) placeStatic(*r);
+    }
+}
+
+void PhysicsWorld::placeStatic(ColliderRecord& r) {
+    if (!r.object) return;
+    const Transform& t = r.owner->transform();
+    // An unchanged revision skips computing the pose, and a root's local pose is its world pose.
+    const uint64_t revision = t.revision();
+    if (r.placed && revision == r.appliedRevision) return;
+    r.appliedRevision = revision;
+    const bool root = t.parent() == nullptr;
+    const Pose now = root ? Pose{t.localPosition(), t.localRotation()} : Pose{t.position(), t.rotation()};
+    if (!r.placed || !(now == r.applied)) {
+        placeObject(r);
+        world_->updateSingleAabb(r.object.get());
+    }
+    if ((root ? t.localScale() : t.lossyScale()) != r.appliedScale) r.dirty = anyDirty_ = true;
 }
 
 void PhysicsWorld::writePose(BodyRecord& b, const Pose& pose) {

@@ -14,6 +14,7 @@
 #include <array>
 #include <map>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 namespace rb {
@@ -85,6 +86,9 @@ struct BodyRecord {
     bool showing = false;
     Vec3 force{0}, torque{0};
     Vec3 preV{0}, preW{0}, preCom{0}; // before the step, for relative velocities
+    // A kinematic body's motion this step, from the pose game code moved it to (what its velocity
+    // reads: Bullet clears its own copy when the step begins).
+    Vec3 kinematicV{0}, kinematicW{0};
     float appliedDrag = -1, appliedAngularDrag = -1, appliedDt = -1;
     bool dynamic() const;
 };
@@ -160,6 +164,7 @@ public:
     void removeJoint(BallJoint& j);
     void bodySettingsChanged(BodyRecord& b);
     void massChanged(BodyRecord& b);
+    void collisionsChanged(BodyRecord& b);
 
     // -- tuning and inspection --
     // Rays per wheel (1, 3 or 5): more follow bumps and kerbs more closely.
@@ -204,6 +209,7 @@ private:
     void pushTransforms(float dt);
     void applySettings(BodyRecord& b, float dt);
     void pullTransforms();
+    void placeStatic(ColliderRecord& r);
     void snapshotVelocities();
     void detectContacts();
     void dispatch(const std::vector<ContactTracker::Event>& events);
@@ -228,6 +234,12 @@ private:
     uint32_t nextId_ = 1;
     std::array<std::array<bool, 32>, 32> ignore_{};
 
+    // Static colliders and triggers by each transform on the way up from theirs (see pushTransforms).
+    std::unordered_map<const Transform*, std::vector<ColliderRecord*>> standing_;
+    uint64_t staticsVersion_ = 0;
+    std::vector<ColliderRecord*> meshRecords_; // mesh colliders: their mesh may change under them
+    bool anyDirty_ = true;                     // some collider is marked for a rebuild
+    bool staticsDirty_ = true;
     ContactTracker tracker_;
     std::vector<ContactBucket> buckets_;
     wheels::SolverSettings solver_;

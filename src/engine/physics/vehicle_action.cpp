@@ -7,6 +7,7 @@
 
 #include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace rb {
@@ -229,6 +230,38 @@ void VehicleAction::updateAction(btCollisionWorld*, btScalar h) {
         gb->setLinearVelocity(toBt(bodies_[i].v));
         gb->setAngularVelocity(toBt(bodies_[i].w));
         gb->activate();
+    }
+}
+
+void VehicleAction::roll(float dt) {
+    constexpr float kTwoPi = 6.28318531f;
+    constexpr float kSettleSpeed = 0.2f; // m/s
+    const btRigidBody& b = *body_.body;
+    const Vec3 v = body_.kinematicV, w = body_.kinematicW, com = toGlm(b.getCenterOfMassPosition());
+    const Transform* own = &body_.owner->transform();
+    const Quat q = toGlm(b.getOrientation());
+    const Vec3 origin = com - q * body_.com;
+    for (WheelRecord* r : body_.wheels) {
+        const WheelCollider& c = *r->owner;
+        const Transform& t = c.transform();
+        const Quat steer = angleAxis(c.steerAngle, Vec3(0, 1, 0));
+        // A wheel right under the body's object is placed from the body's pose (no world matrices).
+        const bool child = t.parent() == own;
+        const Vec3 forward = (child ? q * t.localRotation() : t.rotation()) * (steer * Vec3(0, 0, 1));
+        const Vec3 hub = child ? origin + q * t.localPosition() : t.position();
+        wheels::WheelState& s = r->wheel.state;
+        const float radius = std::max(0.01f, c.radius);
+        s.angularVelocity = glm::dot(v + glm::cross(w, hub - com), forward) / radius;
+        s.spinAngle = std::fmod(s.spinAngle + s.angularVelocity * dt, kTwoPi);
+        if (s.spinAngle < 0) s.spinAngle += kTwoPi;
+        // The hub eases to its rest position rather than jumping there.
+        const float rest = std::clamp(c.suspensionSpring.targetPosition, 0.0f, 1.0f) * std::max(0.0f, c.suspensionDistance);
+        s.travel += std::clamp(rest - s.travel, -kSettleSpeed * dt, kSettleSpeed * dt);
+        s.grounded = false;
+        s.contact = wheels::GroundContact{};
+        s.load = s.bumpLoad = 0;
+        s.forwardSlip = s.sidewaysSlip = 0;
+        s.anchored = false;
     }
 }
 

@@ -42,6 +42,9 @@ public:
     int prepareStep(float dt);
     // One substep.
     void updateAction(btCollisionWorld* world, btScalar h) override;
+    // A step of a kinematic body: nothing is cast or solved, the wheels roll with the body's motion
+    // (spin from its speed along each wheel's heading) with their suspension at rest.
+    void roll(float dt);
     void debugDraw(btIDebugDraw*) override {}
 
 private:

@@ -2,9 +2,9 @@
 // built-in primitive meshes. Files are read through the formats library and stb_image.
 #include "engine/render/render_assets.h"
 
+#include "engine/core/mesh_file_read.h"
 #include "engine/formats/heightfield_file.h"
 #include "engine/formats/json_fields.h"
-#include "engine/formats/mesh_file.h"
 #include "platform/log.h"
 #include "platform/registry.h"
 #include "platform/render.h"
@@ -176,25 +176,6 @@ std::shared_ptr<Mesh> builtinMesh(std::string_view name) {
 
 namespace {
 
-// Takes the file's arrays rather than copying them: a landscape loads a few hundred meshes, and
-// copies would double the heap's high-water mark while they load.
-std::shared_ptr<Mesh> meshFromData(formats::MeshData&& d) {
-    auto m = std::make_shared<Mesh>();
-    m->vertices = std::move(d.positions);
-    m->normals = std::move(d.normals);
-    m->uv = std::move(d.uvs);
-    m->colors.reserve(d.colors.size());
-    for (uint32_t c : d.colors)
-        m->colors.push_back({static_cast<uint8_t>(c & 0xff), static_cast<uint8_t>((c >> 8) & 0xff), static_cast<uint8_t>((c >> 16) & 0xff),
-                             static_cast<uint8_t>(c >> 24)});
-    m->triangles = std::move(d.indices);
-    for (const auto& s : d.subMeshes) m->subMeshes.push_back({s.firstIndex, s.indexCount, s.material});
-    m->bounds.center = (d.bounds.min + d.bounds.max) * 0.5f;
-    m->bounds.extents = (d.bounds.max - d.bounds.min) * 0.5f;
-    if (m->normals.size() != m->vertices.size()) m->recalculateNormals();
-    return m;
-}
-
 Json readJson(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in) throw ContentError(file.string() + ": cannot be read");
@@ -311,19 +292,27 @@ std::shared_ptr<RenderTexture> loadRenderTexture(const std::filesystem::path& fi
 } // namespace
 
 void registerRenderAssetLoaders(Assets& assets) {
-    assets.setLoader<Texture>([](Assets& a, std::string_view path) -> std::shared_ptr<Texture> {
-        auto file = a.resolve(path, {".png", ".jpg", ".jpeg", ".tga"});
-        if (!file) return nullptr;
-        return decodeTexture(file->string());
-    });
-    assets.setLoader<Mesh>([](Assets& a, std::string_view path) -> std::shared_ptr<Mesh> {
-        if (auto b = builtinMesh(path)) return b;
-        auto file = a.resolve(path, {".rbmesh"});
-        if (!file) return nullptr;
-        auto r = formats::loadMesh(file->string());
-        if (!r) throw ContentError(file->string() + ": " + r.error());
-        return meshFromData(r.take());
-    });
+    assets.setLoader<Texture>(
+        [](Assets& a, std::string_view path) -> std::shared_ptr<Texture> {
+            auto file = a.resolve(path, {".png", ".jpg", ".jpeg", ".tga"});
+            if (!file) return nullptr;
+            return decodeTexture(file->string());
+        },
+        true);
+    assets.setLoader<Mesh>(
+        [](Assets& a, std::string_view path) -> std::shared_ptr<Mesh> {
+            if (auto b = builtinMesh(path)) return b;
+            auto file = a.resolve(path, {".rbmesh"});
+            if (!file) return nullptr;
+            auto m = std::make_shared<Mesh>();
+            if (std::string error = readMeshFile(file->string(), *m); !error.empty()) throw ContentError(file->string() + ": " + error);
+            // Checked whole here, so a damaged file is refused at the load; the arrays are read again
+            // by whoever needs them (the renderer's upload, a collider, a dent copy).
+            m->sourceFile = file->string();
+            m->giveUpArrays();
+            return m;
+        },
+        true);
     assets.setLoader<TerrainData>([](Assets& a, std::string_view path) -> std::shared_ptr<TerrainData> {
         auto file = a.resolve(path, {".rbheight"});
         if (!file) return nullptr;
