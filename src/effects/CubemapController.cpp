@@ -260,7 +260,7 @@ void CubemapController::publishFace(int face) {
         lo -= axis * reach;
         hi += axis * reach;
     }
-    if (rounds > 0) lo.x -= reach; // what the first pass reads of the blur source
+    // lo..hi now holds what the first pass reads of the blur source.
 
     // The blur source: the encoded cube map seen through the sampling cube ahead of the writer.
     // Only the square about the middle that the blur reads is drawn: a narrower view into that
