@@ -7,6 +7,7 @@
 #include "platform/scene.h"
 
 #include <algorithm>
+#include <cassert>
 #include <climits>
 #include <cmath>
 
@@ -263,6 +264,15 @@ const std::vector<UiElement>& UiSystem::currentLayout() const {
         layoutSources_.push_back(src);
         layoutChildren(c->transform(), root, Placement{}, ctx);
     }
+    // The focus groups on each element's way up to the scene's root, nearest first: which of them
+    // is enabled is decided when they are asked for.
+    focusChainStart_.assign(1, 0);
+    focusChain_.clear();
+    for (const UiElement& e : layout_) {
+        for (Transform* t = &e.object->transform(); t; t = t->parent())
+            if (auto* g = t->gameObject().getComponent<FocusGroup>()) focusChain_.push_back(g);
+        focusChainStart_.push_back(focusChain_.size());
+    }
     layoutVersion_ = version;
     layoutWidth_ = s.width;
     layoutHeight_ = s.height;
@@ -370,6 +380,7 @@ void UiSystem::guiPass() {
 // ---------------------------------------------------------------------------------------------
 
 void UiSystem::navigate(const std::vector<UiElement>& elements, std::vector<Ref<Button>>& clicks) {
+    assert(&elements == &layout_); // the focus groups are kept alongside the kept layout
     Gui& gui = engine_.gui();
     // The immediate-mode window drawn over the canvases has the focus while it shows controls.
     if (gui.hasFocusTargets()) {
@@ -389,14 +400,15 @@ void UiSystem::navigate(const std::vector<UiElement>& elements, std::vector<Ref<
     // count). It holds the focus even while none of its buttons shows, as an ad's card does during
     // its countdown: nothing beneath it takes a key then.
     FocusGroup* topModal = nullptr;
-    for (const UiElement& e : elements) {
+    for (size_t i = 0; i < elements.size(); ++i) {
+        const UiElement& e = elements[i];
         if (e.rect.width <= 0 || e.rect.height <= 0) continue;
         if (e.rect.x >= static_cast<float>(screen.width) || e.rect.y >= static_cast<float>(screen.height) || e.rect.x + e.rect.width <= 0 ||
             e.rect.y + e.rect.height <= 0)
             continue; // parked off screen
         FocusGroup* group = nullptr;
-        for (Transform* t = &e.object->transform(); t && !group; t = t->parent())
-            if (auto* g = t->gameObject().getComponent<FocusGroup>(); g && g->enabled()) group = g;
+        for (size_t k = focusChainStart_[i]; k < focusChainStart_[i + 1] && !group; ++k)
+            if (focusChain_[k]->enabled()) group = focusChain_[k];
         if (!group) continue;
         if (group->modal) topModal = group;
         if (e.button && e.button->interactable && e.image) targets.push_back({e.button, group, e.rect});

@@ -109,6 +109,8 @@ private:
     mutable uint64_t layoutVersion_ = 0;
     mutable int layoutWidth_ = -1, layoutHeight_ = -1;
     mutable std::vector<char> covered_;
+    mutable std::vector<FocusGroup*> focusChain_; // per element of `layout_`, from focusChainStart_[i]
+    mutable std::vector<size_t> focusChainStart_; // to focusChainStart_[i + 1]
     std::shared_ptr<Texture> panel_, panelHover_, panelActive_, boxPanel_, checkOff_, checkOn_, focusRing_;
     Ref<Button> focused_;
     Ref<FocusGroup> focusGroup_;           // the group the focus was last placed in
