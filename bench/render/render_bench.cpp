@@ -1,5 +1,6 @@
 // Renderer benchmarks at 1280 x 720: the terrain-and-jeep scene per quality level, 20,000-vertex mesh
-// re-upload, draw-call overhead, one full-screen pass. Use LP_NUM_THREADS=2 for 2-core figures.
+// re-upload, draw-call overhead, one full-screen pass, chains of small passes. Use LP_NUM_THREADS=2
+// for 2-core figures.
 #include "engine/backends/backends.h"
 #include "engine/gl/gl_renderer.h"
 #include "engine/gl/gl_resources.h"
@@ -158,6 +159,34 @@ void BM_FullscreenBlit(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_FullscreenBlit)->Arg(1280)->Arg(640)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Chains of small passes, each reading the image the one before drew (arg 1) or all reading one
+// fixed image (arg 0): what a pass costs the software rasteriser when it cannot overlap the next.
+void BM_SmallPassChain(benchmark::State& state) {
+    BenchScene& s = scene();
+    if (!s.backends) {
+        state.SkipWithError(s.error.c_str());
+        return;
+    }
+    reset(s, 0);
+    const int edge = static_cast<int>(state.range(1));
+    auto src = std::make_shared<RenderTexture>(edge, edge, 0);
+    std::shared_ptr<RenderTexture> img[2] = {std::make_shared<RenderTexture>(edge, edge, 0), std::make_shared<RenderTexture>(edge, edge, 0)};
+    GlRenderer& r = *s.backends->renderer();
+    r.blit(src, img[0]);
+    r.blit(src, img[1]);
+    r.finish();
+    constexpr int kPasses = 20;
+    const double cpu0 = seconds(CLOCK_PROCESS_CPUTIME_ID), main0 = seconds(CLOCK_THREAD_CPUTIME_ID);
+    for (auto _ : state) {
+        for (int i = 0; i < kPasses; ++i) r.blit(state.range(0) ? std::static_pointer_cast<Texture>(img[i & 1]) : src, img[(i + 1) & 1]);
+        r.finish();
+    }
+    const double n = static_cast<double>(state.iterations()) * kPasses;
+    state.counters["pass_cpu_us"] = (seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0) / n * 1e6;
+    state.counters["pass_main_us"] = (seconds(CLOCK_THREAD_CPUTIME_ID) - main0) / n * 1e6;
+}
+BENCHMARK(BM_SmallPassChain)->Args({0, 16})->Args({1, 16})->Args({0, 128})->Args({1, 128})->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // Draw-call overhead: N small cubes, one draw each (main_ms: the calling thread's share).
 void BM_ManyCubes(benchmark::State& state) {
     BenchScene& s = scene();

@@ -10,7 +10,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace rb {
 
@@ -104,7 +107,8 @@ void CubemapController::onEnable() {
     shadowMat_ = materialFor(shadowShader);
 
     using F = RenderTexture::Format;
-    rtHdr_ = makeTexture(cubemapSize, 24, F::ARGBHalf, false);
+    for (auto& image : faceHdr_) image = makeTexture(cubemapSize, 24, F::ARGBHalf, false);
+    pendingFaces_ = 0;
     rtEncode_ = makeTexture(cubemapSize, 24, F::ARGB32, false);
     const int blurEdge = std::clamp(blurTextureSize, 16, 1024);
     const F blurFormat = blurHalfFloat ? F::ARGBHalf : F::ARGB32;
@@ -122,7 +126,7 @@ void CubemapController::onEnable() {
     sceneCam.setAspect(1);
     sceneCam.backgroundColor = {0, 0, 0, 1};
     sceneCam.allowHDR = true;
-    sceneCam.targetTexture = rtHdr_;
+    sceneCam.targetTexture = faceHdr_[0];
     sceneCam.setEnabled(false); // renders only when told
     cubemapCamera_ = &sceneCam;
 
@@ -160,6 +164,10 @@ void CubemapController::update() {
     else if (colorSpace == 1) encodeMatPass = 1;
     const int rate = static_cast<int>(refreshRate);
     if (stopUpdate || rate <= 0) return;
+    // Last frame's faces first: their images are drawn by now.
+    for (int f = 0; f < 6; ++f)
+        if (pendingFaces_ & (1 << f) && cubemap_) publishFace(f);
+    pendingFaces_ = 0;
     for (int i = 0; i < rate; ++i) {
         UpdateCubemap(faceToRender);
         faceToRender = faceToRender >= 5 ? 0 : faceToRender + 1;
@@ -190,8 +198,9 @@ void CubemapController::writeFace(const std::shared_ptr<RenderTexture>& cube, in
 void CubemapController::UpdateCubemap(int face) {
     ++facesRendered;
     lastFace = face;
-    if (!cubemap_ || !cubemapCameraEncode_ || !cubemapFace_) return;
+    if (!cubemap_ || !cubemapCameraEncode_ || !cubemapFace_ || face < 0 || face > 5) return;
     Graphics* g = engine().hasGraphics() ? &engine().graphics() : nullptr;
+    std::shared_ptr<RenderTexture>& image = faceHdr_[static_cast<size_t>(face)];
 
     if (cubemapCamera_) {
         Camera& cam = *cubemapCamera_;
@@ -200,44 +209,87 @@ void CubemapController::UpdateCubemap(int face) {
         cam.cullingMask = cullingMask;
         cam.renderingPath = renderingPath;
         cam.transform().setRotation(quatFromEuler(faceCameraEuler(face)));
-        cam.targetTexture = rtHdr_;
+        cam.targetTexture = image;
         cam.render();
     }
-    // rtHdr through a material, in place: drawn into its twin, which then takes its place.
-    auto filter = [&](std::shared_ptr<RenderTexture>& image, std::shared_ptr<RenderTexture>& twin, Material& m, int pass) {
-        g->blit(image, twin, &m, pass);
-        std::swap(image, twin);
+    // The image through a material, in place: drawn into the twin, which then takes its place.
+    auto filter = [&](Material& m) {
+        g->blit(image, rtHdrTwin_, &m, -1);
+        std::swap(image, rtHdrTwin_);
     };
     // Edge smoothing only where it can show: a face of 128 pixels or fewer is seen blurred or as a
-    // small reflection on curved paint, and the pass (a full read-after-write stall on a software
-    // renderer) costs more than it buys there.
-    if (g && aaMat_ && rtHdr_->width > kSmoothedFaceEdge) filter(rtHdr_, rtHdrTwin_, *aaMat_, -1);
-    if (g && face == 3 && shadowed && shadowMat_) filter(rtHdr_, rtHdrTwin_, *shadowMat_, -1);
+    // small reflection on curved paint, and the pass costs more than it buys there.
+    if (g && aaMat_ && image->width > kSmoothedFaceEdge) filter(*aaMat_);
+    if (g && face == 3 && shadowed && shadowMat_) filter(*shadowMat_);
+    // Into the cube maps at the next frame's update: reading the image now would make this thread
+    // wait until the software rasteriser has drawn it, while it could be submitting the frame.
+    pendingFaces_ |= 1 << face;
+}
 
+void CubemapController::publishFace(int face) {
+    Graphics* g = engine().hasGraphics() ? &engine().graphics() : nullptr;
+    const std::shared_ptr<RenderTexture>& image = faceHdr_[static_cast<size_t>(face)];
     if (Transform* cube = cubemapFace_->cube.get()) {
         cube->setLocalEulerAngles(faceCubeEuler(face));
         cube->setLocalScale(faceCubeScale(face));
     }
 
-    // The face as rendered, then packed into 8-bit channels.
-    writeFace(cubemapLdr_, face, rtHdr_, false);
-    if (g) g->blit(rtHdr_, rtEncode_, encodeMat_.get(), encodeMatPass);
-    writeFace(cubemap_, face, rtEncode_, false);
+    // The face as rendered, then packed into 8-bit channels: straight into its face where the
+    // device can (the face writer's plain quad over the packed image adds nothing but a pass).
+    writeFace(cubemapLdr_, face, image, false);
+    if (!g || !g->blitToCubeFace(image, cubemap_, face, *encodeMat_, encodeMatPass)) {
+        if (g) g->blit(image, rtEncode_, encodeMat_.get(), encodeMatPass);
+        writeFace(cubemap_, face, rtEncode_, false);
+    }
+
+    // The blurred face shows only the middle of the blurred image (the quad's inset), so each pass
+    // draws only what the passes after it read: the last ones that middle, the earlier ones it
+    // widened by the later passes' reach along their axis.
+    const float edge = static_cast<float>(rtBlurHdr_->width);
+    const float blurSize = 1.66f / edge;
+    const int rounds = blurMat_ ? std::clamp(blurIterations, 0, 8) : 0;
+    const float inset = 0.405f, margin = 2 / edge;
+    // Taps reach 3.23 steps of blurSize either side, plus the bilinear read's texel.
+    const float reach = 3.2308f * blurSize + 1 / edge;
+    std::vector<std::pair<Vec2, Vec2>> parts(static_cast<size_t>(2 * rounds));
+    Vec2 lo(inset - margin), hi(1 - inset + margin);
+    const Vec2 encodeLo = lo, encodeHi = hi;
+    for (int k = 2 * rounds - 1; k >= 0; --k) {
+        parts[static_cast<size_t>(k)] = {lo, hi};
+        const Vec2 axis = k % 2 == 1 ? Vec2(0, 1) : Vec2(1, 0); // pass 1 blurs along v, pass 0 along u
+        lo -= axis * reach;
+        hi += axis * reach;
+    }
+    // lo..hi now holds what the first pass reads of the blur source.
 
     // The blur source: the encoded cube map seen through the sampling cube ahead of the writer.
+    // Only the square about the middle that the blur reads is drawn: a narrower view into that
+    // part of the image shows exactly the pixels the whole view has there.
     Camera& writerCam = *cubemapCameraEncode_;
+    const float fov = writerCam.fieldOfView;
+    const Rect rect = writerCam.rect;
+    const int size = rtBlurHdr_->width;
+    const float half = std::clamp(0.5f - std::min(lo.x, lo.y), 0.0f, 0.5f);
+    const int first = std::clamp(static_cast<int>(std::floor((0.5f - half) * edge)), 0, size / 2 - 1);
+    const float shown = static_cast<float>(size - 2 * first) / edge;
+    writerCam.rect = {static_cast<float>(first) / edge, static_cast<float>(first) / edge, shown, shown};
+    writerCam.fieldOfView = 2 * glm::degrees(std::atan(std::tan(glm::radians(fov * 0.5f)) * shown));
     writerCam.targetTexture = rtBlurHdr_;
     writerCam.render();
     writerCam.targetTexture = rtEncode_;
+    writerCam.fieldOfView = fov;
+    writerCam.rect = rect;
+
     if (blurMat_) {
-        blurMat_->setFloat("blurSize", 1.66f / static_cast<float>(rtBlurHdr_->width));
+        blurMat_->setFloat("blurSize", blurSize);
         if (g)
-            for (int i = 0; i < std::clamp(blurIterations, 0, 8); ++i) {
-                filter(rtBlurHdr_, rtBlurTwin_, *blurMat_, 0);
-                filter(rtBlurHdr_, rtBlurTwin_, *blurMat_, 1);
+            for (int k = 0; k < 2 * rounds; ++k) {
+                const auto& [plo, phi] = parts[static_cast<size_t>(k)];
+                g->blitPart(rtBlurHdr_, rtBlurTwin_, blurMat_.get(), k % 2, plo, phi);
+                std::swap(rtBlurHdr_, rtBlurTwin_);
             }
     }
-    if (g) g->blit(rtBlurHdr_, rtBlurEncode_, encodeMat_.get(), encodeMatPass);
+    if (g) g->blitPart(rtBlurHdr_, rtBlurEncode_, encodeMat_.get(), encodeMatPass, encodeLo, encodeHi);
     writeFace(cubemapBlur_, face, rtBlurEncode_, true);
 }
 
@@ -249,10 +301,15 @@ void CubemapController::release() {
     cubemapCamera_.reset();
     cubemapCameraEncode_.reset();
     cubemapFace_.reset();
-    for (auto* t : {&rtHdr_, &rtEncode_, &rtBlurHdr_, &rtBlurEncode_, &rtHdrTwin_, &rtBlurTwin_, &cubemapLdr_, &cubemap_, &cubemapBlur_}) {
+    for (auto* t : {&rtEncode_, &rtBlurHdr_, &rtBlurEncode_, &rtHdrTwin_, &rtBlurTwin_, &cubemapLdr_, &cubemap_, &cubemapBlur_}) {
         if (*t) (*t)->release();
         t->reset();
     }
+    for (auto& image : faceHdr_) {
+        if (image) image->release();
+        image.reset();
+    }
+    pendingFaces_ = 0;
     for (auto* m : {&aaMat_, &encodeMat_, &cubeMat_, &quadMat_, &blurMat_, &shadowMat_}) m->reset();
 }
 

@@ -7,6 +7,7 @@
 #include "platform/object.h"
 #include "platform/render.h"
 
+#include <array>
 #include <memory>
 
 namespace rb {
@@ -65,10 +66,16 @@ private:
     void release();
     // The face writer renders the quad it is given into one face of `cube`.
     void writeFace(const std::shared_ptr<RenderTexture>& cube, int face, const std::shared_ptr<Texture>& image, bool blurred);
+    // The drawn face's image into the sharp, encoded and blurred cube maps.
+    void publishFace(int face);
 
     std::shared_ptr<Material> aaMat_, encodeMat_, cubeMat_, quadMat_, blurMat_, shadowMat_;
     std::shared_ptr<RenderTexture> cubemapLdr_, cubemap_, cubemapBlur_;
-    std::shared_ptr<RenderTexture> rtHdr_, rtBlurHdr_, rtEncode_, rtBlurEncode_;
+    // The scene camera's image of each face. A face drawn in one frame goes into the cube maps at
+    // the next frame's update (bit f of pendingFaces_ until then), when the rasteriser has drawn it.
+    std::array<std::shared_ptr<RenderTexture>, 6> faceHdr_;
+    int pendingFaces_ = 0;
+    std::shared_ptr<RenderTexture> rtBlurHdr_, rtEncode_, rtBlurEncode_;
     // Second images of the same shape: a pass over an image writes its twin, and the two swap, so
     // no pass reads the texture it draws into (which would cost a copy first).
     std::shared_ptr<RenderTexture> rtHdrTwin_, rtBlurTwin_;

@@ -52,9 +52,11 @@ public:
 
     using Loader = std::function<std::shared_ptr<Asset>(Assets&, std::string_view path)>;
     // `anyThread`: the loader only reads files (it asks this class for nothing but resolve()), so
-    // it may run on a worker thread through preload().
+    // it may run on a worker thread through preload(). A kind's first loader stays: registering the
+    // same loaders again (each backend does) changes nothing under a worker that is reading ahead.
     template <class T> void setLoader(std::function<std::shared_ptr<T>(Assets&, std::string_view path)> loader, bool anyThread = false) {
-        loaders_[typeid(T)] = {[loader](Assets& a, std::string_view p) { return std::static_pointer_cast<Asset>(loader(a, p)); }, anyThread};
+        loaders_.try_emplace(
+            typeid(T), KindLoader{[loader](Assets& a, std::string_view p) { return std::static_pointer_cast<Asset>(loader(a, p)); }, anyThread});
     }
     // Loads an asset ahead of its first get(), on the calling thread (a worker's, while the main
     // thread goes on using get()), and keeps it aside until then. Only kinds whose loader runs on

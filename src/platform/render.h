@@ -321,6 +321,13 @@ public:
     // every pass in order. No material: a plain copy. Source and dest may be the same texture.
     virtual void blit(const std::shared_ptr<Texture>& /*source*/, const std::shared_ptr<RenderTexture>& /*dest*/, Material* /*material*/ = nullptr,
                       int /*pass*/ = -1) {}
+    // As blit, but only the part of `dest` from uvMin to uvMax (fractions of its size, origin at the
+    // bottom left) is drawn; the rest keeps what it held. For chains of passes of which only a
+    // part is read later: the pixels outside cost nothing.
+    virtual void blitPart(const std::shared_ptr<Texture>& source, const std::shared_ptr<RenderTexture>& dest, Material* material, int pass,
+                          Vec2 /*uvMin*/, Vec2 /*uvMax*/) {
+        blit(source, dest, material, pass);
+    }
     // Draws `source` (as "_MainTex") over the whole of one face of the cube render texture `cube`
     // through one material pass, texture coordinates uvMin at the face's bottom-left corner and
     // uvMax at its top-right: what a camera with nothing to draw but a viewport quad would write,

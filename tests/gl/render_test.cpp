@@ -13,6 +13,7 @@
 #include <stb_image_write.h>
 
 #include <cmath>
+#include <tuple>
 
 using namespace rb;
 
@@ -153,6 +154,11 @@ TEST(Render, BlitRunsEveryPassAndCopiesAside) {
     ASSERT_TRUE(s.renderer().readPixels(rt, px));
     EXPECT_NEAR(px[0], 64, 3);
     EXPECT_NEAR(px[(4 * 8 + 4) * 4], 64, 3);
+    // Only a part: the middle quarter is tinted again, the pixels round it keep what they held.
+    s.renderer().blitPart(rt, rt, &half, 0, Vec2(0.25f), Vec2(0.75f));
+    ASSERT_TRUE(s.renderer().readPixels(rt, px));
+    for (auto [x, y, value] : {std::tuple{4, 4, 32}, {2, 2, 32}, {5, 5, 32}, {1, 4, 64}, {6, 4, 64}, {4, 1, 64}, {4, 6, 64}, {0, 0, 64}})
+        EXPECT_NEAR(px[static_cast<size_t>(y * 8 + x) * 4], value, 3) << x << "," << y;
 }
 
 // Renders coloured boxes around a camera into a cube map, then samples the cube along world

@@ -108,7 +108,10 @@ Json colours(const std::array<Paint, 5>& paints, bool front) {
 void addCubemap(Json& n) {
     Json cm = component("CubemapController");
     cm["enabled"] = false; // reflectionQuality turns it on where the quality level allows
-    cm["cubemapSize"] = 128;
+    // 64-pixel faces: the paint shows the blurred map, whose 128-pixel faces come from the middle
+    // of each face blurred, and the windows' sharp reflection is a few dozen pixels on screen; a
+    // quarter of the pixels of 128 in every scene render and copy.
+    cm["cubemapSize"] = 64;
     cm["farClip"] = 120;
     cm["nearClip"] = 0.3;
     cm["cullingMask"] = ~((1 << kCarLayer) | (1 << kMinimapLayer) | (1 << kReflectionLayer) | (1 << kUiLayer));

@@ -198,13 +198,18 @@ void SDLCALL fill(void* user, Uint8* stream, int bytes) {
 }
 } // namespace
 
-SdlAudio::SdlAudio(Engine& engine) : engine_(engine) {
+SdlAudio::SdlAudio(Engine& engine) : engine_(engine), mixer_(std::make_unique<Mixer>(48000)) {}
+
+void SdlAudio::beginFrame() {
+    // The device opens at the start of the second frame, not before the first: looking for one
+    // can take a while (SDL's ALSA search, about 0.1 s on a machine without a sound card), and the
+    // first scene is then already up (the loader counting its second). Sounds started before it
+    // opens wait in the mixer.
+    if (openTried_ || ++framesSeen_ < 2) return;
+    openTried_ = true;
     // Without a configured driver SDL tries ALSA, which often opens nothing on servers: then the
     // dummy driver keeps time so sources still play (silently) for their length.
-    if (!open(nullptr) && !open("dummy")) {
-        log::warn("no sound device: {}", error_);
-        mixer_ = std::make_unique<Mixer>(48000);
-    }
+    if (!open(nullptr) && !open("dummy")) log::warn("no sound device: {}", error_);
 }
 
 bool SdlAudio::open(const char* driver) {
@@ -224,7 +229,6 @@ bool SdlAudio::open(const char* driver) {
     want.channels = 2;
     want.samples = 1024; // ~21 ms: well below a frame of stutter, no audible latency for effects
     want.callback = fill;
-    mixer_ = std::make_unique<Mixer>(want.freq);
     want.userdata = mixer_.get();
     device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
     if (!device_) {

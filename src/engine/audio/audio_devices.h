@@ -49,6 +49,7 @@ public:
     void setPaused(bool paused) override { mixer_->setPaused(paused); }
     bool paused() const override { return mixer_->paused(); }
 
+    void beginFrame() override;
     void afterUpdate() override;
 
 private:
@@ -57,6 +58,8 @@ private:
     ListenerPose listenerPose_;
     std::unique_ptr<Mixer> mixer_;
     unsigned device_ = 0;
+    int framesSeen_ = 0;
+    bool openTried_ = false;
     std::string error_, driver_;
 };
 

@@ -42,6 +42,10 @@ struct CameraPass {
     int pointCount = 0;
     Vec4 pointPos[4], pointColor[4];
     int shadowVariant = 0;
+    // The variant every lit draw uses: the shadowed one whenever the level has shadows, also for
+    // cameras and things that get none (its shadow strength uniform is zero there), so a shader
+    // is linked once rather than twice (each linked program costs the driver about a megabyte).
+    int litVariant = 0;
     float detailReach = 1; // fraction of the draw distance small props keep
     // Level-of-detail distances are given for a 60-degree camera 720 pixels tall: a perspective
     // pass multiplies its distances by lodScale, an orthographic one uses lodFixed for every object.

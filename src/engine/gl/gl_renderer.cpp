@@ -402,10 +402,13 @@ void GlRenderer::renderWithPose(Camera& camera, const RenderTarget& target, Vec3
     objects_->collect(p, lists);
     objects_->draw(p, lists.opaque);
     // A software rasteriser draws what was submitted once it is flushed, while this thread goes
-    // on submitting: flushing between the big parts of a frame keeps both busy.
-    glFlush();
+    // on submitting: flushing between the big parts of a frame keeps both busy. A small picture (a
+    // reflection face) goes in one piece: each flush costs the rasteriser's threads a round of
+    // waking and waiting, more than the little overlap there is worth.
+    const bool overlap = p.viewport[2] * p.viewport[3] > 256 * 256;
+    if (overlap) glFlush();
     drawTerrains(p);
-    glFlush();
+    if (overlap) glFlush();
     if (camera.clearFlags == CameraClearFlags::Skybox) sky_->draw(p);
     drawTransparent(p, lists.transparent);
     runPostRenderHandlers(p, camera);
@@ -542,6 +545,8 @@ void GlRenderer::bindShadowMap(CameraPass& p) {
     ctx_->currentProgram = nullptr;
     ctx_->currentMaterial = nullptr;
     p.shadowVariant = shadows ? shadowMap_->variant() : 0;
+    const QualityPreset& q = engine_.quality().current();
+    p.litVariant = q.shadows && q.shadowMapSize > 0 ? shadowMap_->variant() : 0;
 }
 
 void GlRenderer::drawTerrains(CameraPass& p) {
@@ -755,6 +760,11 @@ std::shared_ptr<RenderTexture> GlRenderer::temporary(int w, int h, RenderTexture
 }
 
 void GlRenderer::blit(const std::shared_ptr<Texture>& source, const std::shared_ptr<RenderTexture>& dest, Material* material, int pass) {
+    blitPart(source, dest, material, pass, Vec2(0), Vec2(1));
+}
+
+void GlRenderer::blitPart(const std::shared_ptr<Texture>& source, const std::shared_ptr<RenderTexture>& dest, Material* material, int pass,
+                          Vec2 uvMin, Vec2 uvMax) {
     std::shared_ptr<Texture> src = source;
     if (dest && dest->isCube()) return;
     if (src && dest && src.get() == dest.get()) {
@@ -768,7 +778,20 @@ void GlRenderer::blit(const std::shared_ptr<Texture>& source, const std::shared_
     if (!mat.shader) return;
     glBindFramebuffer(GL_FRAMEBUFFER, target.fbo);
     glViewport(0, 0, target.width, target.height);
-    glDisable(GL_SCISSOR_TEST);
+    const Vec2 lo = glm::clamp(glm::min(uvMin, uvMax), Vec2(0), Vec2(1)), hi = glm::clamp(glm::max(uvMin, uvMax), Vec2(0), Vec2(1));
+    const bool part = lo != Vec2(0) || hi != Vec2(1);
+    if (part) {
+        // Whole pixels that cover the part.
+        const auto x0 = static_cast<GLint>(std::floor(lo.x * static_cast<float>(target.width))),
+                   y0 = static_cast<GLint>(std::floor(lo.y * static_cast<float>(target.height)));
+        const auto x1 = static_cast<GLint>(std::ceil(hi.x * static_cast<float>(target.width))),
+                   y1 = static_cast<GLint>(std::ceil(hi.y * static_cast<float>(target.height)));
+        if (x1 <= x0 || y1 <= y0) return;
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(x0, y0, x1 - x0, y1 - y0);
+    } else {
+        glDisable(GL_SCISSOR_TEST);
+    }
     CameraPass p;
     p.stamp = ++ctx_->passStamp;
     p.target = target;
@@ -787,6 +810,7 @@ void GlRenderer::blit(const std::shared_ptr<Texture>& source, const std::shared_
         if (prog->model >= 0) glUniformMatrix4fv(prog->model, 1, GL_FALSE, glm::value_ptr(Mat4(1)));
         ctx_->drawUnitQuad();
     }
+    if (part) glDisable(GL_SCISSOR_TEST);
     glBindVertexArray(0);
     ctx_->currentProgram = nullptr;
 }

@@ -69,6 +69,8 @@ public:
     bool renderToCubemap(Camera& camera, const std::shared_ptr<RenderTexture>& cube, int faceMask) override;
     void blit(const std::shared_ptr<Texture>& source, const std::shared_ptr<RenderTexture>& dest, Material* material = nullptr,
               int pass = -1) override;
+    void blitPart(const std::shared_ptr<Texture>& source, const std::shared_ptr<RenderTexture>& dest, Material* material, int pass, Vec2 uvMin,
+                  Vec2 uvMax) override;
     bool blitToCubeFace(const std::shared_ptr<Texture>& source, const std::shared_ptr<RenderTexture>& cube, int face, Material& material, int pass,
                         Vec2 uvMin, Vec2 uvMax) override;
     void drawViewportQuad(Material& material, int pass, Vec2 uvMin, Vec2 uvMax) override;

@@ -523,6 +523,7 @@ Program* GlResources::compile(const std::string& name, const std::string& vertex
         p->failed = true;
     } else {
         readUniforms(*p);
+        log::debug("program '{}' linked", name);
     }
     internal_.push_back(std::move(p));
     return internal_.back().get();

@@ -17,8 +17,9 @@ void ObjectPass::collect(CameraPass& p, DrawLists& lists) {
     for (auto& rr : ctx_.list.renderers) {
         MeshRenderer* r = rr.renderer.get();
         MeshFilter* f = rr.filter.get();
-        if (!r || !f || !r->isActiveAndEnabled()) continue;
-        if (!(p.cullingMask & (1 << r->gameObject().layer()))) continue;
+        // The layer first: a camera of one layer (a reflection's face writer) skips the rest at once.
+        if (!r || !f || !(p.cullingMask & (1 << r->gameObject().layer()))) continue;
+        if (!r->isActiveAndEnabled()) continue;
         Mesh* mesh = f->current();
         if (!mesh || mesh->vertexCount() == 0) continue;
         const Mat4 model = r->transform().localToWorldMatrix();
@@ -49,7 +50,7 @@ void ObjectPass::collect(CameraPass& p, DrawLists& lists) {
             it.model = model;
             it.distance = dist;
             it.queue = mat->queue();
-            // Things wholly outside the shadow map's box skip its lookups (the far half of the view).
+            // Things wholly outside the shadow map's box are not shadowed (the far half of the view).
             it.receiveShadows = r->receiveShadows && (!shadowVariant || ctx_.shadow.inBox(center, radius));
             if (mesh->subMeshes.empty()) {
                 it.firstIndex = 0;
@@ -60,7 +61,7 @@ void ObjectPass::collect(CameraPass& p, DrawLists& lists) {
             }
             if (!it.indexCount) continue;
             for (int pass = 0; pass < mat->shader->passCount(); ++pass) {
-                it.program = ctx_.res.program(mat->shader, pass, it.receiveShadows ? shadowVariant : 0);
+                it.program = ctx_.res.program(mat->shader, pass, p.litVariant);
                 if (!it.program) continue;
                 const ShaderPass& sp = mat->shader->passes[static_cast<size_t>(pass)];
                 it.state = {sp.blend, sp.zWrite, sp.zTest, sp.cull};

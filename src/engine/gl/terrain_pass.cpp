@@ -14,6 +14,40 @@
 
 namespace rb {
 
+namespace {
+
+// A chunk's vertex, 24 bytes instead of a mesh's 36 (the landscape's 256 chunks hold about 4 MB
+// less): the normal in 10-10-10-2 (the shaders normalise it again, a 1/511 step moves a lit pixel
+// by less than one level) and the grid's 0..1 position in 16-bit fractions.
+struct TerrainVertex {
+    float px, py, pz;
+    uint32_t normal;
+    uint16_t u, v;
+    uint8_t r, g, b, a;
+};
+static_assert(sizeof(TerrainVertex) == 24);
+
+uint32_t packNormal(const Vec3& n) {
+    auto q = [](float c) { return static_cast<uint32_t>(static_cast<int32_t>(std::lround(std::clamp(c, -1.0f, 1.0f) * 511.0f)) & 0x3ff); };
+    return q(n.x) | (q(n.y) << 10) | (q(n.z) << 20);
+}
+
+uint16_t unitFraction(float f) { return static_cast<uint16_t>(std::lround(std::clamp(f, 0.0f, 1.0f) * 65535.0f)); }
+
+void bindTerrainVertexLayout() {
+    const auto stride = static_cast<GLsizei>(sizeof(TerrainVertex));
+    glEnableVertexAttribArray(kAttribPosition);
+    glVertexAttribPointer(kAttribPosition, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(0));
+    glEnableVertexAttribArray(kAttribNormal);
+    glVertexAttribPointer(kAttribNormal, 4, GL_INT_2_10_10_10_REV, GL_TRUE, stride, reinterpret_cast<void*>(12));
+    glEnableVertexAttribArray(kAttribUv);
+    glVertexAttribPointer(kAttribUv, 2, GL_UNSIGNED_SHORT, GL_TRUE, stride, reinterpret_cast<void*>(16));
+    glEnableVertexAttribArray(kAttribColor);
+    glVertexAttribPointer(kAttribColor, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride, reinterpret_cast<void*>(20));
+}
+
+} // namespace
+
 struct TerrainPass::TerrainGpu {
     Ref<Terrain> owner;
     std::weak_ptr<TerrainData> data;
@@ -26,6 +60,7 @@ struct TerrainPass::TerrainGpu {
     GLuint ibo = 0;
     struct Lod {
         uint32_t first = 0, count = 0;
+        uint32_t lastVertex = 0; // the highest vertex its triangles use
     } lods[4];
     std::shared_ptr<Material> material;                   // template, or the built-in two-read terrain
     std::shared_ptr<Material> layered;                    // near ground at high detail: one read per layer
@@ -67,6 +102,33 @@ private:
 
 constexpr int kTerrainCells = 32; // cells per chunk side
 constexpr int kTerrainSide = kTerrainCells + 1;
+constexpr int kTerrainVertices = kTerrainSide * kTerrainSide + 4 * kTerrainSide;
+
+// Where each vertex of a chunk (grid samples row by row, then the four skirts) is stored: the ones
+// the coarsest level of detail uses first, then those each finer level adds. A level's triangles
+// then use only the start of the buffer, and the rasteriser, which shades the whole range of
+// vertices a draw names, shades only those.
+const std::vector<uint32_t>& terrainVertexOrder() {
+    static const std::vector<uint32_t> order = [] {
+        auto level = [](int k) { // the coarsest level (step 1, 2, 4, 8) on which sample k lies
+            int l = 0;
+            while (l < 3 && k % (2 << l) == 0) ++l;
+            return l;
+        };
+        std::vector<int> levels(kTerrainVertices);
+        for (int v = 0; v < kTerrainVertices; ++v) {
+            if (v < kTerrainSide * kTerrainSide) levels[static_cast<size_t>(v)] = std::min(level(v % kTerrainSide), level(v / kTerrainSide));
+            else levels[static_cast<size_t>(v)] = level((v - kTerrainSide * kTerrainSide) % kTerrainSide);
+        }
+        std::vector<uint32_t> byLevel(kTerrainVertices);
+        for (uint32_t v = 0; v < byLevel.size(); ++v) byLevel[v] = v;
+        std::stable_sort(byLevel.begin(), byLevel.end(), [&](uint32_t a, uint32_t b) { return levels[a] > levels[b]; });
+        std::vector<uint32_t> position(kTerrainVertices);
+        for (uint32_t i = 0; i < byLevel.size(); ++i) position[byLevel[i]] = i;
+        return position;
+    }();
+    return order;
+}
 
 // Each ground layer's brightness pattern, relative to its mean and halved (0.5 = the mean), in one
 // channel of a small tiling texture; `means` gets each layer's mean colour.
@@ -144,7 +206,8 @@ TerrainPass::TerrainGpu& TerrainPass::terrainGpu(Terrain& terrain) {
         const PixelLoan splatPixels(d.splat);
         const int chunksX = (d.width - 2) / kTerrainCells + 1, chunksZ = (d.depth - 2) / kTerrainCells + 1;
         const float skirt = std::max(2.0f, d.spacing * 3.0f);
-        std::vector<GpuVertex> verts(static_cast<size_t>(kTerrainSide * kTerrainSide + 4 * kTerrainSide));
+        std::vector<TerrainVertex> verts(static_cast<size_t>(kTerrainVertices)), stored(verts.size());
+        const std::vector<uint32_t>& order = terrainVertexOrder();
         for (int cz = 0; cz < chunksZ; ++cz)
             for (int cx = 0; cx < chunksX; ++cx) {
                 TerrainGpu::Chunk c;
@@ -179,11 +242,10 @@ TerrainPass::TerrainGpu& TerrainPass::terrainGpu(Terrain& terrain) {
                                 v = static_cast<float>(gz) / static_cast<float>(d.depth - 1);
                     uint8_t w[4];
                     weights(u, v, w);
-                    GpuVertex vert{x, d.at(gx, gz) - drop, z, n.x, n.y, n.z, u, v, w[0], w[1], w[2], w[3]};
-                    GpuVertex& v2 = vert;
-                    c.min = glm::min(c.min, Vec3(v2.px, v2.py, v2.pz));
-                    c.max = glm::max(c.max, Vec3(v2.px, v2.py, v2.pz));
-                    return v2;
+                    const TerrainVertex vert{x, d.at(gx, gz) - drop, z, packNormal(n), unitFraction(u), unitFraction(v), w[0], w[1], w[2], w[3]};
+                    c.min = glm::min(c.min, Vec3(vert.px, vert.py, vert.pz));
+                    c.max = glm::max(c.max, Vec3(vert.px, vert.py, vert.pz));
+                    return vert;
                 };
                 for (int j = 0; j < kTerrainSide; ++j)
                     for (int i = 0; i < kTerrainSide; ++i) verts[static_cast<size_t>(j * kTerrainSide + i)] = sample(i, j, 0);
@@ -198,8 +260,9 @@ TerrainPass::TerrainGpu& TerrainPass::terrainGpu(Terrain& terrain) {
                 glGenBuffers(1, &c.vbo);
                 glBindVertexArray(c.vao);
                 glBindBuffer(GL_ARRAY_BUFFER, c.vbo);
-                glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(verts.size() * sizeof(GpuVertex)), verts.data(), GL_STATIC_DRAW);
-                bindGpuVertexLayout();
+                for (size_t v = 0; v < verts.size(); ++v) stored[order[v]] = verts[v];
+                glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(stored.size() * sizeof(TerrainVertex)), stored.data(), GL_STATIC_DRAW);
+                bindTerrainVertexLayout();
                 g.chunks.push_back(c);
             }
         // Shared indices: four levels of detail (every 1st, 2nd, 4th, 8th sample) with skirts.
@@ -242,6 +305,15 @@ TerrainPass::TerrainGpu& TerrainPass::terrainGpu(Terrain& terrain) {
                     tri(t0, b1, b0, pos(t0), pos(b1), pos(b0), outs[e]);
                 }
             g.lods[lod].count = static_cast<uint32_t>(idx.size()) - g.lods[lod].first;
+        }
+        // Into stored order; each level's vertices are a prefix of the buffer.
+        for (int lod = 0; lod < 4; ++lod) {
+            uint32_t last = 0;
+            for (uint32_t i = g.lods[lod].first; i < g.lods[lod].first + g.lods[lod].count; ++i) {
+                idx[i] = order[idx[i]];
+                last = std::max(last, idx[i]);
+            }
+            g.lods[lod].lastVertex = last;
         }
         glGenBuffers(1, &g.ibo);
         for (auto& c : g.chunks) {
@@ -308,7 +380,10 @@ void TerrainPass::drawChunks(CameraPass& p, Terrain& terrain, Program* caster) {
         if (!boxVisible(p.planes, mn, mx)) continue;
         const float d = glm::length(glm::clamp(p.camPos, mn, mx) - p.camPos);
         if (d > p.farClip) continue;
-        const float rel = d / (chunkSize * k);
+        // A camera drawing into a texture (a reflection face of a few hundred pixels) picks the
+        // detail its own pixels can show: the window's views keep the distances as they are.
+        const float pixelScale = !p.target.screen && !p.orthographic ? std::max(p.lodScale, 1.0f) : 1.0f;
+        const float rel = d * pixelScale / (chunkSize * k);
         int lod = rel < 1.0f ? 0 : rel < 2.2f ? 1 : rel < 4.5f ? 2 : 3;
         // A map: cells of about four of its pixels, whatever the level and the camera's height
         // (finer costs the rasteriser a triangle a pixel and shows no more of the road).
@@ -323,14 +398,14 @@ void TerrainPass::drawChunks(CameraPass& p, Terrain& terrain, Program* caster) {
     // Each layer's own texture on the nearest ground at the most detailed level only: five reads a
     // pixel instead of one.
     const bool layeredNear = g.layered && ctx_.engine.quality().level() >= ctx_.engine.quality().count() - 1 && !shadowPass;
-    // Up to four groups, one program each: the layered or the one-read material, with or without
-    // the shadow lookups (chunks wholly outside the shadow map's box go without).
+    // Up to four groups: the layered or the one-read material, shadowed or not (chunks wholly
+    // outside the shadow map's box draw with the same program, their shadow weighted to nothing).
     const bool shadowed = !shadowPass && p.shadowVariant != 0;
     for (int round = 0; round < 4; ++round) {
         const bool layered = (round & 1) != 0, inShadow = (round & 2) != 0;
         if ((layered && !layeredNear) || (inShadow && !shadowed)) continue;
         Material& mat = layered ? *g.layered : *g.material;
-        Program* prog = shadowPass ? caster : ctx_.res.program(mat.shader, 0, inShadow ? p.shadowVariant : 0);
+        Program* prog = shadowPass ? caster : ctx_.res.program(mat.shader, 0, p.litVariant);
         if (!prog || prog->failed) return;
         bool bound = shadowPass;
         for (const Visible& v : visible) {
@@ -343,14 +418,14 @@ void TerrainPass::drawChunks(CameraPass& p, Terrain& terrain, Program* caster) {
                 ctx_.res.apply({sp.blend, sp.zWrite, sp.zTest, sp.cull}, p.target.flip);
                 if (prog->model >= 0) glUniformMatrix4fv(prog->model, 1, GL_FALSE, glm::value_ptr(model));
                 if (prog->mvp >= 0) glUniformMatrix4fv(prog->mvp, 1, GL_FALSE, glm::value_ptr(p.viewProj * model));
-                if (prog->shadowParams >= 0 && inShadow)
+                if (prog->shadowParams >= 0 && shadowed)
                     glUniform4f(prog->shadowParams, ctx_.shadow.strength, 1.0f / static_cast<float>(std::max(ctx_.shadow.size, 1)),
-                                ctx_.shadow.soft ? 1.0f : 0.0f, 1.0f);
+                                ctx_.shadow.soft ? 1.0f : 0.0f, inShadow ? 1.0f : 0.0f);
                 bound = true;
             }
             glBindVertexArray(v.chunk->vao);
-            glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(g.lods[v.lod].count), GL_UNSIGNED_INT,
-                           reinterpret_cast<void*>(static_cast<uintptr_t>(g.lods[v.lod].first) * 4));
+            glDrawRangeElements(GL_TRIANGLES, 0, g.lods[v.lod].lastVertex, static_cast<GLsizei>(g.lods[v.lod].count), GL_UNSIGNED_INT,
+                                reinterpret_cast<void*>(static_cast<uintptr_t>(g.lods[v.lod].first) * 4));
             ++ctx_.stats.drawCalls;
             ++ctx_.stats.terrainChunks;
             ctx_.stats.triangles += g.lods[v.lod].count / 3;
