@@ -174,6 +174,8 @@ public:
     // Grows whenever this transform or one of its parents moves, turns, scales or is re-parented:
     // an unchanged value means an unchanged world pose, without computing it.
     uint64_t revision() const { return parent_ ? revision_ + parent_->revision() : revision_; }
+    // Grows whenever this transform's own local pose changes (not its parents').
+    uint64_t localRevision() const { return revision_; }
     // Engine systems that mirror world poses ask to hear of moves: once watched, every move, turn,
     // scale or re-parenting of this transform lists it in its scene's takeMovedTransforms().
     void watch() { watched_ = true; }

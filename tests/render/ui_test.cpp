@@ -143,6 +143,47 @@ TEST_F(UiFixture, ACanvasSwitchedOffLetsTheCanvasInsideItStandAlone) {
     EXPECT_NEAR(rectOf("Box").width, 200, 0.01f);
 }
 
+// The layout is kept between frames: every change it was made from that does not touch the
+// scene's structure must still show at once.
+TEST_F(UiFixture, AKeptLayoutFollowsRectsPosesEnabledPartsScreenAndCanvas) {
+    engine.engine->setScreen({1600, 960}); // scale 2
+    load(canvas(button("Go", {0, 0}, {100, 50})) + "," + kHandlers);
+    Scene& s = engine.engine->scene();
+    GameObject& go = s.find("Canvas")->transform().find("Go")->gameObject();
+    RectTransform& rt = *go.getComponent<RectTransform>();
+    Canvas& c = *s.find("Canvas")->getComponent<Canvas>();
+    auto element = [&]() -> UiElement {
+        engine.frames(1);
+        for (const UiElement& e : ui.currentLayout())
+            if (e.object == &go) return e;
+        ADD_FAILURE() << "Go not laid out";
+        return {};
+    };
+    EXPECT_EQ(element().rect, (Rect{700, 430, 200, 100}));
+    EXPECT_EQ(element().rect, (Rect{700, 430, 200, 100})); // kept
+    rt.sizeDelta = {50, 50};
+    EXPECT_EQ(element().rect, (Rect{750, 430, 100, 100}));
+    rt.pivot = {0, 0};
+    EXPECT_EQ(element().rect, (Rect{800, 380, 100, 100}));
+    go.transform().setLocalPosition({10, 0, 0});
+    EXPECT_EQ(element().rect, (Rect{820, 380, 100, 100}));
+    go.transform().setLocalScale({2, 2, 1});
+    EXPECT_EQ(element().rect, (Rect{820, 280, 200, 200}));
+    go.getComponent<Image>()->setEnabled(false);
+    EXPECT_EQ(element().image, nullptr);
+    go.getComponent<Button>()->setEnabled(false);
+    EXPECT_EQ(element().button, nullptr);
+    go.getComponent<Image>()->setEnabled(true);
+    go.getComponent<Button>()->setEnabled(true);
+    EXPECT_NE(element().button, nullptr);
+    engine.engine->setScreen({800, 480}); // scale 1
+    EXPECT_EQ(element().rect, (Rect{410, 140, 100, 100}));
+    c.referenceResolution = {400, 240}; // scale 2 again
+    EXPECT_EQ(element().rect, (Rect{420, 40, 200, 200}));
+    go.setActive(false);
+    EXPECT_TRUE(std::none_of(ui.currentLayout().begin(), ui.currentLayout().end(), [&](const UiElement& e) { return e.object == &go; }));
+}
+
 TEST_F(UiFixture, CanvasScaleBlendsWidthAndHeightGeometrically) {
     load(canvas("") + "," + kHandlers);
     Canvas& c = *engine.engine->scene().find("Canvas")->getComponent<Canvas>();

@@ -7,6 +7,7 @@
 #include "platform/scene.h"
 
 #include <algorithm>
+#include <cassert>
 #include <climits>
 #include <cmath>
 
@@ -60,7 +61,36 @@ struct LayoutContext {
     float scale = 1; // canvas units -> pixels
     float screenH = 0;
     std::vector<UiElement>* out = nullptr;
+    std::vector<UiLayoutSource>* sources = nullptr;
 };
+
+// What `e`'s placement and parts were read from; `rt` null for a canvas's own element.
+UiLayoutSource sourceOf(const Transform* t, const RectTransform* rt, const GameObject& o) {
+    UiLayoutSource s;
+    s.transform = t;
+    if (t) s.revision = t->localRevision();
+    if ((s.rect = rt)) {
+        s.anchorMin = rt->anchorMin;
+        s.anchorMax = rt->anchorMax;
+        s.pivot = rt->pivot;
+        s.sizeDelta = rt->sizeDelta;
+    }
+    s.parts[0] = o.getComponent<Image>();
+    s.parts[1] = o.getComponent<Text>();
+    s.parts[2] = o.getComponent<Button>();
+    for (int i = 0; i < 3; ++i) s.partOn[i] = s.parts[i] && s.parts[i]->enabled();
+    return s;
+}
+
+// Whether what `s` was read from still reads the same.
+bool holds(const UiLayoutSource& s) {
+    if (s.transform && s.transform->localRevision() != s.revision) return false;
+    if (const RectTransform* rt = s.rect)
+        if (rt->anchorMin != s.anchorMin || rt->anchorMax != s.anchorMax || rt->pivot != s.pivot || rt->sizeDelta != s.sizeDelta) return false;
+    for (int i = 0; i < 3; ++i)
+        if (s.parts[i] && s.parts[i]->enabled() != s.partOn[i]) return false;
+    return true;
+}
 
 // Turns and scales about `pivot` (canvas units): the local scale first, then the local rotation.
 // A rotation out of the canvas plane shows as its flat projection, as an orthographic view would.
@@ -81,7 +111,8 @@ void layoutChildren(const Transform& t, Rect parent, const Placement& a, const L
         const Vec2 pmin(parent.x, parent.y), psize(parent.width, parent.height);
         Rect r;
         Vec2 pivotPos;
-        if (const RectTransform* rt = o.getComponent<RectTransform>()) {
+        const RectTransform* rt = o.getComponent<RectTransform>();
+        if (rt) {
             const Vec2 amin = pmin + rt->anchorMin * psize, amax = pmin + rt->anchorMax * psize;
             const Vec2 size = glm::max(amax - amin + rt->sizeDelta, Vec2(0));
             pivotPos = amin + (amax - amin) * rt->pivot + lp;
@@ -115,10 +146,12 @@ void layoutChildren(const Transform& t, Rect parent, const Placement& a, const L
             // Seen edge-on (or scaled to nothing): nothing to draw or hit.
             if (!ok) e.rect = {e.rect.x, e.rect.y, 0, 0};
         }
-        if (auto* img = o.getComponent<Image>(); img && img->enabled()) e.image = img;
-        if (auto* txt = o.getComponent<Text>(); txt && txt->enabled()) e.text = txt;
-        if (auto* btn = o.getComponent<Button>(); btn && btn->enabled()) e.button = btn;
+        const UiLayoutSource src = sourceOf(child, rt, o);
+        if (src.partOn[0]) e.image = static_cast<Image*>(const_cast<Component*>(src.parts[0]));
+        if (src.partOn[1]) e.text = static_cast<Text*>(const_cast<Component*>(src.parts[1]));
+        if (src.partOn[2]) e.button = static_cast<Button*>(const_cast<Component*>(src.parts[2]));
         ctx.out->push_back(e);
+        ctx.sources->push_back(src);
         layoutChildren(*child, r, b, ctx);
     }
 }
@@ -176,18 +209,19 @@ float UiSystem::canvasScale(const Canvas& c) const {
     return std::exp2(lw + (lh - lw) * m);
 }
 
-std::vector<UiElement> UiSystem::layout() const {
-    std::vector<UiElement> out;
+const std::vector<UiElement>& UiSystem::currentLayout() const {
     // Which canvases exist changes rarely: search the scene again only when it changed.
-    if (canvasVersion_ != engine_.scene().version()) {
+    const uint64_t version = engine_.scene().version();
+    if (canvasVersion_ != version) {
         canvases_.clear();
         for (GameObject* root : engine_.scene().roots()) findCanvases(root->transform(), -1, canvases_);
-        canvasVersion_ = engine_.scene().version();
+        canvasVersion_ = version;
     }
     // An enabled canvas lays out the canvases inside it as its own elements; a disabled one does not
     // stand in the way of those inside it.
-    std::vector<Canvas*> canvases;
-    std::vector<char> covered(canvases_.size(), 0); // an enabled canvas above, or one covered
+    std::vector<std::pair<Canvas*, float>>& canvases = canvasScratch_;
+    canvases.clear();
+    covered_.assign(canvases_.size(), 0); // an enabled canvas above, or one covered
     for (size_t i = 0; i < canvases_.size(); ++i) {
         const CanvasEntry& e = canvases_[i];
         Canvas* c = e.canvas.get();
@@ -195,28 +229,55 @@ std::vector<UiElement> UiSystem::layout() const {
         if (e.above >= 0) {
             const size_t a = static_cast<size_t>(e.above);
             const Canvas* up = canvases_[a].canvas.get();
-            covered[i] = covered[a] || (up && up->enabled());
+            covered_[i] = covered_[a] || (up && up->enabled());
         }
-        if (on && !covered[i]) canvases.push_back(c);
+        if (on && !covered_[i]) canvases.emplace_back(c, canvasScale(*c));
     }
-    std::stable_sort(canvases.begin(), canvases.end(), [](Canvas* a, Canvas* b) { return a->sortOrder < b->sortOrder; });
+    std::stable_sort(canvases.begin(), canvases.end(), [](const auto& a, const auto& b) { return a.first->sortOrder < b.first->sortOrder; });
     const Screen& s = engine_.screen();
-    for (Canvas* c : canvases) {
+    // The kept layout holds while the scene's structure, the screen, the canvases shown (and their
+    // order and scale) and everything each element was placed from are unchanged.
+    const bool sameCanvases =
+        std::equal(layoutCanvases_.begin(), layoutCanvases_.end(), canvases.begin(), canvases.end(),
+                   [](const auto& kept, const auto& now) { return kept.first.get() == now.first && kept.second == now.second; });
+    if (layoutVersion_ == version && layoutWidth_ == s.width && layoutHeight_ == s.height && sameCanvases &&
+        std::all_of(layoutSources_.begin(), layoutSources_.end(), holds))
+        return layout_;
+    layout_.clear();
+    layoutSources_.clear();
+    for (const auto& [c, scale] : canvases) {
         LayoutContext ctx;
-        ctx.scale = canvasScale(*c);
+        ctx.scale = scale;
         ctx.screenH = static_cast<float>(s.height);
-        ctx.out = &out;
+        ctx.out = &layout_;
+        ctx.sources = &layoutSources_;
         const Rect root{0, 0, static_cast<float>(s.width) / ctx.scale, static_cast<float>(s.height) / ctx.scale};
         UiElement e;
         e.object = &c->gameObject();
         e.rect = {0, 0, static_cast<float>(s.width), static_cast<float>(s.height)};
         e.scale = ctx.scale;
-        if (auto* img = e.object->getComponent<Image>(); img && img->enabled()) e.image = img;
-        if (auto* txt = e.object->getComponent<Text>(); txt && txt->enabled()) e.text = txt;
-        out.push_back(e);
+        const UiLayoutSource src = sourceOf(nullptr, nullptr, *e.object);
+        if (src.partOn[0]) e.image = static_cast<Image*>(const_cast<Component*>(src.parts[0]));
+        if (src.partOn[1]) e.text = static_cast<Text*>(const_cast<Component*>(src.parts[1]));
+        if (src.partOn[2]) e.button = static_cast<Button*>(const_cast<Component*>(src.parts[2]));
+        layout_.push_back(e);
+        layoutSources_.push_back(src);
         layoutChildren(c->transform(), root, Placement{}, ctx);
     }
-    return out;
+    // The focus groups on each element's way up to the scene's root, nearest first: which of them
+    // is enabled is decided when they are asked for.
+    focusChainStart_.assign(1, 0);
+    focusChain_.clear();
+    for (const UiElement& e : layout_) {
+        for (Transform* t = &e.object->transform(); t; t = t->parent())
+            if (auto* g = t->gameObject().getComponent<FocusGroup>()) focusChain_.push_back(g);
+        focusChainStart_.push_back(focusChain_.size());
+    }
+    layoutVersion_ = version;
+    layoutWidth_ = s.width;
+    layoutHeight_ = s.height;
+    layoutCanvases_.assign(canvases.begin(), canvases.end());
+    return layout_;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -262,7 +323,7 @@ void UiSystem::releasePointer(int id, Vec2 px, const std::vector<UiElement>& ele
 
 void UiSystem::guiPass() {
     const Input& in = engine_.input();
-    const std::vector<UiElement> elements = layout();
+    const std::vector<UiElement>& elements = currentLayout();
     std::vector<Ref<Button>> clicks;
     overUi_ = false;
     auto over = [&](Vec2 p) {
@@ -319,6 +380,7 @@ void UiSystem::guiPass() {
 // ---------------------------------------------------------------------------------------------
 
 void UiSystem::navigate(const std::vector<UiElement>& elements, std::vector<Ref<Button>>& clicks) {
+    assert(&elements == &layout_); // the focus groups are kept alongside the kept layout
     Gui& gui = engine_.gui();
     // The immediate-mode window drawn over the canvases has the focus while it shows controls.
     if (gui.hasFocusTargets()) {
@@ -338,14 +400,15 @@ void UiSystem::navigate(const std::vector<UiElement>& elements, std::vector<Ref<
     // count). It holds the focus even while none of its buttons shows, as an ad's card does during
     // its countdown: nothing beneath it takes a key then.
     FocusGroup* topModal = nullptr;
-    for (const UiElement& e : elements) {
+    for (size_t i = 0; i < elements.size(); ++i) {
+        const UiElement& e = elements[i];
         if (e.rect.width <= 0 || e.rect.height <= 0) continue;
         if (e.rect.x >= static_cast<float>(screen.width) || e.rect.y >= static_cast<float>(screen.height) || e.rect.x + e.rect.width <= 0 ||
             e.rect.y + e.rect.height <= 0)
             continue; // parked off screen
         FocusGroup* group = nullptr;
-        for (Transform* t = &e.object->transform(); t && !group; t = t->parent())
-            if (auto* g = t->gameObject().getComponent<FocusGroup>(); g && g->enabled()) group = g;
+        for (size_t k = focusChainStart_[i]; k < focusChainStart_[i + 1] && !group; ++k)
+            if (focusChain_[k]->enabled()) group = focusChain_[k];
         if (!group) continue;
         if (group->modal) topModal = group;
         if (e.button && e.button->interactable && e.image) targets.push_back({e.button, group, e.rect});
@@ -461,6 +524,7 @@ void UiSystem::updateHoldAxes() {
 }
 
 void UiSystem::sceneWillLoad() {
+    layoutVersion_ = 0; // scene versions start at 1: the next look lays out afresh
     pointers_.clear();
     shownGroups_.clear();
     Input& in = engine_.input();
@@ -478,7 +542,7 @@ void UiSystem::draw(Batch2D& batch) const {
 }
 
 void UiSystem::drawCanvases(Batch2D& batch) const {
-    for (const UiElement& e : layout()) {
+    for (const UiElement& e : currentLayout()) {
         // A turned element is drawn upright in its rect and turned by the batch, text included.
         if (e.turned) batch.setTransform(e.toScreen);
         else batch.resetTransform();

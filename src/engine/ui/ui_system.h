@@ -34,6 +34,17 @@ struct UiElement {
     bool contains(Vec2 px) const { return rect.contains(turned ? fromScreen.apply(px) : px); }
 };
 
+// What one laid-out element was placed from: compared to tell whether a kept layout still holds.
+struct UiLayoutSource {
+    const Transform* transform = nullptr;
+    uint64_t revision = 0; // the transform's own
+    const RectTransform* rect = nullptr;
+    Vec2 anchorMin{0}, anchorMax{0}, pivot{0}, sizeDelta{0};
+    const Component* parts[3] = {}; // the Image, Text and Button found on the object
+    bool partOn[3] = {};
+    bool operator==(const UiLayoutSource&) const = default;
+};
+
 class UiSystem : public System {
 public:
     // A canvas found in the scene and the index of the nearest canvas above it (-1: none).
@@ -48,7 +59,10 @@ public:
     void sceneWillLoad() override;
 
     // Every active element of every root canvas, in draw order (lower sortOrder first).
-    std::vector<UiElement> layout() const;
+    std::vector<UiElement> layout() const { return currentLayout(); }
+    // The same, kept until something it was laid out from changes (the scene's structure, the
+    // screen size, a canvas, an element's pose, rect or components' enabled flags).
+    const std::vector<UiElement>& currentLayout() const;
     // Canvas units -> pixels for a canvas at the current screen size.
     float canvasScale(const Canvas& canvas) const;
     // The button the pointer at `px` (pixels, top left) would press: the topmost raycast-target
@@ -87,6 +101,16 @@ private:
     bool overUi_ = false;
     mutable std::vector<CanvasEntry> canvases_; // the scene's canvases as of `canvasVersion_`
     mutable uint64_t canvasVersion_ = 0;
+    // The kept layout and what it was made from, compared each time it is asked for.
+    mutable std::vector<UiElement> layout_;
+    mutable std::vector<UiLayoutSource> layoutSources_;
+    mutable std::vector<std::pair<Ref<Canvas>, float>> layoutCanvases_; // the canvases laid out, with their scales
+    mutable std::vector<std::pair<Canvas*, float>> canvasScratch_;
+    mutable uint64_t layoutVersion_ = 0;
+    mutable int layoutWidth_ = -1, layoutHeight_ = -1;
+    mutable std::vector<char> covered_;
+    mutable std::vector<FocusGroup*> focusChain_; // per element of `layout_`, from focusChainStart_[i]
+    mutable std::vector<size_t> focusChainStart_; // to focusChainStart_[i + 1]
     std::shared_ptr<Texture> panel_, panelHover_, panelActive_, boxPanel_, checkOff_, checkOn_, focusRing_;
     Ref<Button> focused_;
     Ref<FocusGroup> focusGroup_;           // the group the focus was last placed in
