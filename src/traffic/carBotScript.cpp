@@ -98,12 +98,14 @@ void carBotScript::SetupWheelFrictionCurve() {
 void carBotScript::fixedUpdate() {
     if (!drivetrainOk_) return;
     const float dt = engine().time().fixedDeltaTime();
-    // Carried, the car drives (navigation, drivetrain) every few steps and moves on in between.
-    if (carried_ && ++carriedSteps_ < carriedDriveEvery) {
+    // Carried, the car drives (navigation, drivetrain) once in `carriedDriveEvery` steps and moves
+    // on in between; a value under 1 from scene data counts as every step.
+    const int every = std::max(1, carriedDriveEvery);
+    if (carried_ && ++carriedSteps_ < every) {
         if (!distant_.coast(transform(), dt, ground_)) simulate();
         return;
     }
-    const float span = carried_ ? static_cast<float>(carriedDriveEvery) * dt : dt;
+    const float span = carried_ ? static_cast<float>(every) * dt : dt;
     carriedSteps_ = 0;
     chooseDetail();
     if (randomTargets) NavigateRandomWaypoint();

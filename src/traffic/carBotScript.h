@@ -91,7 +91,10 @@ public:
     float carryBeyond = 200;
     // Ahead of a carried car, another car closer than this along its lane slows it to that car's pace.
     float carriedGap = 12;
-    // A carried car drives (navigation and drivetrain) once in this many physics steps.
+    // A carried car drives (navigation and drivetrain) once in this many physics steps. 1 runs its
+    // control loop every step as a simulated car does, at about 15 % more of the headless
+    // landscape's time; carried that often the bicycle model steers less steadily (a truck in
+    // random mode spent 9.5 % of a 10-minute run more than 8 m off the road, against 2.8 at 5).
     int carriedDriveEvery = 5;
 
     void awake() override;
