@@ -80,7 +80,9 @@ void ShadowMapPass::update(Camera& camera) {
         glGenTextures(1, &texture_);
         glActiveTexture(GL_TEXTURE0 + GlResources::kUploadUnit);
         glBindTexture(GL_TEXTURE_2D, texture_);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, ctx_.shadow.size, ctx_.shadow.size, 0, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, nullptr);
+        // 16 bits of depth over the light's box (a few hundred metres) are steps of a few millimetres:
+        // half the memory of a 24-bit map, and the casters' offset below (one step) keeps the look.
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT16, ctx_.shadow.size, ctx_.shadow.size, 0, GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT, nullptr);
         linearClampSampling();
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
@@ -136,7 +138,7 @@ void ShadowMapPass::update(Camera& camera) {
     glDepthMask(GL_TRUE);
     glClear(GL_DEPTH_BUFFER_BIT);
     glEnable(GL_POLYGON_OFFSET_FILL);
-    glPolygonOffset(2.0f, 4.0f);
+    glPolygonOffset(2.0f, 1.0f); // the constant part in steps of the 16-bit map
     drawCasters(lightViewProj, snapped);
     glDisable(GL_POLYGON_OFFSET_FILL);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
