@@ -9,6 +9,7 @@
 #include <glm/gtc/type_ptr.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <string>
 
@@ -55,9 +56,18 @@ struct TerrainPass::TerrainGpu {
     struct Chunk {
         GLuint vao = 0, vbo = 0;
         Vec3 min{0}, max{0}; // terrain-local
+        int cx = 0, cz = 0;
+        // A chunk's buffer holds the vertices of its finest level a camera has asked for lately
+        // (each level's vertices are a prefix of the next finer one's): the far ground, most of
+        // the chunks, keeps a tenth of its vertices or less.
+        int level = 3;
+        int wanted = 3;               // the finest level asked for since the last sweep
+        std::vector<uint8_t> weights; // ground-layer weights a vertex (grid order), to build it again
     };
     std::vector<Chunk> chunks;
     GLuint ibo = 0;
+    float skirt = 0;
+    std::chrono::steady_clock::time_point lastSweep;
     struct Lod {
         uint32_t first = 0, count = 0;
         uint32_t lastVertex = 0; // the highest vertex its triangles use
@@ -75,6 +85,7 @@ struct TerrainPass::TerrainGpu {
         if (ibo) glDeleteBuffers(1, &ibo);
         ibo = 0;
     }
+    void upload(const TerrainData& d, Chunk& c, int level);
 };
 
 namespace {
@@ -128,6 +139,35 @@ const std::vector<uint32_t>& terrainVertexOrder() {
         return position;
     }();
     return order;
+}
+
+// A chunk's vertices in stored order: grid samples row by row, then the four skirts, each carrying
+// its ground-layer weights (grid order); `mn` and `mx` get the chunk's bounds.
+void buildChunkVertices(const TerrainData& d, int cx, int cz, float skirt, const uint8_t* weights, std::vector<TerrainVertex>& stored, Vec3& mn,
+                        Vec3& mx) {
+    const std::vector<uint32_t>& order = terrainVertexOrder();
+    stored.resize(static_cast<size_t>(kTerrainVertices));
+    mn = Vec3(1e30f);
+    mx = Vec3(-1e30f);
+    auto sample = [&](int v, int i, int j, float drop) {
+        const int gx = std::min(cx * kTerrainCells + i, d.width - 1), gz = std::min(cz * kTerrainCells + j, d.depth - 1);
+        const float x = static_cast<float>(gx) * d.spacing, z = static_cast<float>(gz) * d.spacing;
+        const float u = static_cast<float>(gx) / static_cast<float>(d.width - 1), w = static_cast<float>(gz) / static_cast<float>(d.depth - 1);
+        const uint8_t* l = weights + static_cast<size_t>(v) * 4;
+        const TerrainVertex vert{x, d.at(gx, gz) - drop, z, packNormal(d.normalAt(x, z)), unitFraction(u), unitFraction(w), l[0], l[1], l[2], l[3]};
+        mn = glm::min(mn, Vec3(vert.px, vert.py, vert.pz));
+        mx = glm::max(mx, Vec3(vert.px, vert.py, vert.pz));
+        stored[order[static_cast<size_t>(v)]] = vert;
+    };
+    for (int j = 0; j < kTerrainSide; ++j)
+        for (int i = 0; i < kTerrainSide; ++i) sample(j * kTerrainSide + i, i, j, 0);
+    const int base = kTerrainSide * kTerrainSide;
+    for (int k = 0; k < kTerrainSide; ++k) {
+        sample(base + k, k, 0, skirt);
+        sample(base + kTerrainSide + k, kTerrainCells, k, skirt);
+        sample(base + 2 * kTerrainSide + k, k, kTerrainCells, skirt);
+        sample(base + 3 * kTerrainSide + k, 0, k, skirt);
+    }
 }
 
 // Each ground layer's brightness pattern, relative to its mean and halved (0.5 = the mean), in one
@@ -204,67 +244,7 @@ TerrainPass::TerrainGpu& TerrainPass::terrainGpu(Terrain& terrain) {
         g.revision = terrain.revision();
         const TerrainData& d = *data;
         const PixelLoan splatPixels(d.splat);
-        const int chunksX = (d.width - 2) / kTerrainCells + 1, chunksZ = (d.depth - 2) / kTerrainCells + 1;
-        const float skirt = std::max(2.0f, d.spacing * 3.0f);
-        std::vector<TerrainVertex> verts(static_cast<size_t>(kTerrainVertices)), stored(verts.size());
-        const std::vector<uint32_t>& order = terrainVertexOrder();
-        for (int cz = 0; cz < chunksZ; ++cz)
-            for (int cx = 0; cx < chunksX; ++cx) {
-                TerrainGpu::Chunk c;
-                c.min = Vec3(1e30f);
-                c.max = Vec3(-1e30f);
-                // Vertices carry the ground-layer weights of the splat map at their spot.
-                const Texture* splat =
-                    d.splat && d.splat->width > 0 && d.splat->rgba.size() >= static_cast<size_t>(d.splat->width) * d.splat->height * 4 ? d.splat.get()
-                                                                                                                                       : nullptr;
-                auto weights = [&](float u, float v, uint8_t out[4]) {
-                    if (!splat) {
-                        out[0] = 255, out[1] = out[2] = out[3] = 0;
-                        return;
-                    }
-                    const float fx = std::clamp(u * static_cast<float>(splat->width) - 0.5f, 0.0f, static_cast<float>(splat->width - 1));
-                    const float fy = std::clamp(v * static_cast<float>(splat->height) - 0.5f, 0.0f, static_cast<float>(splat->height - 1));
-                    const int x0 = static_cast<int>(fx), y0 = static_cast<int>(fy);
-                    const int x1 = std::min(x0 + 1, splat->width - 1), y1 = std::min(y0 + 1, splat->height - 1);
-                    const float ax = fx - static_cast<float>(x0), ay = fy - static_cast<float>(y0);
-                    auto px = [&](int x, int y, int ch) {
-                        return static_cast<float>(splat->rgba[(static_cast<size_t>(y) * splat->width + x) * 4 + ch]);
-                    };
-                    for (int ch = 0; ch < 4; ++ch)
-                        out[ch] = static_cast<uint8_t>(std::lround((px(x0, y0, ch) * (1 - ax) + px(x1, y0, ch) * ax) * (1 - ay) +
-                                                                   (px(x0, y1, ch) * (1 - ax) + px(x1, y1, ch) * ax) * ay));
-                };
-                auto sample = [&](int i, int j, float drop) {
-                    const int gx = std::min(cx * kTerrainCells + i, d.width - 1), gz = std::min(cz * kTerrainCells + j, d.depth - 1);
-                    const float x = static_cast<float>(gx) * d.spacing, z = static_cast<float>(gz) * d.spacing;
-                    const Vec3 n = d.normalAt(x, z);
-                    const float u = static_cast<float>(gx) / static_cast<float>(d.width - 1),
-                                v = static_cast<float>(gz) / static_cast<float>(d.depth - 1);
-                    uint8_t w[4];
-                    weights(u, v, w);
-                    const TerrainVertex vert{x, d.at(gx, gz) - drop, z, packNormal(n), unitFraction(u), unitFraction(v), w[0], w[1], w[2], w[3]};
-                    c.min = glm::min(c.min, Vec3(vert.px, vert.py, vert.pz));
-                    c.max = glm::max(c.max, Vec3(vert.px, vert.py, vert.pz));
-                    return vert;
-                };
-                for (int j = 0; j < kTerrainSide; ++j)
-                    for (int i = 0; i < kTerrainSide; ++i) verts[static_cast<size_t>(j * kTerrainSide + i)] = sample(i, j, 0);
-                for (int k = 0; k < kTerrainSide; ++k) {
-                    const size_t base = static_cast<size_t>(kTerrainSide * kTerrainSide);
-                    verts[base + static_cast<size_t>(k)] = sample(k, 0, skirt);
-                    verts[base + static_cast<size_t>(kTerrainSide + k)] = sample(kTerrainCells, k, skirt);
-                    verts[base + static_cast<size_t>(2 * kTerrainSide + k)] = sample(k, kTerrainCells, skirt);
-                    verts[base + static_cast<size_t>(3 * kTerrainSide + k)] = sample(0, k, skirt);
-                }
-                glGenVertexArrays(1, &c.vao);
-                glGenBuffers(1, &c.vbo);
-                glBindVertexArray(c.vao);
-                glBindBuffer(GL_ARRAY_BUFFER, c.vbo);
-                for (size_t v = 0; v < verts.size(); ++v) stored[order[v]] = verts[v];
-                glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(stored.size() * sizeof(TerrainVertex)), stored.data(), GL_STATIC_DRAW);
-                bindTerrainVertexLayout();
-                g.chunks.push_back(c);
-            }
+        g.skirt = std::max(2.0f, d.spacing * 3.0f);
         // Shared indices: four levels of detail (every 1st, 2nd, 4th, 8th sample) with skirts.
         std::vector<uint32_t> idx;
         auto grid = [](int i, int j) { return static_cast<uint32_t>(j * kTerrainSide + i); };
@@ -307,6 +287,7 @@ TerrainPass::TerrainGpu& TerrainPass::terrainGpu(Terrain& terrain) {
             g.lods[lod].count = static_cast<uint32_t>(idx.size()) - g.lods[lod].first;
         }
         // Into stored order; each level's vertices are a prefix of the buffer.
+        const std::vector<uint32_t>& order = terrainVertexOrder();
         for (int lod = 0; lod < 4; ++lod) {
             uint32_t last = 0;
             for (uint32_t i = g.lods[lod].first; i < g.lods[lod].first + g.lods[lod].count; ++i) {
@@ -316,12 +297,72 @@ TerrainPass::TerrainGpu& TerrainPass::terrainGpu(Terrain& terrain) {
             g.lods[lod].lastVertex = last;
         }
         glGenBuffers(1, &g.ibo);
-        for (auto& c : g.chunks) {
-            glBindVertexArray(c.vao);
-            glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.ibo);
-        }
+
+        const int chunksX = (d.width - 2) / kTerrainCells + 1, chunksZ = (d.depth - 2) / kTerrainCells + 1;
+        // Vertices carry the ground-layer weights of the splat map at their spot.
+        const Texture* splat = d.splat && d.splat->width > 0 && d.splat->rgba.size() >= static_cast<size_t>(d.splat->width) * d.splat->height * 4
+                                   ? d.splat.get()
+                                   : nullptr;
+        auto weights = [&](int gx, int gz, uint8_t* out) {
+            if (!splat) {
+                out[0] = 255, out[1] = out[2] = out[3] = 0;
+                return;
+            }
+            const float u = static_cast<float>(gx) / static_cast<float>(d.width - 1), v = static_cast<float>(gz) / static_cast<float>(d.depth - 1);
+            const float fx = std::clamp(u * static_cast<float>(splat->width) - 0.5f, 0.0f, static_cast<float>(splat->width - 1));
+            const float fy = std::clamp(v * static_cast<float>(splat->height) - 0.5f, 0.0f, static_cast<float>(splat->height - 1));
+            const int x0 = static_cast<int>(fx), y0 = static_cast<int>(fy);
+            const int x1 = std::min(x0 + 1, splat->width - 1), y1 = std::min(y0 + 1, splat->height - 1);
+            const float ax = fx - static_cast<float>(x0), ay = fy - static_cast<float>(y0);
+            auto px = [&](int x, int y, int ch) { return static_cast<float>(splat->rgba[(static_cast<size_t>(y) * splat->width + x) * 4 + ch]); };
+            for (int ch = 0; ch < 4; ++ch)
+                out[ch] = static_cast<uint8_t>(std::lround((px(x0, y0, ch) * (1 - ax) + px(x1, y0, ch) * ax) * (1 - ay) +
+                                                           (px(x0, y1, ch) * (1 - ax) + px(x1, y1, ch) * ax) * ay));
+        };
+        std::vector<TerrainVertex> stored;
+        for (int cz = 0; cz < chunksZ; ++cz)
+            for (int cx = 0; cx < chunksX; ++cx) {
+                TerrainGpu::Chunk c;
+                c.cx = cx;
+                c.cz = cz;
+                c.weights.resize(static_cast<size_t>(kTerrainVertices) * 4);
+                auto at = [&](int v, int i, int j) {
+                    weights(std::min(cx * kTerrainCells + i, d.width - 1), std::min(cz * kTerrainCells + j, d.depth - 1),
+                            &c.weights[static_cast<size_t>(v) * 4]);
+                };
+                for (int j = 0; j < kTerrainSide; ++j)
+                    for (int i = 0; i < kTerrainSide; ++i) at(j * kTerrainSide + i, i, j);
+                const int base = kTerrainSide * kTerrainSide;
+                for (int k = 0; k < kTerrainSide; ++k) {
+                    at(base + k, k, 0);
+                    at(base + kTerrainSide + k, kTerrainCells, k);
+                    at(base + 2 * kTerrainSide + k, k, kTerrainCells);
+                    at(base + 3 * kTerrainSide + k, 0, k);
+                }
+                buildChunkVertices(d, cx, cz, g.skirt, c.weights.data(), stored, c.min, c.max);
+                glGenVertexArrays(1, &c.vao);
+                glGenBuffers(1, &c.vbo);
+                glBindVertexArray(c.vao);
+                glBindBuffer(GL_ARRAY_BUFFER, c.vbo);
+                // The coarsest level to start with: drawing asks for finer ones where it needs them.
+                glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>((g.lods[3].lastVertex + 1) * sizeof(TerrainVertex)), stored.data(),
+                             GL_STATIC_DRAW);
+                bindTerrainVertexLayout();
+                glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.ibo);
+                g.chunks.push_back(std::move(c));
+            }
         glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(idx.size() * 4), idx.data(), GL_STATIC_DRAW);
         glBindVertexArray(0);
+        g.lastSweep = std::chrono::steady_clock::now();
+    }
+    // Every few seconds, chunks holding finer levels than any camera asked for since give them up.
+    if (const auto now = std::chrono::steady_clock::now(); now - g.lastSweep > std::chrono::seconds(4)) {
+        g.lastSweep = now;
+        if (const std::shared_ptr<TerrainData> d = g.data.lock())
+            for (TerrainGpu::Chunk& c : g.chunks) {
+                if (c.level < c.wanted) g.upload(*d, c, c.wanted);
+                c.wanted = 3;
+            }
     }
     // Materials: the terrain's own template, or the built-in ones made from its layer textures.
     std::vector<std::shared_ptr<Texture>> inputs = terrain.layers;
@@ -356,6 +397,16 @@ TerrainPass::TerrainGpu& TerrainPass::terrainGpu(Terrain& terrain) {
     return g;
 }
 
+void TerrainPass::TerrainGpu::upload(const TerrainData& d, Chunk& c, int level) {
+    std::vector<TerrainVertex> stored;
+    Vec3 mn, mx;
+    buildChunkVertices(d, c.cx, c.cz, skirt, c.weights.data(), stored, mn, mx);
+    glBindBuffer(GL_ARRAY_BUFFER, c.vbo);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>((lods[level].lastVertex + 1) * sizeof(TerrainVertex)), stored.data(), GL_STATIC_DRAW);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    c.level = level;
+}
+
 void TerrainPass::drawChunks(CameraPass& p, Terrain& terrain, Program* caster) {
     const bool shadowPass = caster != nullptr;
     if (!terrain.terrainData) return;
@@ -368,14 +419,14 @@ void TerrainPass::drawChunks(CameraPass& p, Terrain& terrain, Program* caster) {
     const float k = std::clamp(q.drawDistance / 650.0f, 0.5f, 1.5f);
     // Near chunks in front first, so the hills in front hide the ground behind them early.
     struct Visible {
-        const TerrainGpu::Chunk* chunk;
+        TerrainGpu::Chunk* chunk;
         float distance;
         int lod;
         bool inShadow;
     };
     std::vector<Visible> visible;
     visible.reserve(g.chunks.size());
-    for (const auto& c : g.chunks) {
+    for (auto& c : g.chunks) {
         const Vec3 mn = c.min + origin, mx = c.max + origin;
         if (!boxVisible(p.planes, mn, mx)) continue;
         const float d = glm::length(glm::clamp(p.camPos, mn, mx) - p.camPos);
@@ -392,6 +443,8 @@ void TerrainPass::drawChunks(CameraPass& p, Terrain& terrain, Program* caster) {
             lod = std::clamp(static_cast<int>(std::lround(std::log2(std::max(cells, 1.0f)))), 0, 3);
         }
         const bool inShadow = !shadowPass && p.shadowVariant != 0 && ctx_.shadow.inBox((mn + mx) * 0.5f, glm::length(mx - mn) * 0.5f);
+        c.wanted = std::min(c.wanted, lod);
+        if (c.level > lod) g.upload(*terrain.terrainData, c, lod);
         visible.push_back({&c, d, lod, inShadow});
     }
     std::sort(visible.begin(), visible.end(), [](const Visible& a, const Visible& b) { return a.distance < b.distance; });
