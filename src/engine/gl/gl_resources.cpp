@@ -85,12 +85,22 @@ void GlResources::upload(GpuTexture& g, const Texture& t) {
     const bool coverage = t.channels == 1;
     const GLenum format = coverage ? GL_RED : GL_RGBA;
     const bool hasData = t.rgba.size() >= static_cast<size_t>(t.width) * static_cast<size_t>(t.height) * (coverage ? 1 : 4);
+    // Nearest-mip linear filtering: trilinear costs twice the texture reads on a software rasteriser.
+    const bool mips = !noMips_.count(&t) && t.filter && t.width > 1 && t.height > 1 && t.width * t.height > 64 * 64 && t.path != "(font atlas)";
+    // Opaque images with a mip chain (on things in the world) in 5-6-5 bits: half the memory, and
+    // filtered and minified their step of 1/32 does not show; the GUI's and see-through ones keep 8.
+    bool compact = !coverage && hasData && mips && !fullColour_.count(&t);
+    for (size_t i = 3; compact && i < t.rgba.size(); i += 4) compact = t.rgba[i] == 255;
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    if (g.width == t.width && g.height == t.height && g.coverage == coverage && hasData)
+    if (g.width == t.width && g.height == t.height && g.coverage == coverage && g.compact == compact && hasData)
         glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, t.width, t.height, format, GL_UNSIGNED_BYTE, t.rgba.data());
     else
-        glTexImage2D(GL_TEXTURE_2D, 0, coverage ? GL_R8 : GL_RGBA8, std::max(1, t.width), std::max(1, t.height), 0, format, GL_UNSIGNED_BYTE,
-                     hasData ? t.rgba.data() : nullptr);
+        glTexImage2D(GL_TEXTURE_2D, 0,
+                     coverage  ? GL_R8
+                     : compact ? GL_RGB565
+                               : GL_RGBA8,
+                     std::max(1, t.width), std::max(1, t.height), 0, format, GL_UNSIGNED_BYTE, hasData ? t.rgba.data() : nullptr);
+    g.compact = compact;
     if (coverage || g.coverage) {
         // A coverage texture samples as white with the coverage in alpha, like the RGBA8 it replaces.
         const GLint swizzle[4] = {coverage ? GL_ONE : GL_RED, coverage ? GL_ONE : GL_GREEN, coverage ? GL_ONE : GL_BLUE,
@@ -103,8 +113,6 @@ void GlResources::upload(GpuTexture& g, const Texture& t) {
     const GLint wrap = t.repeat ? GL_REPEAT : GL_CLAMP_TO_EDGE;
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
-    // Nearest-mip linear filtering: trilinear costs twice the texture reads on a software rasteriser.
-    const bool mips = !noMips_.count(&t) && t.filter && t.width > 1 && t.height > 1 && t.width * t.height > 64 * 64 && t.path != "(font atlas)";
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, t.filter ? GL_LINEAR : GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, !t.filter ? GL_NEAREST : mips ? GL_LINEAR_MIPMAP_NEAREST : GL_LINEAR);
     if (mips) glGenerateMipmap(GL_TEXTURE_2D);
@@ -367,6 +375,7 @@ void GlResources::collectGarbage() {
         if (it->second.owner.expired()) {
             freeTexture(it->second);
             noMips_.erase(it->first);
+            fullColour_.erase(it->first);
             it = textures_.erase(it);
         } else ++it;
     }
@@ -527,6 +536,12 @@ Program* GlResources::compile(const std::string& name, const std::string& vertex
     }
     internal_.push_back(std::move(p));
     return internal_.back().get();
+}
+
+void GlResources::keepFullColour(const Texture& t) {
+    if (!fullColour_.insert(&t).second) return;
+    // Uploaded in 16 bits already (ahead of the first frame that shows it): again, in full.
+    if (auto it = textures_.find(&t); it != textures_.end() && it->second.compact) it->second.revision = ~0ull;
 }
 
 void GlResources::setMipmaps(const Texture& t, bool on) {

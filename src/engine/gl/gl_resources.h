@@ -13,6 +13,7 @@
 #include <string>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace rb {
@@ -62,6 +63,7 @@ struct GpuTexture {
     int width = 0, height = 0;
     bool cube = false;
     bool coverage = false; // one channel, sampled as white with it in alpha
+    bool compact = false;  // 16-bit colour (an opaque image on things in the world)
 };
 
 struct UniformInfo {
@@ -122,6 +124,9 @@ public:
     Program* compile(const std::string& name, const std::string& vertex, const std::string& fragment, int variant = 0);
     // Textures drawn mostly magnified (splat maps, sky panoramas) skip mipmaps: cheaper to sample.
     void setMipmaps(const Texture& t, bool on);
+    // Images shown as they are on the screen (the GUI's) keep all their colour; the opaque images
+    // on things in the world, seen filtered and minified, are held in 16 bits a texel instead of 32.
+    void keepFullColour(const Texture& t);
     // Version line and defines for this context (desktop core or GLES).
     const std::string& versionHeader() const { return version_; }
 
@@ -155,6 +160,7 @@ private:
     };
     std::map<std::pair<const Shader*, int>, Shadowless> shadowless_;
     std::unordered_map<const Texture*, bool> noMips_;
+    std::unordered_set<const Texture*> fullColour_;
     std::vector<std::unique_ptr<Program>> internal_;
     std::vector<std::string> failed_;
     std::vector<GpuVertex> scratch_;

@@ -76,6 +76,7 @@ void OverlayPass::draw() {
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo_);
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(batch_.indices().size() * 4), batch_.indices().data(), GL_STREAM_DRAW);
     for (const auto& d : batch_.draws()) {
+        if (d.texture) ctx_.res.keepFullColour(*d.texture);
         GLuint tex = d.texture ? ctx_.res.texture(d.texture) : ctx_.res.whiteTexture();
         if (!tex) tex = ctx_.res.whiteTexture();
         ctx_.bindTexture(0, GL_TEXTURE_2D, tex);
