@@ -17,12 +17,12 @@ public:
     int sampleRate = 44100;
     int channels = 1;
     std::vector<int16_t> samples;
-    // A long clip (a music track) keeps only its file and length in frames until a voice starts it;
-    // the samples read then live as long as a voice plays them (`playing` lets two voices of one
-    // clip share them).
+    // A long clip (a music track) keeps only its file and length in frames: a voice reads the
+    // samples from the file as it plays them (`playing`, the engine's, lets two voices of one clip
+    // share them).
     std::string streamFile;
     size_t streamFrames = 0;
-    mutable std::weak_ptr<const std::vector<int16_t>> playing;
+    mutable std::weak_ptr<const void> playing;
 
     size_t frames() const { return !streamFile.empty() ? streamFrames : channels > 0 ? samples.size() / static_cast<size_t>(channels) : 0; }
     bool empty() const { return frames() == 0; }

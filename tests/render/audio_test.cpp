@@ -216,9 +216,12 @@ TEST(AudioClips, LongClipsAreReadWhenTheyPlay) {
     Mixer m(48000);
     const int a = m.play(clip, {});
     ASSERT_NE(a, 0);
-    const std::weak_ptr<const std::vector<int16_t>> pcm = clip->playing;
+    const std::weak_ptr<const void> pcm = clip->playing;
     ASSERT_FALSE(pcm.expired());
-    EXPECT_EQ(*pcm.lock(), s.samples);
+    {
+        const auto held = std::static_pointer_cast<const Pcm>(pcm.lock());
+        EXPECT_EQ(std::vector<int16_t>(held->data(), held->data() + held->size()), s.samples);
+    }
     const int b = m.play(clip, {});
     EXPECT_EQ(clip->playing.lock(), pcm.lock());
     std::vector<float> buf(512 * 2);
@@ -231,6 +234,40 @@ TEST(AudioClips, LongClipsAreReadWhenTheyPlay) {
     s.samples.resize(48000);
     ASSERT_EQ(formats::saveWav(file, s), "");
     EXPECT_EQ(m.play(clip, {}), 0);
+}
+
+// A track read from its file as it plays, its played pages given back on the way, sounds the same
+// as the same samples held in memory: through several steps of pages, around its loop, at a pitch.
+TEST(AudioClips, ALongTrackPlaysFromItsFileLikeTheSameSamplesHeld) {
+    test::TempAssets assets;
+    test::TestEngine t(assets);
+    auto backends = DeviceBackends::headless(*t.engine);
+    formats::SoundData s;
+    s.sampleRate = 44100;
+    s.channels = 2;
+    s.samples.resize(44100 * 2 * 7); // 7 s of stereo, 1.2 MB
+    for (size_t i = 0; i < s.samples.size(); ++i) s.samples[i] = static_cast<int16_t>(((i * 7919) % 60000) - 30000);
+    std::filesystem::create_directories(assets.root() / "Sounds");
+    ASSERT_EQ(formats::saveWav((assets.root() / "Sounds" / "long.wav").string(), s), "");
+    std::shared_ptr<const AudioClip> streamed = t.engine->assets().get<AudioClip>("Sounds/long");
+    ASSERT_FALSE(streamed->streamFile.empty());
+    auto held = std::make_shared<AudioClip>();
+    held->sampleRate = 44100;
+    held->channels = 2;
+    held->samples = s.samples;
+
+    VoiceParams params;
+    params.loop = true;
+    params.pitch = 1.37f;
+    Mixer a(48000), b(48000);
+    ASSERT_NE(a.play(streamed, params), 0);
+    ASSERT_NE(b.play(held, params), 0);
+    std::vector<float> bufA(1024 * 2), bufB(1024 * 2);
+    for (int block = 0; block < 48000 * 12 / 1024; ++block) { // 12 s: past the end, around again
+        a.mix(bufA.data(), 1024);
+        b.mix(bufB.data(), 1024);
+        ASSERT_EQ(bufA, bufB) << "block " << block;
+    }
 }
 
 TEST(AudioClips, LoadWavAndRefuseBrokenFiles) {

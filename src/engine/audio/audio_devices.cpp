@@ -10,14 +10,20 @@
 #include "platform/time.h"
 
 #include <SDL.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #define STB_VORBIS_HEADER_ONLY
 #include <stb_vorbis.h>
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -129,8 +135,7 @@ std::shared_ptr<AudioClip> loadOgg(const std::string& file) {
 } // namespace
 
 std::shared_ptr<AudioClip> loadAudioClip(const std::string& file) {
-    const bool ogg = file.size() > 4 && file.compare(file.size() - 4, 4, ".ogg") == 0;
-    if (ogg) return loadOgg(file);
+    if (file.size() > 4 && file.compare(file.size() - 4, 4, ".ogg") == 0) return loadOgg(file);
     auto clip = std::make_shared<AudioClip>();
     auto r = formats::loadWav(file);
     if (!r) throw ContentError(file + ": " + r.error());
@@ -141,20 +146,136 @@ std::shared_ptr<AudioClip> loadAudioClip(const std::string& file) {
 }
 
 namespace {
-// Clips longer than this (music) are read again when they play instead of held from the scene's
-// load: three tracks were 10 MB, of which one plays at a time.
+// Clips longer than this (music) are not held from the scene's load: a voice reads them from their
+// file as it plays them.
 constexpr size_t kStreamBytes = 1u << 20;
+
+bool isOgg(const std::string& file) { return file.size() > 4 && file.compare(file.size() - 4, 4, ".ogg") == 0; }
+
+// Samples a clip holds itself, or a long clip's read whole (Ogg Vorbis).
+class HeldPcm final : public Pcm {
+public:
+    explicit HeldPcm(std::shared_ptr<const AudioClip> clip) : clip_(std::move(clip)) {
+        data_ = clip_->samples.data();
+        size_ = clip_->samples.size();
+    }
+    explicit HeldPcm(std::vector<int16_t> samples) : own_(std::move(samples)) {
+        data_ = own_.data();
+        size_ = own_.size();
+    }
+
+private:
+    std::shared_ptr<const AudioClip> clip_;
+    std::vector<int16_t> own_;
+};
+
+// A WAV file mapped read-only, its data chunk read in place: the pages a voice has played are given
+// back as it goes, so a three-minute track holds a few hundred kilobytes, not its whole length.
+class MappedPcm final : public Pcm {
+public:
+    // Null with `why` set for a file that cannot be read or is no WAV file; null with `why` empty
+    // for one whose samples cannot be read in place (this machine's byte order, an odd offset).
+    static std::shared_ptr<MappedPcm> open(const std::string& file, std::string& why) {
+        why.clear();
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat st {};
+        if (fd < 0 || fstat(fd, &st) != 0 || st.st_size <= 0) {
+            if (fd >= 0) ::close(fd);
+            why = "cannot be read";
+            return nullptr;
+        }
+        const auto length = static_cast<size_t>(st.st_size);
+        void* base = mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, 0);
+        ::close(fd);
+        if (base == MAP_FAILED) {
+            why = "cannot be read";
+            return nullptr;
+        }
+        // Pages, not the file cache's 2 MB blocks mapped whole: what is given back leaves.
+        madvise(base, length, MADV_NOHUGEPAGE);
+        auto pcm = std::shared_ptr<MappedPcm>(new MappedPcm(base, length));
+        auto layout = formats::wavLayout(std::span<const uint8_t>(static_cast<const uint8_t*>(base), length));
+        if (!layout) {
+            why = layout.error();
+            return nullptr;
+        }
+        const formats::WavLayout& l = layout.value();
+        if constexpr (std::endian::native != std::endian::little) return nullptr;
+        if (l.dataOffset % alignof(int16_t) != 0) return nullptr;
+        pcm->layout_ = l;
+        pcm->data_ = reinterpret_cast<const int16_t*>(static_cast<const uint8_t*>(base) + l.dataOffset);
+        pcm->size_ = l.dataBytes / 2;
+        return pcm;
+    }
+    ~MappedPcm() override { munmap(base_, length_); }
+    MappedPcm(const MappedPcm&) = delete;
+    MappedPcm& operator=(const MappedPcm&) = delete;
+    const formats::WavLayout& layout() const { return layout_; }
+
+    void played(size_t sample) const override {
+        // Given back in steps of 256 KiB (1.5 s of stereo at 44.1 kHz), keeping 64 KiB behind the voice.
+        constexpr size_t kStep = 256u << 10, kKeep = 64u << 10;
+        static const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        const size_t at = layout_.dataOffset + std::min(sample, size_) * 2;
+        if (at < released_) released_ = 0; // looped: the start is read again, and given back again
+        const size_t upTo = at > kKeep ? (at - kKeep) / page * page : 0;
+        if (upTo < released_ + kStep) return;
+        madvise(static_cast<uint8_t*>(base_) + released_, upTo - released_, MADV_DONTNEED);
+        released_ = upTo;
+    }
+
+private:
+    MappedPcm(void* base, size_t length) : base_(base), length_(length) {}
+    void* base_;
+    size_t length_;
+    formats::WavLayout layout_;
+    mutable size_t released_ = 0; // bytes from the mapping's start given back (the mixer's lock)
+};
+
+// A long WAV clip checked by its header alone and left in its file; null for anything else.
+std::shared_ptr<AudioClip> streamedWav(const std::string& file) {
+    if (isOgg(file)) return nullptr;
+    std::error_code ec;
+    if (std::filesystem::file_size(file, ec) <= kStreamBytes || ec) return nullptr;
+    std::string why;
+    std::shared_ptr<MappedPcm> pcm = MappedPcm::open(file, why);
+    if (!pcm) {
+        if (!why.empty()) throw ContentError(file + ": " + why);
+        return nullptr;
+    }
+    const formats::WavLayout& l = pcm->layout();
+    if (l.dataBytes <= kStreamBytes) return nullptr;
+    auto clip = std::make_shared<AudioClip>();
+    clip->channels = static_cast<int>(l.channels);
+    clip->sampleRate = static_cast<int>(l.sampleRate);
+    clip->streamFile = file;
+    clip->streamFrames = l.dataBytes / 2 / l.channels;
+    return clip;
+}
 } // namespace
 
-std::shared_ptr<const std::vector<int16_t>> clipSamples(const std::shared_ptr<const AudioClip>& clip) {
+std::shared_ptr<const Pcm> clipSamples(const std::shared_ptr<const AudioClip>& clip) {
     if (!clip) return nullptr;
-    if (clip->streamFile.empty()) return clip->samples.empty() ? nullptr : std::shared_ptr<const std::vector<int16_t>>(clip, &clip->samples);
-    if (auto shared = clip->playing.lock()) return shared;
+    if (clip->streamFile.empty()) return clip->samples.empty() ? nullptr : std::make_shared<HeldPcm>(clip);
+    if (auto shared = clip->playing.lock()) return std::static_pointer_cast<const Pcm>(shared);
     try {
-        std::shared_ptr<AudioClip> read = loadAudioClip(clip->streamFile);
-        if (read->channels != clip->channels || read->sampleRate != clip->sampleRate || read->frames() != clip->streamFrames)
-            throw ContentError(clip->streamFile + ": changed since the scene loaded it");
-        auto pcm = std::make_shared<const std::vector<int16_t>>(std::move(read->samples));
+        const std::string& file = clip->streamFile;
+        std::shared_ptr<const Pcm> pcm;
+        int channels = 0, rate = 0;
+        std::string why;
+        if (std::shared_ptr<MappedPcm> mapped = isOgg(file) ? nullptr : MappedPcm::open(file, why)) {
+            channels = static_cast<int>(mapped->layout().channels);
+            rate = static_cast<int>(mapped->layout().sampleRate);
+            pcm = std::move(mapped);
+        } else {
+            if (!why.empty()) throw ContentError(file + ": " + why);
+            std::shared_ptr<AudioClip> read = loadAudioClip(file);
+            channels = read->channels;
+            rate = read->sampleRate;
+            pcm = std::make_shared<HeldPcm>(std::move(read->samples));
+        }
+        if (channels != clip->channels || rate != clip->sampleRate || pcm->size() / static_cast<size_t>(channels) != clip->streamFrames)
+            throw ContentError(file + ": changed since the scene loaded it");
         clip->playing = pcm;
         return pcm;
     } catch (const ContentError& e) {
@@ -168,7 +289,9 @@ void registerAudioAssetLoaders(Assets& assets) {
         [](Assets& a, std::string_view path) -> std::shared_ptr<AudioClip> {
             auto file = a.resolve(path, {".wav", ".ogg"});
             if (!file) return nullptr;
-            // Read whole once, so a damaged file is refused at the load as before.
+            // A long WAV file is checked by its header (every pair of bytes after it is a sample);
+            // anything else is read whole once, so a damaged file is refused at the load as before.
+            if (std::shared_ptr<AudioClip> streamed = streamedWav(file->string())) return streamed;
             std::shared_ptr<AudioClip> clip = loadAudioClip(file->string());
             if (clip->samples.size() * sizeof(int16_t) > kStreamBytes) {
                 clip->streamFrames = clip->frames();

@@ -24,8 +24,8 @@ Mixer::Mixer(int sampleRate) : rate_(sampleRate > 0 ? sampleRate : 48000) { voic
 int Mixer::play(std::shared_ptr<const AudioClip> clip, const VoiceParams& params) {
     if (!clip || clip->empty() || clip->channels < 1 || clip->channels > 2 || clip->sampleRate <= 0) return 0;
     // Decoded here, on the caller's thread, never inside the audio callback.
-    std::shared_ptr<const std::vector<int16_t>> pcm = clipSamples(clip);
-    if (!pcm || pcm->empty()) return 0;
+    std::shared_ptr<const Pcm> pcm = clipSamples(clip);
+    if (!pcm || pcm->size() == 0) return 0;
     std::lock_guard<std::mutex> lock(mutex_);
     if (static_cast<int>(voices_.size()) >= kMaxVoices) {
         // Out of voices: the quietest finished or stopping one makes room, else the oldest.
@@ -169,6 +169,7 @@ void Mixer::mix(float* out, int frames) {
             out[i * 2 + 1] += r * v.gainR;
             v.position += step;
         }
+        v.pcm->played(static_cast<size_t>(v.position) * static_cast<size_t>(c.channels));
     }
     voices_.erase(std::remove_if(voices_.begin(), voices_.end(), [](const Voice& v) { return v.done; }), voices_.end());
     for (int i = 0; i < frames * 2; ++i) out[i] = limit(out[i]);

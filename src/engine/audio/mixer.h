@@ -10,9 +10,25 @@
 
 namespace rb {
 
-// The clip's interleaved samples: its own, or a long clip's read from its file now (or shared with a
-// voice already playing it). Null when there are none or the file no longer reads the same.
-std::shared_ptr<const std::vector<int16_t>> clipSamples(const std::shared_ptr<const AudioClip>& clip);
+// A clip's interleaved samples while voices play them: the clip's own, or a long clip's (music) in
+// its file, mapped and read from the page cache as it plays.
+class Pcm {
+public:
+    virtual ~Pcm() = default;
+    const int16_t* data() const { return data_; }
+    size_t size() const { return size_; }
+    // The voice playing it is past `sample`: a mapped file gives the pages before it back (a loop,
+    // or a second voice behind, reads them again from the file).
+    virtual void played(size_t sample) const { (void)sample; }
+
+protected:
+    const int16_t* data_ = nullptr;
+    size_t size_ = 0;
+};
+
+// The clip's samples: its own, or a long clip's mapped from its file now (or shared with a voice
+// already playing it). Null when there are none or the file no longer reads the same.
+std::shared_ptr<const Pcm> clipSamples(const std::shared_ptr<const AudioClip>& clip);
 
 class Mixer {
 public:
@@ -55,7 +71,7 @@ private:
     struct Voice {
         int id = 0;
         std::shared_ptr<const AudioClip> clip;
-        std::shared_ptr<const std::vector<int16_t>> pcm; // the clip's samples, held while playing
+        std::shared_ptr<const Pcm> pcm; // the clip's samples, held while playing
         VoiceParams params;
         double position = 0; // in clip frames
         float gainL = 0, gainR = 0;

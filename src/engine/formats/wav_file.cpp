@@ -14,7 +14,7 @@ namespace {
 constexpr uint16_t kFormatPcm = 1;
 constexpr uint16_t kFormatExtensible = 0xFFFE;
 
-Result<SoundData> fail(std::string what) { return Result<SoundData>::failure("wav: " + what); }
+Result<WavLayout> fail(std::string what) { return Result<WavLayout>::failure("wav: " + what); }
 
 bool tagIs(const char tag[4], const char* expected) { return std::memcmp(tag, expected, 4) == 0; }
 
@@ -62,7 +62,7 @@ Result<std::vector<uint8_t>> encodeWav(const SoundData& s) {
     return Result<std::vector<uint8_t>>::success(w.take());
 }
 
-Result<SoundData> decodeWav(std::span<const uint8_t> bytes) {
+Result<WavLayout> wavLayout(std::span<const uint8_t> bytes) {
     ByteReader r(bytes);
     char tag[4];
     uint32_t riffSize = 0;
@@ -76,7 +76,7 @@ Result<SoundData> decodeWav(std::span<const uint8_t> bytes) {
     const size_t riffEnd = std::min<uint64_t>(uint64_t(riffSize) + 8, bytes.size());
 
     bool haveFormat = false;
-    SoundData sound;
+    WavLayout sound;
     uint16_t blockAlign = 0;
     while (r.position() + 8 <= riffEnd) {
         uint32_t chunkSize = 0;
@@ -133,13 +133,9 @@ Result<SoundData> decodeWav(std::span<const uint8_t> bytes) {
             if (chunkSize % blockAlign != 0) {
                 return fail("data size " + std::to_string(chunkSize) + " is not a whole number of frames");
             }
-            sound.samples.resize(chunkSize / 2);
-            for (int16_t& v : sound.samples) {
-                uint16_t u = 0;
-                r.readU16(u);
-                v = int16_t(u);
-            }
-            return Result<SoundData>::success(std::move(sound));
+            sound.dataOffset = chunkStart;
+            sound.dataBytes = chunkSize;
+            return Result<WavLayout>::success(sound);
         }
         // Skip the rest of this chunk and its pad byte.
         const size_t chunkEnd = chunkStart + chunkSize + (chunkSize & 1u);
@@ -149,6 +145,19 @@ Result<SoundData> decodeWav(std::span<const uint8_t> bytes) {
         r.skip(chunkEnd - r.position());
     }
     return fail(haveFormat ? "no data chunk" : "no format chunk");
+}
+
+Result<SoundData> decodeWav(std::span<const uint8_t> bytes) {
+    auto layout = wavLayout(bytes);
+    if (!layout) return Result<SoundData>::failure(layout.error());
+    const WavLayout& l = layout.value();
+    SoundData sound;
+    sound.channels = l.channels;
+    sound.sampleRate = l.sampleRate;
+    sound.samples.resize(l.dataBytes / 2);
+    const uint8_t* p = bytes.data() + l.dataOffset;
+    for (size_t i = 0; i < sound.samples.size(); ++i) sound.samples[i] = int16_t(uint16_t(p[i * 2] | (p[i * 2 + 1] << 8)));
+    return Result<SoundData>::success(std::move(sound));
 }
 
 Status saveWav(const std::string& path, const SoundData& sound) {

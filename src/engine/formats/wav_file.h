@@ -25,7 +25,17 @@ constexpr uint32_t kMaxSampleRate = 192000;
 
 std::string validateSound(const SoundData& sound);
 
+// Where a WAV file's samples lie: the format read and checked, the data chunk's place in the bytes
+// (little-endian 16-bit samples, interleaved), without reading the samples.
+struct WavLayout {
+    uint32_t sampleRate = 0;
+    uint32_t channels = 0;
+    size_t dataOffset = 0; // bytes from the start of the file
+    size_t dataBytes = 0;
+};
+
 Result<std::vector<uint8_t>> encodeWav(const SoundData& sound);
+Result<WavLayout> wavLayout(std::span<const uint8_t> bytes);
 Result<SoundData> decodeWav(std::span<const uint8_t> bytes);
 
 Status saveWav(const std::string& path, const SoundData& sound);
