@@ -70,3 +70,29 @@ TEST(Font, RussianTextWrapsAtSpacesAndAligns) {
     // Newlines always break.
     EXPECT_EQ(f.layout("Пауза\nРестарт", 20, wide, TextAnchor::UpperLeft, false).lines, 2);
 }
+
+// Glyphs that fill the first, small atlas grow it: a layout made across the growth still points
+// every glyph at its own baked coverage in the larger atlas.
+TEST(Font, AFullAtlasGrowsAndLayoutsPointAtTheGlyphsInIt) {
+    Font f(findSystemFont());
+    ASSERT_TRUE(f.ok());
+    const std::shared_ptr<Texture>& atlas = f.atlas();
+    const int first = atlas->width;
+    const std::string text =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefghijklmnopqrstuvwxyz АБВГДЕЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯ абвгдежзийклмнопрстуфхцчшщъыьэюя";
+    const TextLayout l = f.layout(text, 90, Rect{0, 0, 100000, 100000}, TextAnchor::UpperLeft, false);
+    EXPECT_GT(atlas->width, first);
+    EXPECT_EQ(atlas->height, atlas->width);
+    ASSERT_EQ(atlas->rgba.size(), static_cast<size_t>(atlas->width) * static_cast<size_t>(atlas->height));
+    ASSERT_GT(l.glyphs.size(), 100u);
+    for (const GlyphQuad& g : l.glyphs) {
+        const int x0 = static_cast<int>(g.uv.x * atlas->width), y0 = static_cast<int>(g.uv.y * atlas->height);
+        const int x1 = static_cast<int>((g.uv.x + g.uv.width) * atlas->width), y1 = static_cast<int>((g.uv.y + g.uv.height) * atlas->height);
+        ASSERT_LE(x1, atlas->width);
+        ASSERT_LE(y1, atlas->height);
+        long cover = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) cover += atlas->rgba[static_cast<size_t>(y) * static_cast<size_t>(atlas->width) + static_cast<size_t>(x)];
+        EXPECT_GT(cover, 0) << static_cast<uint32_t>(g.codepoint);
+    }
+}

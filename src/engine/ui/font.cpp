@@ -89,14 +89,15 @@ std::string findSystemFont(bool bold) {
 // ---------------------------------------------------------------------------------------------
 
 namespace {
-constexpr int kAtlasSize = 1024;
+// The atlas starts at a quarter of its largest size (most screens' glyphs fit in it) and grows once
+// when full; only then does it start again with the glyphs asked for from then on.
+constexpr int kFirstAtlasSize = 512, kAtlasSize = 1024;
 stbtt_fontinfo* fi(void* p) { return static_cast<stbtt_fontinfo*>(p); }
 } // namespace
 
 Font::Font(const std::string& file) : file_(file) {
     atlas_ = std::make_shared<Texture>();
-    atlas_->width = kAtlasSize;
-    atlas_->height = kAtlasSize;
+    atlasSize_ = kFirstAtlasSize;
     atlas_->repeat = false;
     atlas_->path = "(font atlas)";
     atlas_->channels = 1;
@@ -127,8 +128,9 @@ Font::Font(const std::string& file) : file_(file) {
 Font::~Font() { delete fi(info_); }
 
 void Font::resetAtlas() {
+    atlas_->width = atlas_->height = atlasSize_;
     // Coverage only: the texels are white, their alpha is the glyph.
-    atlas_->rgba.assign(static_cast<size_t>(kAtlasSize) * kAtlasSize, 0);
+    atlas_->rgba.assign(static_cast<size_t>(atlasSize_) * static_cast<size_t>(atlasSize_), 0);
     // A solid texel in the corner: untextured quads can share the atlas.
     atlas_->rgba[0] = 255;
     shelfX_ = 2;
@@ -146,12 +148,12 @@ float Font::lineHeight(float px) const {
 }
 
 bool Font::place(int w, int h, int& x, int& y) {
-    if (shelfX_ + w + 1 > kAtlasSize) {
+    if (shelfX_ + w + 1 > atlasSize_) {
         shelfX_ = 2;
         shelfY_ += shelfH_ + 1;
         shelfH_ = 0;
     }
-    if (shelfY_ + h + 1 > kAtlasSize) return false;
+    if (shelfY_ + h + 1 > atlasSize_) return false;
     x = shelfX_;
     y = shelfY_;
     shelfX_ += w + 1;
@@ -178,7 +180,10 @@ const Font::Glyph& Font::glyph(char32_t cp, int size) {
     if (g.w == 0 || g.h == 0) return g;
     int ax, ay;
     if (!place(g.w, g.h, ax, ay)) {
-        // Full: start again with only the glyphs asked for from now on.
+        // Full: a larger atlas, or at the largest, start again with only the glyphs asked for
+        // from now on (either way the glyphs already placed are baked again when asked for).
+        if (atlasSize_ < kAtlasSize) log::debug("font atlas of {} full: grown to {} texels a side", file_, atlasSize_ * 2);
+        atlasSize_ = std::min(atlasSize_ * 2, kAtlasSize);
         resetAtlas();
         g.inAtlas = true;
         if (!place(g.w, g.h, ax, ay)) {
@@ -190,8 +195,9 @@ const Font::Glyph& Font::glyph(char32_t cp, int size) {
     stbtt_MakeCodepointBitmap(fi(info_), bmp.data(), g.w, g.h, g.w, scale, scale, static_cast<int>(cp));
     for (int y = 0; y < g.h; ++y)
         for (int x = 0; x < g.w; ++x)
-            atlas_->rgba[static_cast<size_t>(ay + y) * kAtlasSize + static_cast<size_t>(ax + x)] = bmp[static_cast<size_t>(y * g.w + x)];
-    const float inv = 1.0f / kAtlasSize;
+            atlas_->rgba[static_cast<size_t>(ay + y) * static_cast<size_t>(atlasSize_) + static_cast<size_t>(ax + x)] =
+                bmp[static_cast<size_t>(y * g.w + x)];
+    const float inv = 1.0f / static_cast<float>(atlasSize_);
     g.uv = {ax * inv, ay * inv, g.w * inv, g.h * inv};
     ++atlas_->revision;
     return g;

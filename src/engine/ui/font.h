@@ -81,6 +81,7 @@ private:
     std::map<uint64_t, Glyph> glyphs_;
     std::shared_ptr<Texture> atlas_;
     int shelfX_ = 1, shelfY_ = 1, shelfH_ = 0;
+    int atlasSize_ = 0; // texels a side: small first, larger when the glyphs asked for fill it
     int relayouts_ = 0;
     float ascent_ = 0, descent_ = 0, lineGap_ = 0, unitsPerEm_ = 2048;
 };
