@@ -6,6 +6,11 @@
 
 #include <stb_truetype.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -103,14 +108,24 @@ Font::Font(const std::string& file) : file_(file) {
     atlas_->channels = 1;
     resetAtlas();
     if (file.empty()) return;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd >= 0 && fstat(fd, &st) == 0 && st.st_size > 0) {
+        void* p = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+        if (p != MAP_FAILED) {
+            madvise(p, static_cast<size_t>(st.st_size), MADV_NOHUGEPAGE);
+            data_ = static_cast<const unsigned char*>(p);
+            dataSize_ = static_cast<size_t>(st.st_size);
+        }
+    }
+    if (fd >= 0) ::close(fd);
+    if (!data_) {
         log::warn("font {} cannot be read: text will not be drawn", file);
         return;
     }
-    data_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     auto* info = new stbtt_fontinfo;
-    if (!stbtt_InitFont(info, data_.data(), stbtt_GetFontOffsetForIndex(data_.data(), 0))) {
+    const int offset = stbtt_GetFontOffsetForIndex(data_, 0);
+    if (dataSize_ < 12 || offset < 0 || !stbtt_InitFont(info, data_, offset)) {
         delete info;
         log::warn("font {} is not a TrueType font: text will not be drawn", file);
         return;
@@ -125,7 +140,10 @@ Font::Font(const std::string& file) : file_(file) {
     unitsPerEm_ = s > 0 ? 1.0f / s : 2048.0f;
 }
 
-Font::~Font() { delete fi(info_); }
+Font::~Font() {
+    delete fi(info_);
+    if (data_) munmap(const_cast<unsigned char*>(data_), dataSize_);
+}
 
 void Font::resetAtlas() {
     atlas_->width = atlas_->height = atlasSize_;

@@ -76,7 +76,10 @@ private:
     void resetAtlas();
 
     std::string file_;
-    std::vector<unsigned char> data_;
+    // The font file mapped read-only: stb_truetype reads the tables and glyphs it needs from it,
+    // and only the pages read are held.
+    const unsigned char* data_ = nullptr;
+    size_t dataSize_ = 0;
     void* info_ = nullptr; // stbtt_fontinfo
     std::map<uint64_t, Glyph> glyphs_;
     std::shared_ptr<Texture> atlas_;
