@@ -96,7 +96,22 @@ DrawContext::DrawContext(EngineCore& engineCore, GlResources& resources, const G
     glBindVertexArray(0);
 }
 
+void DrawContext::submitted(long triangles) {
+    constexpr long kFlushTriangles = 5000;
+    sinceFlush_ += triangles;
+    if (sinceFlush_ < kFlushTriangles) return;
+    sinceFlush_ = 0;
+    GLsync fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    glFlush();
+    if (flushed_) {
+        glClientWaitSync(flushed_, 0, 1'000'000'000);
+        glDeleteSync(flushed_);
+    }
+    flushed_ = fence;
+}
+
 DrawContext::~DrawContext() {
+    if (flushed_) glDeleteSync(flushed_);
     GLuint vaos[] = {quadVao_, streamVao_};
     glDeleteVertexArrays(2, vaos);
     GLuint bufs[] = {quadVbo_, streamVbo_, streamIbo_};

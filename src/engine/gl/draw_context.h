@@ -111,6 +111,12 @@ public:
     // Quads streamed from the CPU (particles, the sun's disc, viewport quads): four vertices each.
     void drawStreamed(const GpuVertex* vertices, size_t quads);
     size_t streamCapacity() const { return streamQuads_; }
+    // After a draw of this many triangles into a large picture. A software rasteriser keeps every
+    // triangle submitted since its last flush binned in memory (about half a kilobyte each) until
+    // it has drawn them, and a camera's things or ground are tens of thousands: past a budget the
+    // triangles so far are flushed, and this thread waits until those of the flush before are
+    // drawn. At most two budgets are held then, while the rasteriser's threads stay busy.
+    void submitted(long triangles);
 
     EngineCore& engine;
     GlResources& res;
@@ -130,6 +136,8 @@ private:
     GLuint quadVao_ = 0, quadVbo_ = 0; // unit quad 0..1
     GLuint streamVao_ = 0, streamVbo_ = 0, streamIbo_ = 0;
     size_t streamQuads_ = 0;
+    long sinceFlush_ = 0;      // triangles submitted since the last budget's flush
+    GLsync flushed_ = nullptr; // drawn once that flush's triangles are
 };
 
 // Frustum planes of a view-projection matrix, and tests against them.

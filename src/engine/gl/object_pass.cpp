@@ -98,6 +98,7 @@ void ObjectPass::draw(CameraPass& p, const DrawItem& it) {
                    reinterpret_cast<void*>(static_cast<uintptr_t>(it.firstIndex) * 4));
     ++ctx_.stats.drawCalls;
     ctx_.stats.triangles += it.indexCount / 3;
+    if (p.viewport[2] * p.viewport[3] > 256 * 256) ctx_.submitted(it.indexCount / 3); // not the reflection faces
 }
 
 void ObjectPass::drawSkidMarks(CameraPass& p, SkidMarks& sk, const std::shared_ptr<Material>& mat) {

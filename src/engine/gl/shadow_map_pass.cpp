@@ -205,6 +205,7 @@ void ShadowMapPass::drawCasters(const Mat4& lightViewProj, const Vec3& focus) {
             glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(count), GL_UNSIGNED_INT, reinterpret_cast<void*>(static_cast<uintptr_t>(first) * 4));
             ++ctx_.stats.drawCalls;
             ctx_.stats.triangles += count / 3;
+            ctx_.submitted(count / 3);
         }
     }
     use(program_);
@@ -216,6 +217,7 @@ void ShadowMapPass::drawCasters(const Mat4& lightViewProj, const Vec3& focus) {
         p.viewProj = lightViewProj;
         p.camPos = focus;
         p.farClip = 1e9f;
+        p.viewport[2] = p.viewport[3] = ctx_.shadow.size; // counted as a large picture's triangles
         extractPlanes(lightViewProj, p.planes);
         const Mat4 model = glm::translate(Mat4(1), t->transform().position());
         const Mat4 mvp = lightViewProj * model;

@@ -482,6 +482,7 @@ void TerrainPass::drawChunks(CameraPass& p, Terrain& terrain, Program* caster) {
             ++ctx_.stats.drawCalls;
             ++ctx_.stats.terrainChunks;
             ctx_.stats.triangles += g.lods[v.lod].count / 3;
+            if (p.viewport[2] * p.viewport[3] > 256 * 256) ctx_.submitted(g.lods[v.lod].count / 3);
         }
     }
 }
