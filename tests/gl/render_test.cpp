@@ -611,6 +611,50 @@ TEST(Render, MapCamerasDrawTheSameAtEveryLevel) {
     }
 }
 
+// A map kept between redraws is drawn again at its refresh when something it shows moved; when
+// nothing did, it keeps its picture (a material's colour is not looked at) until a second passes.
+TEST(Render, KeptMapsAreDrawnAgainWhenWhatTheyShowMoves) {
+    test::GlScene s(160, 120);
+    ASSERT_TRUE(s.ok()) << s.error;
+    writeBoxScene(s);
+    s.core().loadNow("box");
+    s.core().quality().setLevel(4);
+    GameObject& box = *s.core().scene().find("Box");
+    box.transform().setLocalScale(Vec3(1));
+    GameObject& o = s.core().scene().createObject("Map Camera");
+    o.transform().setPosition({0, 300, 0});
+    o.transform().setRotation(quatFromEuler({90, 0, 0}));
+    Camera& map = o.addComponent<Camera>();
+    map.depth = 5;
+    map.orthographic = true;
+    map.orthographicSize = 10;
+    map.farClipPlane = 500;
+    map.clearFlags = CameraClearFlags::SolidColor;
+    map.backgroundColor = {0, 0, 0, 1};
+    map.refreshRate = 12;
+    map.rect = {0.6f, 0.6f, 0.3f, 0.3f}; // pixels 96..143 across, rows 12..47 from the top
+    auto centre = [&](int frames) {
+        s.engine.frames(frames);
+        int w, h;
+        auto px = s.frame(w, h);
+        return at(px, w, 120, 30);
+    };
+    Rgb c = centre(1);
+    EXPECT_TRUE(c.r > 150 && c.g < 60 && c.b < 60) << "the red box under the map: " << c.r << " " << c.g << " " << c.b;
+    box.transform().setPosition({5, 1, 0}); // within the margin: the picture is not moved for it
+    c = centre(6);
+    EXPECT_TRUE(c.g > c.r && c.g > c.b) << "the ground where the box was, at the next refresh: " << c.r << " " << c.g << " " << c.b;
+    box.transform().setPosition({0, 1, 0});
+    c = centre(6);
+    EXPECT_GT(c.r, 150) << "back again";
+    auto& paint = box.getComponent<MeshRenderer>()->materials.at(0);
+    paint->setColor({0, 0, 1, 1});
+    c = centre(12);
+    EXPECT_TRUE(c.r > 150 && c.b < 60) << "nothing moved: the kept picture stays: " << c.r << " " << c.g << " " << c.b;
+    c = centre(60);
+    EXPECT_TRUE(c.b > 150 && c.r < 60) << "drawn again within a second: " << c.r << " " << c.g << " " << c.b;
+}
+
 // A visible window on a driver that shows nothing (SDL's fallbacks) is refused unless asked for.
 TEST(Window, RefusesADriverThatShowsNothingUnlessAskedFor) {
     struct Case {
