@@ -1,5 +1,6 @@
 // The five player jeeps: bodies shaped from evenly tessellated rounded blocks (so dents show),
 // per-jeep wheels, and the sidecar JSON that places wheels, cameras, emitters and the collision box.
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -377,6 +378,37 @@ formats::VehicleSidecar sidecarFor(int index, const JeepDesign& s) {
     return car;
 }
 
+// The lower body's top under the cabin and the cabin's floor inside the lower body are never seen:
+// their triangles go (their vertices stay, for dents).
+void dropHiddenFaces(const JeepDesign& s, formats::MeshData& mesh) {
+    const float inset = s.cabinRound + 0.05f;
+    const float halfX = s.width * 0.5f - 0.03f - inset;
+    const float zLo = s.cabinRear + inset, zHi = s.cabinFront - inset;
+    auto under = [&](const vec3& p) { return std::fabs(p.x) < halfX && p.z > zLo && p.z < zHi; };
+    std::vector<uint32_t> kept;
+    kept.reserve(mesh.indices.size());
+    for (formats::SubMesh& sm : mesh.subMeshes) {
+        const uint32_t first = uint32_t(kept.size());
+        for (uint32_t k = sm.firstIndex; k + 2 < sm.firstIndex + sm.indexCount; k += 3) {
+            const uint32_t i0 = mesh.indices[k], i1 = mesh.indices[k + 1], i2 = mesh.indices[k + 2];
+            const vec3 a = mesh.positions[i0], b = mesh.positions[i1], c = mesh.positions[i2];
+            bool hidden = false;
+            if (sm.material == "paint" && under(a) && under(b) && under(c)) {
+                const vec3 n = glm::normalize(glm::cross(b - a, c - a));
+                const float lowest = std::min({a.y, b.y, c.y});
+                const float highest = std::max({a.y, b.y, c.y});
+                hidden = (n.y > 0.95f && lowest > s.beltY - 0.01f && highest < s.beltY + 0.01f) || (n.y < -0.95f && highest < s.beltY - 0.02f);
+            }
+            if (!hidden) {
+                kept.insert(kept.end(), {i0, i1, i2});
+            }
+        }
+        sm.firstIndex = first;
+        sm.indexCount = uint32_t(kept.size()) - first;
+    }
+    mesh.indices = std::move(kept);
+}
+
 // Darker paint below the waist: vertex colours multiply the paint material's colour.
 void darkenBelowWaist(const JeepDesign& s, formats::MeshData& mesh) {
     const float waist = s.sillY + 0.42f * (s.beltY - s.sillY);
@@ -403,6 +435,7 @@ void writeJeeps(ToolContext& ctx) {
         LooseParts loose;
         buildBody(s, body, loose);
         formats::MeshData mesh = body.build();
+        dropHiddenFaces(s, mesh);
         if (s.twoTone) {
             darkenBelowWaist(s, mesh);
         }
@@ -414,6 +447,7 @@ void writeJeeps(ToolContext& ctx) {
         LooseParts farLoose;
         buildBody(s, farBody, farLoose, kFarSpacing);
         formats::MeshData far = farBody.build();
+        dropHiddenFaces(s, far);
         if (far.subMeshes.size() != mesh.subMeshes.size()) {
             throw std::runtime_error(car.name + ": the far body's parts differ from the body's");
         }
