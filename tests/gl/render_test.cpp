@@ -355,6 +355,38 @@ TEST(Render, SunShadowsFollowTheQualityLevel) {
 // Textures uploaded in the middle of a camera's pass (a terrain's layers on its first frame) must
 // not disturb what else is bound: the shadow map still darkens the ground under the box. The box
 // sits on a layer the camera does not draw; it still casts its shadow.
+// The shadow map takes its silhouettes from each thing's simplest stand-in, also once the thing
+// has its own (dented) mesh: a box whose stand-in is a speck casts next to no shadow.
+TEST(Render, ShadowsAreCastByTheSimplestStandInEvenWhenDented) {
+    test::GlScene s(160, 120);
+    ASSERT_TRUE(s.ok()) << s.error;
+    writeBoxScene(s);
+    s.core().loadNow("box");
+    GameObject& sun = *s.core().scene().find("Sun");
+    sun.transform().setEulerAngles({50, 180, 0}); // the box's shadow falls towards the camera
+    sun.getComponent<Light>()->shadows = LightShadows::Hard;
+    sun.getComponent<Light>()->shadowStrength = 1;
+    MeshFilter* f = s.core().scene().find("Box")->getComponent<MeshFilter>();
+    int w, h;
+    s.core().quality().setLevel(3);
+    s.engine.frames(1);
+    auto fullPx = s.frame(w, h);
+    dump("standin_full", fullPx, w, h);
+    const Rgb full = at(fullPx, w, 80, 100);
+    auto speck = f->sharedMesh->clone();
+    for (Vec3& v : speck->vertices) v *= 0.02f;
+    f->lodMeshes = {speck};
+    f->lodDistances = {1000}; // never drawn in the view
+    for (const bool dented : {false, true}) {
+        if (dented) f->ownMesh();
+        s.engine.frames(1);
+        auto px = s.frame(w, h);
+        dump(dented ? "standin_dented" : "standin_whole", px, w, h);
+        const Rgb ground = at(px, w, 80, 100);
+        EXPECT_GT(ground.g, full.g + 20) << (dented ? "dented" : "whole") << ": " << full.g << " vs " << ground.g;
+    }
+}
+
 TEST(Render, TerrainReceivesShadowsOnItsFirstFrame) {
     test::GlScene s(160, 120);
     ASSERT_TRUE(s.ok()) << s.error;
