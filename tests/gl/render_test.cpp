@@ -52,6 +52,23 @@ void writeBoxScene(test::GlScene& s) {
     s.assets.write("Materials/ground.mat", R"({"shader": "Standard", "properties": {"_Color": [0.2, 0.6, 0.2], "_Glossiness": 0}})");
 }
 
+// A map camera 300 m over the box, straight down, 20 m tall on black, in the screen's corner:
+// pixels 96..143 across, rows 12..47 from the top.
+Camera& addMapCamera(Scene& scene) {
+    GameObject& o = scene.createObject("Map Camera");
+    o.transform().setPosition({0, 300, 0});
+    o.transform().setRotation(quatFromEuler({90, 0, 0}));
+    Camera& map = o.addComponent<Camera>();
+    map.depth = 5;
+    map.orthographic = true;
+    map.orthographicSize = 10;
+    map.farClipPlane = 500;
+    map.clearFlags = CameraClearFlags::SolidColor;
+    map.backgroundColor = {0, 0, 0, 1};
+    map.rect = {0.6f, 0.6f, 0.3f, 0.3f};
+    return map;
+}
+
 } // namespace
 
 TEST(Render, BuiltinShadersCompileOnThisDevice) {
@@ -611,17 +628,7 @@ TEST(Render, MapCamerasDrawTheSameAtEveryLevel) {
     GameObject& marker = *s.core().scene().find("Box");
     marker.transform().setPosition({0, 1, 0});
     marker.transform().setLocalScale(Vec3(1));
-    GameObject& o = s.core().scene().createObject("Map Camera");
-    o.transform().setPosition({0, 300, 0});
-    o.transform().setRotation(quatFromEuler({90, 0, 0}));
-    Camera& map = o.addComponent<Camera>();
-    map.depth = 5;
-    map.orthographic = true;
-    map.orthographicSize = 10;
-    map.farClipPlane = 500;
-    map.clearFlags = CameraClearFlags::SolidColor;
-    map.backgroundColor = {0, 0, 0, 1};
-    map.rect = {0.6f, 0.6f, 0.3f, 0.3f}; // pixels 96..143 across, rows 12..47 from the top
+    addMapCamera(s.core().scene());
     auto inset = [&](int level) {
         s.core().quality().setLevel(level);
         s.engine.frames(1);
@@ -653,18 +660,8 @@ TEST(Render, KeptMapsAreDrawnAgainWhenWhatTheyShowMoves) {
     s.core().quality().setLevel(4);
     GameObject& box = *s.core().scene().find("Box");
     box.transform().setLocalScale(Vec3(1));
-    GameObject& o = s.core().scene().createObject("Map Camera");
-    o.transform().setPosition({0, 300, 0});
-    o.transform().setRotation(quatFromEuler({90, 0, 0}));
-    Camera& map = o.addComponent<Camera>();
-    map.depth = 5;
-    map.orthographic = true;
-    map.orthographicSize = 10;
-    map.farClipPlane = 500;
-    map.clearFlags = CameraClearFlags::SolidColor;
-    map.backgroundColor = {0, 0, 0, 1};
+    Camera& map = addMapCamera(s.core().scene());
     map.refreshRate = 12;
-    map.rect = {0.6f, 0.6f, 0.3f, 0.3f}; // pixels 96..143 across, rows 12..47 from the top
     auto centre = [&](int frames) {
         s.engine.frames(frames);
         int w, h;
