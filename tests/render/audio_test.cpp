@@ -197,17 +197,30 @@ TEST(NullAudio, AudioSourceReportsPlayingForItsClipInHeadlessFrames) {
 // A long clip loaded for a scene holds no samples until it plays: the voice reads the file then
 // (two voices share one read), plays it sample for sample, and the samples go with the last voice.
 // A file that changed in between plays nothing rather than the wrong sound.
+namespace {
+// `seconds` of a pattern in which every sample is known: (i * step) % period + offset.
+formats::SoundData patternSound(uint32_t rate, uint32_t channels, int seconds, size_t step, int period, int offset) {
+    formats::SoundData s;
+    s.sampleRate = rate;
+    s.channels = channels;
+    s.samples.resize(static_cast<size_t>(rate) * channels * static_cast<size_t>(seconds));
+    for (size_t i = 0; i < s.samples.size(); ++i)
+        s.samples[i] = static_cast<int16_t>(static_cast<int>((i * step) % static_cast<size_t>(period)) + offset);
+    return s;
+}
+
+std::string soundFile(test::TempAssets& assets, const std::string& name) {
+    std::filesystem::create_directories(assets.root() / "Sounds");
+    return (assets.root() / "Sounds" / (name + ".wav")).string();
+}
+} // namespace
+
 TEST(AudioClips, LongClipsAreReadWhenTheyPlay) {
     test::TempAssets assets;
     test::TestEngine t(assets);
     auto backends = DeviceBackends::headless(*t.engine);
-    formats::SoundData s;
-    s.sampleRate = 48000;
-    s.channels = 1;
-    s.samples.resize(48000 * 12); // 12 s: over a megabyte
-    for (size_t i = 0; i < s.samples.size(); ++i) s.samples[i] = static_cast<int16_t>((i * 37) % 20000);
-    std::filesystem::create_directories(assets.root() / "Sounds");
-    const auto file = (assets.root() / "Sounds" / "track.wav").string();
+    formats::SoundData s = patternSound(48000, 1, 12, 37, 20000, 0); // 12 s: over a megabyte
+    const std::string file = soundFile(assets, "track");
     ASSERT_EQ(formats::saveWav(file, s), "");
     std::shared_ptr<const AudioClip> clip = t.engine->assets().get<AudioClip>("Sounds/track");
     EXPECT_TRUE(clip->samples.empty());
@@ -242,13 +255,8 @@ TEST(AudioClips, ALongTrackPlaysFromItsFileLikeTheSameSamplesHeld) {
     test::TempAssets assets;
     test::TestEngine t(assets);
     auto backends = DeviceBackends::headless(*t.engine);
-    formats::SoundData s;
-    s.sampleRate = 44100;
-    s.channels = 2;
-    s.samples.resize(44100 * 2 * 7); // 7 s of stereo, 1.2 MB
-    for (size_t i = 0; i < s.samples.size(); ++i) s.samples[i] = static_cast<int16_t>(((i * 7919) % 60000) - 30000);
-    std::filesystem::create_directories(assets.root() / "Sounds");
-    ASSERT_EQ(formats::saveWav((assets.root() / "Sounds" / "long.wav").string(), s), "");
+    const formats::SoundData s = patternSound(44100, 2, 7, 7919, 60000, -30000); // 7 s of stereo, 1.2 MB
+    ASSERT_EQ(formats::saveWav(soundFile(assets, "long"), s), "");
     std::shared_ptr<const AudioClip> streamed = t.engine->assets().get<AudioClip>("Sounds/long");
     ASSERT_FALSE(streamed->streamFile.empty());
     auto held = std::make_shared<AudioClip>();
