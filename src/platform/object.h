@@ -308,6 +308,10 @@ private:
     bool activeSelf_ = true;
     bool destroyed_ = false;
     bool keepAcrossLoads_ = false;
+    // activeInHierarchy as of a scene version: everything it depends on (activation, parents,
+    // destruction) moves the version.
+    mutable bool activeKept_ = false;
+    mutable uint64_t activeVersion_ = 0;
     uint64_t order_ = 0; // creation order: scene-file order for loaded objects
     Transform* transform_ = nullptr;
     std::vector<std::unique_ptr<Component>> components_;

@@ -42,9 +42,14 @@ GameObject::~GameObject() = default;
 Engine& GameObject::engine() const { return scene_->engine(); }
 
 bool GameObject::activeInHierarchy() const {
-    for (const GameObject* o = this; o; o = o->transform_->parent_ ? &o->transform_->parent_->gameObject() : nullptr)
-        if (!o->activeSelf_ || o->destroyed_) return false;
-    return true;
+    const uint64_t v = scene_->version();
+    if (activeVersion_ == v) return activeKept_;
+    bool active = true;
+    for (const GameObject* o = this; o && active; o = o->transform_->parent_ ? &o->transform_->parent_->gameObject() : nullptr)
+        if (!o->activeSelf_ || o->destroyed_) active = false;
+    activeKept_ = active;
+    activeVersion_ = v;
+    return active;
 }
 
 namespace {

@@ -77,6 +77,11 @@ void SceneRuntime::flushStarts() {
     if (pendingStart_.empty()) return;
     // Starts may create objects whose own starts join the list; run until it settles.
     for (int guard = 0; guard < 64 && !pendingStart_.empty(); ++guard) {
+        // Most frames nothing waiting has become active: the list stays as it is (destroyed
+        // entries go in compact()).
+        const bool anyDue = std::any_of(pendingStart_.begin(), pendingStart_.end(),
+                                        [](const Component* c) { return !c->destroyed_ && !c->started_ && c->isActiveAndEnabled(); });
+        if (!anyDue) break;
         std::vector<Component*> due;
         std::vector<Component*> waiting;
         for (Component* c : pendingStart_) {
