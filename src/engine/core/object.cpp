@@ -120,6 +120,7 @@ Component& GameObject::attach(std::unique_ptr<Component> component, const Compon
     Component* c = component.get();
     c->object_ = this;
     c->type_ = &type;
+    c->typeId_ = type.id();
     c->hooks_ = type.hooks();
     c->index_ = static_cast<int>(components_.size());
     components_.push_back(std::move(component));
