@@ -225,6 +225,10 @@ private:
     uint64_t revision_ = 0;
     bool watched_ = false;
     Scene* listedIn_ = nullptr; // the scene whose moved list holds this transform
+    // The world matrix and rotation as of a revision (which grows with every change to either).
+    mutable uint64_t matrixRevision_ = ~uint64_t(0), rotationRevision_ = ~uint64_t(0);
+    mutable Mat4 matrix_{1};
+    mutable Quat rotation_{1, 0, 0, 0};
 
     void moved() {
         ++revision_;

@@ -186,8 +186,12 @@ Transform::~Transform() {
 }
 
 Mat4 Transform::localToWorldMatrix() const {
+    const uint64_t r = revision();
+    if (r == matrixRevision_) return matrix_;
     Mat4 m = glm::translate(Mat4(1), localPosition_) * glm::mat4_cast(localRotation_) * glm::scale(Mat4(1), localScale_);
-    return parent_ ? parent_->localToWorldMatrix() * m : m;
+    matrix_ = parent_ ? parent_->localToWorldMatrix() * m : m;
+    matrixRevision_ = r;
+    return matrix_;
 }
 
 Mat4 Transform::worldToLocalMatrix() const { return glm::inverse(localToWorldMatrix()); }
@@ -199,7 +203,15 @@ void Transform::setPosition(Vec3 p) {
     moved();
 }
 
-Quat Transform::rotation() const { return parent_ ? glm::normalize(parent_->rotation() * localRotation_) : localRotation_; }
+Quat Transform::rotation() const {
+    if (!parent_) return localRotation_;
+    const uint64_t r = revision();
+    if (r != rotationRevision_) {
+        rotation_ = glm::normalize(parent_->rotation() * localRotation_);
+        rotationRevision_ = r;
+    }
+    return rotation_;
+}
 
 void Transform::setRotation(Quat q) {
     q = glm::normalize(q);
