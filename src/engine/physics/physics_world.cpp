@@ -4,6 +4,7 @@
 
 #include "engine/core/engine_core.h"
 #include "engine/physics/bullet_util.h"
+#include "engine/physics/terrain_shape.h"
 #include "engine/physics/vehicle_action.h"
 #include "platform/log.h"
 #include "platform/mesh.h"
@@ -995,14 +996,39 @@ struct RayCallback final : btCollisionWorld::ClosestRayResultCallback {
 };
 
 struct SweepCallback final : btCollisionWorld::ClosestConvexResultCallback {
-    SweepCallback(const PhysicsWorld& w, const btVector3& from, const btVector3& to, uint32_t mask, QueryTriggers t)
-        : ClosestConvexResultCallback(from, to), world(w), layerMask(mask), triggers(t) {}
+    SweepCallback(const PhysicsWorld& w, const btVector3& from, const btVector3& to, float r, uint32_t mask, QueryTriggers t)
+        : ClosestConvexResultCallback(from, to), world(w), radius(r), layerMask(mask), triggers(t) {}
     bool needsCollision(btBroadphaseProxy* proxy) const override {
         auto* co = static_cast<const btCollisionObject*>(proxy->m_clientObject);
         auto* info = static_cast<const ObjectInfo*>(co->getUserPointer());
         if (!info) return false;
-        if (info->collider) return acceptCollider(info->collider, layerMask, triggers);
-        return info->body != nullptr;
+        if (info->collider) return acceptCollider(info->collider, layerMask, triggers) && mayTouch(*co);
+        if (!info->body) return false;
+        // A body none of whose colliders the query takes can give no hit: its sweep (often from
+        // inside it, as the camera's from its own car) is not worked out at all.
+        for (const ColliderRecord* c : info->body->children)
+            if (acceptCollider(c, layerMask, triggers)) return mayTouch(*co);
+        return false;
+    }
+    // Whether the swept sphere comes near enough to the object's bounds to touch it (the broadphase
+    // tests boxes around the whole sweep, which take in much that the sphere passes far from).
+    bool mayTouch(const btCollisionObject& co) const {
+        constexpr btScalar kSlack = 0.05f;
+        const btCollisionShape* shape = co.getCollisionShape();
+        if (shape->getShapeType() == TERRAIN_SHAPE_PROXYTYPE) {
+            const auto& terrain = static_cast<const TerrainShape&>(*shape);
+            const btTransform toLocal = co.getWorldTransform().inverse();
+            return terrain.mayReach(toLocal * m_convexFromWorld, toLocal * m_convexToWorld, radius + kSlack);
+        }
+        if (shape->isConcave() || shape->isCompound()) return true;
+        btVector3 centre;
+        btScalar bound;
+        shape->getBoundingSphere(centre, bound);
+        const btVector3 c = co.getWorldTransform() * centre, d = m_convexToWorld - m_convexFromWorld;
+        const btScalar len2 = d.length2();
+        const btScalar t = len2 > 0 ? std::clamp((c - m_convexFromWorld).dot(d) / len2, btScalar(0), btScalar(1)) : btScalar(0);
+        const btScalar reach = bound + radius + kSlack;
+        return (m_convexFromWorld + d * t - c).length2() <= reach * reach;
     }
     btScalar addSingleResult(btCollisionWorld::LocalConvexResult& r, bool normalInWorldSpace) override {
         const int child = r.m_localShapeInfo ? r.m_localShapeInfo->m_triangleIndex : -1;
@@ -1012,6 +1038,7 @@ struct SweepCallback final : btCollisionWorld::ClosestConvexResultCallback {
         return ClosestConvexResultCallback::addSingleResult(r, normalInWorldSpace);
     }
     const PhysicsWorld& world;
+    float radius;
     uint32_t layerMask;
     QueryTriggers triggers;
     ColliderRecord* hitCollider = nullptr;
@@ -1042,7 +1069,7 @@ bool PhysicsWorld::sphereCast(Vec3 origin, float radius, Vec3 direction, Raycast
     const float dist = std::isfinite(maxDistance) ? maxDistance : 1e5f;
     btSphereShape sphere(radius);
     const btTransform from = toBt(origin, Quat(1, 0, 0, 0)), to = toBt(origin + dir * dist, Quat(1, 0, 0, 0));
-    SweepCallback cb(*this, from.getOrigin(), to.getOrigin(), mask, triggers);
+    SweepCallback cb(*this, from.getOrigin(), to.getOrigin(), radius, mask, triggers);
     world_->convexSweepTest(&sphere, from, to, cb);
     if (!cb.hasHit() || !cb.hitCollider) return false;
     hit.point = toGlm(cb.m_hitPointWorld);

@@ -57,4 +57,24 @@ bool TerrainShape::raycast(const btVector3& from, const btVector3& to, btScalar&
     return hit;
 }
 
+bool TerrainShape::mayReach(const btVector3& from, const btVector3& to, btScalar radius) const {
+    const btVector3 r(radius, radius, radius);
+    btVector3 lo = from, hi = from;
+    lo.setMin(to);
+    hi.setMax(to);
+    lo = (lo - r) / m_localScaling + m_localOrigin;
+    hi = (hi + r) / m_localScaling + m_localOrigin;
+    const int x0 = std::max(0, static_cast<int>(std::floor(lo.getX()))), z0 = std::max(0, static_cast<int>(std::floor(lo.getZ())));
+    const int x1 = std::min(m_heightStickWidth - 1, static_cast<int>(std::floor(hi.getX())) + 1);
+    const int z1 = std::min(m_heightStickLength - 1, static_cast<int>(std::floor(hi.getZ())) + 1);
+    // Many cells: not worth the look; the sweep decides.
+    if (x1 < x0 || z1 < z0) return false;
+    if ((x1 - x0 + 1) * (z1 - z0 + 1) > 400) return true;
+    const btScalar lowest = std::min(from.getY(), to.getY()) - radius;
+    for (int z = z0; z <= z1; ++z)
+        for (int x = x0; x <= x1; ++x)
+            if (vertex(x, z).getY() >= lowest) return true;
+    return false;
+}
+
 } // namespace rb

@@ -19,6 +19,10 @@ public:
     // than it is worth testing here (`handled` false: the caller asks Bullet).
     bool raycast(const btVector3& from, const btVector3& to, btScalar& fraction, btVector3& normal, bool& handled) const;
 
+    // Whether a sphere of `radius` moved from -> to (shape space) can come down to the terrain:
+    // false when it stays above every grid point of the cells under the box around its path.
+    bool mayReach(const btVector3& from, const btVector3& to, btScalar radius) const;
+
 private:
     btVector3 vertex(int x, int z) const;
 };
