@@ -21,6 +21,7 @@ bool Component::isActiveAndEnabled() const { return enabled_ && !destroyed_ && o
 void Component::setEnabled(bool enabled) {
     if (enabled_ == enabled || destroyed_) return;
     enabled_ = enabled; // the scene's version stays: what is enabled is read where it matters
+    if (enabled) object_->scene_->runtime_->noteEnabled();
     if (!object_->activeInHierarchy() || !awoken_) return;
     if (enabled && !enabledCalled_) {
         enabledCalled_ = true;
