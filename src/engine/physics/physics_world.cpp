@@ -980,11 +980,7 @@ struct RayCallback final : btCollisionWorld::ClosestRayResultCallback {
         auto* info = static_cast<const ObjectInfo*>(co->getUserPointer());
         if (!info) return false;
         if (info->collider) return acceptCollider(info->collider, layerMask, triggers);
-        if (!info->body) return false;
-        // Children are told apart one by one below; a body the mask refuses whole is not tested.
-        for (const ColliderRecord* c : info->body->children)
-            if (acceptCollider(c, layerMask, triggers)) return true;
-        return false;
+        return info->body != nullptr; // children are tested one by one below
     }
     btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorldSpace) override {
         const int child = r.m_localShapeInfo ? r.m_localShapeInfo->m_triangleIndex : -1;
