@@ -155,11 +155,25 @@ void CubemapController::onEnable() {
     bindGlobals(cubemapLdr_, cubemap_, cubemapBlur_);
     if (antialiasingShader) aaMat_ = materialFor(antialiasingShader);
     face.matCube->setTexture("_CubeStatic", cubemap_);
+
+    // The whole map once, at once: the programs of every pass, and the software rasteriser's code
+    // for each of them, are made here, while the scene starts, instead of in the frames after it
+    // appears (a stall of a few hundred milliseconds); and those frames show the surroundings
+    // rather than the blank map. The refresh cycle itself is unchanged.
+    if (engine().hasGraphics() && !stopUpdate && static_cast<int>(refreshRate) > 0) {
+        pickEncodePass();
+        for (int f = 0; f < 6; ++f) renderFace(f);
+        publishFaces(0x3f);
+    }
+}
+
+void CubemapController::pickEncodePass() {
+    if (colorSpace == 0 || colorSpace == -1) encodeMatPass = 0;
+    else if (colorSpace == 1) encodeMatPass = 1;
 }
 
 void CubemapController::update() {
-    if (colorSpace == 0 || colorSpace == -1) encodeMatPass = 0;
-    else if (colorSpace == 1) encodeMatPass = 1;
+    pickEncodePass();
     const int rate = static_cast<int>(refreshRate);
     if (stopUpdate || rate <= 0) return;
     // Last frame's faces first: their images are drawn by now.
@@ -196,8 +210,15 @@ void CubemapController::UpdateCubemap(int face) {
     ++facesRendered;
     lastFace = face;
     if (!cubemap_ || !cubemapCameraEncode_ || !cubemapFace_ || face < 0 || face > 5) return;
-    std::shared_ptr<RenderTexture>& image = faceHdr_[static_cast<size_t>(face)];
+    renderFace(face);
+    // Filtered and into the cube maps at the next frame's update: reading the image now would make
+    // this thread wait until the software rasteriser has drawn it, while it could be submitting
+    // the frame.
+    pendingFaces_ |= 1 << face;
+}
 
+void CubemapController::renderFace(int face) {
+    std::shared_ptr<RenderTexture>& image = faceHdr_[static_cast<size_t>(face)];
     if (cubemapCamera_) {
         Camera& cam = *cubemapCamera_;
         cam.farClipPlane = farClip;
@@ -208,10 +229,6 @@ void CubemapController::UpdateCubemap(int face) {
         cam.targetTexture = image;
         cam.render();
     }
-    // Filtered and into the cube maps at the next frame's update: reading the image now would make
-    // this thread wait until the software rasteriser has drawn it, while it could be submitting
-    // the frame.
-    pendingFaces_ |= 1 << face;
 }
 
 CubemapController::BlurImages& CubemapController::blurImages(size_t i) {

@@ -66,6 +66,9 @@ private:
     void release();
     // The face writer renders the quad it is given into one face of `cube`.
     void writeFace(const std::shared_ptr<RenderTexture>& cube, int face, const std::shared_ptr<Texture>& image, bool blurred);
+    void pickEncodePass();
+    // The scene camera's picture of one face, into that face's image.
+    void renderFace(int face);
     // The drawn faces' images (bit f of `faces` for face f) into the sharp, encoded and blurred
     // cube maps.
     void publishFaces(int faces);
