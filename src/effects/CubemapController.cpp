@@ -105,6 +105,8 @@ void CubemapController::onEnable() {
     quadMat_ = materialFor(quadShader);
     blurMat_ = materialFor(blurShader);
     shadowMat_ = materialFor(shadowShader);
+    if (quadShader->name == "Hidden/Face Quad" && encodeShader->name == "Hidden/RGBM Encode")
+        quadAndEncodeMat_ = materialFor(Shader::find("Hidden/Face Quad And RGBM"));
 
     using F = RenderTexture::Format;
     for (auto& image : faceHdr_) image = makeTexture(cubemapSize, 24, F::ARGBHalf, false);
@@ -271,10 +273,12 @@ void CubemapController::publishFaces(int mask) {
         else order.insert(order.begin(), f);
     }
 
-    // The faces as rendered, then packed into 8-bit channels: straight into their faces where the
-    // device can (the face writer's plain quad over the packed image adds nothing but a pass).
+    // The faces as rendered, then packed into 8-bit channels: both in one pass where the device
+    // can, else the packing straight into its face (the face writer's plain quad over the packed
+    // image adds nothing but a pass).
     for (int f : order) {
         const std::shared_ptr<RenderTexture>& image = faceHdr_[static_cast<size_t>(f)];
+        if (g && quadAndEncodeMat_ && g->blitToCubeFaces(image, cubemapLdr_, cubemap_, f, *quadAndEncodeMat_, encodeMatPass)) continue;
         writeFace(cubemapLdr_, f, image, false);
         if (!g || !g->blitToCubeFace(image, cubemap_, f, *encodeMat_, encodeMatPass)) {
             if (g) g->blit(image, rtEncode_, encodeMat_.get(), encodeMatPass);
@@ -364,7 +368,7 @@ void CubemapController::release() {
         image.reset();
     }
     pendingFaces_ = 0;
-    for (auto* m : {&aaMat_, &encodeMat_, &cubeMat_, &quadMat_, &blurMat_, &shadowMat_}) m->reset();
+    for (auto* m : {&aaMat_, &encodeMat_, &cubeMat_, &quadMat_, &blurMat_, &shadowMat_, &quadAndEncodeMat_}) m->reset();
 }
 
 void CubemapController::onDisable() {

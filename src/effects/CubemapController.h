@@ -74,6 +74,9 @@ private:
     void publishFaces(int faces);
 
     std::shared_ptr<Material> aaMat_, encodeMat_, cubeMat_, quadMat_, blurMat_, shadowMat_;
+    // The plain quad and the packing in one pass into both cube maps, where the scene uses the
+    // built-in quad and encode shaders.
+    std::shared_ptr<Material> quadAndEncodeMat_;
     std::shared_ptr<RenderTexture> cubemapLdr_, cubemap_, cubemapBlur_;
     // The scene camera's image of each face. A face drawn in one frame goes into the cube maps at
     // the next frame's update (bit f of pendingFaces_ until then), when the rasteriser has drawn it.

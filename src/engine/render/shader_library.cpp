@@ -767,8 +767,16 @@ void main() {
 }
 )");
 
-// Packs high-dynamic-range colour into RGBM (rgb / (m * 6), m in alpha). Pass 0 for gamma
-// content, pass 1 takes linear input to gamma first.
+// High-dynamic-range colour packed into RGBM (rgb / (m * 6), m in alpha).
+const std::string kRgbmFunction = R"(
+vec4 encode(vec3 c) {
+    float m = clamp(max(max(c.r, c.g), max(c.b, 0.000001)) / 6.0, 0.0, 1.0);
+    m = ceil(m * 255.0) / 255.0;
+    return vec4(c / (m * 6.0), m);
+}
+)";
+
+// Pass 0 for gamma content, pass 1 takes linear input to gamma first.
 const std::string kRgbmEncode = std::string(R"(//@shader Hidden/RGBM Encode
 //@noshadow
 //@property _MainTex texture white
@@ -776,22 +784,39 @@ const std::string kRgbmEncode = std::string(R"(//@shader Hidden/RGBM Encode
 )") + kQuadVertex + std::string(R"(//@fragment
 in vec2 v_uv;
 uniform sampler2D _MainTex;
-vec4 encode(vec3 c) {
-    float m = clamp(max(max(c.r, c.g), max(c.b, 0.000001)) / 6.0, 0.0, 1.0);
-    m = ceil(m * 255.0) / 255.0;
-    return vec4(c / (m * 6.0), m);
-}
-void main() { fragColor = encode(texture(_MainTex, v_uv).rgb); }
+)") + kRgbmFunction + std::string(R"(void main() { fragColor = encode(texture(_MainTex, v_uv).rgb); }
 //@pass zwrite=off ztest=off cull=off
 )") + kQuadVertex + std::string(R"(//@fragment
 in vec2 v_uv;
 uniform sampler2D _MainTex;
-vec4 encode(vec3 c) {
-    float m = clamp(max(max(c.r, c.g), max(c.b, 0.000001)) / 6.0, 0.0, 1.0);
-    m = ceil(m * 255.0) / 255.0;
-    return vec4(c / (m * 6.0), m);
+)") + kRgbmFunction + std::string(R"(void main() { fragColor = encode(pow(max(texture(_MainTex, v_uv).rgb, vec3(0.0)), vec3(1.0 / 2.2))); }
+)");
+
+// The face writer's plain quad and the RGBM packing in one pass, for two targets at once: the
+// image as it is into the first, packed into the second (pass 0 gamma content, pass 1 linear).
+const std::string kFaceQuadAndRgbm = std::string(R"(//@shader Hidden/Face Quad And RGBM
+//@noshadow
+//@property _MainTex texture white
+//@pass zwrite=off ztest=off cull=off
+)") + kQuadVertex + std::string(R"(//@fragment
+in vec2 v_uv;
+uniform sampler2D _MainTex;
+layout(location = 1) out vec4 rb_Second;
+)") + kRgbmFunction + std::string(R"(void main() {
+    vec4 c = texture(_MainTex, v_uv);
+    fragColor = c;
+    rb_Second = encode(c.rgb);
 }
-void main() { fragColor = encode(pow(max(texture(_MainTex, v_uv).rgb, vec3(0.0)), vec3(1.0 / 2.2))); }
+//@pass zwrite=off ztest=off cull=off
+)") + kQuadVertex + std::string(R"(//@fragment
+in vec2 v_uv;
+uniform sampler2D _MainTex;
+layout(location = 1) out vec4 rb_Second;
+)") + kRgbmFunction + std::string(R"(void main() {
+    vec4 c = texture(_MainTex, v_uv);
+    fragColor = c;
+    rb_Second = encode(pow(max(c.rgb, vec3(0.0)), vec3(1.0 / 2.2)));
+}
 )");
 
 // Unlit cube that shows "_CubeStatic" in the direction of each of its points from its centre.
@@ -882,6 +907,7 @@ const Builtin kBuiltins[] = {
     {"Hidden/Blit", &kBlit},
     {"Hidden/Face Quad", &kFaceQuad},
     {"Hidden/RGBM Encode", &kRgbmEncode},
+    {"Hidden/Face Quad And RGBM", &kFaceQuadAndRgbm},
     {"Hidden/Cube Sample", &kCubeSample},
     {"Hidden/Blur", &kBlur},
     {"Hidden/Darken", &kDarken},
