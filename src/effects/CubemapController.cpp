@@ -105,8 +105,10 @@ void CubemapController::onEnable() {
     quadMat_ = materialFor(quadShader);
     blurMat_ = materialFor(blurShader);
     shadowMat_ = materialFor(shadowShader);
-    if (quadShader->name == "Hidden/Face Quad" && encodeShader->name == "Hidden/RGBM Encode")
+    if (quadShader->name == "Hidden/Face Quad" && encodeShader->name == "Hidden/RGBM Encode") {
         quadAndEncodeMat_ = materialFor(Shader::find("Hidden/Face Quad And RGBM"));
+        blurredFaceMat_ = materialFor(Shader::find("Hidden/Blurred Face RGBM"));
+    }
 
     using F = RenderTexture::Format;
     for (auto& image : faceHdr_) image = makeTexture(cubemapSize, 24, F::ARGBHalf, false);
@@ -341,9 +343,17 @@ void CubemapController::publishFaces(int mask) {
                     std::swap(b.image, b.twin);
                 }
     }
+    // The blurred faces: packed in the pass that writes them where it can (packing the blurred
+    // image's four reads at once rather than each read: alike to within a level, one pass less).
+    cubemapFace_->offset = inset;
+    std::vector<size_t> unpacked;
+    for (size_t i = 0; i < faces.size(); ++i)
+        if (!g || !blurredFaceMat_ ||
+            !g->blitToCubeFace(blur_[i].image, cubemapBlur_, faces[i], *blurredFaceMat_, encodeMatPass, Vec2(inset), Vec2(1 - inset)))
+            unpacked.push_back(i);
     if (g)
-        for (size_t i = 0; i < faces.size(); ++i) g->blitPart(blur_[i].image, blur_[i].encoded, encodeMat_.get(), encodeMatPass, encodeLo, encodeHi);
-    for (size_t i = 0; i < faces.size(); ++i) writeFace(cubemapBlur_, faces[i], blur_[i].encoded, true);
+        for (size_t i : unpacked) g->blitPart(blur_[i].image, blur_[i].encoded, encodeMat_.get(), encodeMatPass, encodeLo, encodeHi);
+    for (size_t i : unpacked) writeFace(cubemapBlur_, faces[i], blur_[i].encoded, true);
 }
 
 void CubemapController::release() {
@@ -368,7 +378,7 @@ void CubemapController::release() {
         image.reset();
     }
     pendingFaces_ = 0;
-    for (auto* m : {&aaMat_, &encodeMat_, &cubeMat_, &quadMat_, &blurMat_, &shadowMat_, &quadAndEncodeMat_}) m->reset();
+    for (auto* m : {&aaMat_, &encodeMat_, &cubeMat_, &quadMat_, &blurMat_, &shadowMat_, &quadAndEncodeMat_, &blurredFaceMat_}) m->reset();
 }
 
 void CubemapController::onDisable() {

@@ -77,6 +77,8 @@ private:
     // The plain quad and the packing in one pass into both cube maps, where the scene uses the
     // built-in quad and encode shaders.
     std::shared_ptr<Material> quadAndEncodeMat_;
+    // The blurred face's quad with the packing in the same pass (the same shaders).
+    std::shared_ptr<Material> blurredFaceMat_;
     std::shared_ptr<RenderTexture> cubemapLdr_, cubemap_, cubemapBlur_;
     // The scene camera's image of each face. A face drawn in one frame goes into the cube maps at
     // the next frame's update (bit f of pendingFaces_ until then), when the rasteriser has drawn it.
