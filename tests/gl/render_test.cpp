@@ -53,6 +53,20 @@ void writeBoxScene(test::GlScene& s) {
     s.assets.write("Materials/ground.mat", R"({"shader": "Standard", "properties": {"_Color": [0.2, 0.6, 0.2], "_Glossiness": 0}})");
 }
 
+// One output pixel per world direction: looks up the cube "_Probe" along "_Dir".
+std::shared_ptr<Shader> cubeSampler() {
+    return parseShader(R"(//@shader Test/Sample Cube
+//@pass zwrite=off ztest=off cull=off
+//@vertex
+void main() { gl_Position = rb_MVP * vec4(a_position, 1.0); }
+//@fragment
+uniform samplerCube _Probe;
+uniform vec4 _Dir;
+void main() { fragColor = texture(_Probe, _Dir.xyz); }
+)",
+                       "test");
+}
+
 } // namespace
 
 TEST(Render, BuiltinShadersCompileOnThisDevice) {
@@ -218,17 +232,7 @@ TEST(Render, CubeMapFacesLookAlongTheirAxesTheRightWayUp) {
     ASSERT_TRUE(probe->renderToCubemap(cube, 63));
 
     // One output pixel per world direction: the sampler looks up "_Cube" along _Dir.
-    auto shader = parseShader(R"(//@shader Test/Sample Cube
-//@pass zwrite=off ztest=off cull=off
-//@vertex
-void main() { gl_Position = rb_MVP * vec4(a_position, 1.0); }
-//@fragment
-uniform samplerCube _Probe;
-uniform vec4 _Dir;
-void main() { fragColor = texture(_Probe, _Dir.xyz); }
-)",
-                              "test");
-    Material sample(shader);
+    Material sample(cubeSampler());
     sample.setTexture("_Probe", cube);
     auto out = std::make_shared<RenderTexture>(1, 1, 0);
     auto look = [&](Vec3 d) {
@@ -279,17 +283,7 @@ void main() { fragColor = v_uv.y > 0.5 ? (v_uv.x > 0.5 ? vec4(3.0, 0.5, 0.1, 1.0
         ASSERT_TRUE(s.renderer().blitToCubeFaces(image, pairPlain, pairPacked, 0, both, pass));
         ASSERT_TRUE(s.renderer().blitToCubeFace(image, plain, 0, quad, 0, Vec2(0), Vec2(1)));
         ASSERT_TRUE(s.renderer().blitToCubeFace(image, packed, 0, encode, pass, Vec2(0), Vec2(1)));
-        auto shader = parseShader(R"(//@shader Test/Sample Cube
-//@pass zwrite=off ztest=off cull=off
-//@vertex
-void main() { gl_Position = rb_MVP * vec4(a_position, 1.0); }
-//@fragment
-uniform samplerCube _Probe;
-uniform vec4 _Dir;
-void main() { fragColor = texture(_Probe, _Dir.xyz); }
-)",
-                                  "test");
-        Material sample(shader);
+        Material sample(cubeSampler());
         auto out = std::make_shared<RenderTexture>(1, 1, 0);
         auto look = [&](const std::shared_ptr<RenderTexture>& c, Vec3 d) {
             sample.setTexture("_Probe", c);

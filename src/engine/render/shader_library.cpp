@@ -819,6 +819,15 @@ layout(location = 1) out vec4 rb_Second;
 }
 )");
 
+// The face writer's blurred quad's four reads half a texel apart (a small tent filter).
+const std::string kTentFunction = R"(uniform vec4 _MainTex_TexelSize;
+vec4 tent() {
+    vec2 o = _MainTex_TexelSize.xy * 0.5;
+    return 0.25 * (texture(_MainTex, v_uv + vec2(-o.x, -o.y)) + texture(_MainTex, v_uv + vec2(o.x, -o.y)) +
+                   texture(_MainTex, v_uv + vec2(-o.x, o.y)) + texture(_MainTex, v_uv + vec2(o.x, o.y)));
+}
+)";
+
 // The face writer's blurred quad (pass 1 of the face quad: a small tent filter) with the RGBM
 // packing after it, in one pass: pass 0 for gamma content, pass 1 takes linear input to gamma.
 const std::string kBlurredFaceRgbm = std::string(R"(//@shader Hidden/Blurred Face RGBM
@@ -828,24 +837,12 @@ const std::string kBlurredFaceRgbm = std::string(R"(//@shader Hidden/Blurred Fac
 )") + kQuadVertex + std::string(R"(//@fragment
 in vec2 v_uv;
 uniform sampler2D _MainTex;
-uniform vec4 _MainTex_TexelSize;
-)") + kRgbmFunction + std::string(R"(vec4 tent() {
-    vec2 o = _MainTex_TexelSize.xy * 0.5;
-    return 0.25 * (texture(_MainTex, v_uv + vec2(-o.x, -o.y)) + texture(_MainTex, v_uv + vec2(o.x, -o.y)) +
-                   texture(_MainTex, v_uv + vec2(-o.x, o.y)) + texture(_MainTex, v_uv + vec2(o.x, o.y)));
-}
-void main() { fragColor = encode(tent().rgb); }
+)") + kRgbmFunction + kTentFunction + std::string(R"(void main() { fragColor = encode(tent().rgb); }
 //@pass zwrite=off ztest=off cull=off
 )") + kQuadVertex + std::string(R"(//@fragment
 in vec2 v_uv;
 uniform sampler2D _MainTex;
-uniform vec4 _MainTex_TexelSize;
-)") + kRgbmFunction + std::string(R"(vec4 tent() {
-    vec2 o = _MainTex_TexelSize.xy * 0.5;
-    return 0.25 * (texture(_MainTex, v_uv + vec2(-o.x, -o.y)) + texture(_MainTex, v_uv + vec2(o.x, -o.y)) +
-                   texture(_MainTex, v_uv + vec2(-o.x, o.y)) + texture(_MainTex, v_uv + vec2(o.x, o.y)));
-}
-void main() { fragColor = encode(pow(max(tent().rgb, vec3(0.0)), vec3(1.0 / 2.2))); }
+)") + kRgbmFunction + kTentFunction + std::string(R"(void main() { fragColor = encode(pow(max(tent().rgb, vec3(0.0)), vec3(1.0 / 2.2))); }
 )");
 
 // Unlit cube that shows "_CubeStatic" in the direction of each of its points from its centre.
