@@ -102,6 +102,8 @@ public:
     Mesh* current() const { return mesh ? mesh.get() : sharedMesh.get(); }
     // The mesh to draw at `distance` metres of the reference camera (see lodMeshes).
     const std::shared_ptr<Mesh>& meshForDistance(float distance) const;
+    // The last stand-in there is, even for an object with its own mesh; else what it draws.
+    const std::shared_ptr<Mesh>& simplestStandIn() const;
 };
 
 // A height grid: `width` x `depth` samples, `spacing` metres apart, row-major by z then x,

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <typeindex>
 #include <vector>
 
@@ -127,6 +128,7 @@ private:
     friend class SceneRuntime;
     GameObject* object_ = nullptr;
     const ComponentType* type_ = nullptr;
+    int typeId_ = -1; // type_'s id, for the type checks of getComponent
     LifeToken life_;
     bool enabled_ = true;
     bool awoken_ = false;
@@ -223,6 +225,10 @@ private:
     uint64_t revision_ = 0;
     bool watched_ = false;
     Scene* listedIn_ = nullptr; // the scene whose moved list holds this transform
+    // The world matrix and rotation as of a revision (which grows with every change to either).
+    mutable uint64_t matrixRevision_ = ~uint64_t(0), rotationRevision_ = ~uint64_t(0);
+    mutable Mat4 matrix_{1};
+    mutable Quat rotation_{1, 0, 0, 0};
 
     void moved() {
         ++revision_;
@@ -265,15 +271,34 @@ public:
     template <class T> T* getComponent() const {
         for (auto& c : components_)
             if (!c->destroyed_)
-                if (auto* t = dynamic_cast<T*>(c.get())) return t;
+                if (T* t = as<T>(*c)) return t;
         return nullptr;
     }
     template <class T> std::vector<T*> getComponents() const {
         std::vector<T*> out;
         for (auto& c : components_)
             if (!c->destroyed_)
-                if (auto* t = dynamic_cast<T*>(c.get())) out.push_back(t);
+                if (T* t = as<T>(*c)) out.push_back(t);
         return out;
+    }
+    // The component as a T, or null. Every component of one registered type is of one class, so
+    // whether that class is a T is asked of the cast once per type and thread and then looked up:
+    // a failed dynamic_cast compares type names, and scripts ask every frame.
+    template <class T> static T* as(Component& c) {
+        if constexpr (std::is_base_of_v<Component, T>) {
+            thread_local std::vector<signed char> known; // by type id: 0 not asked yet, 1 a T, -1 not
+            const int id = c.typeId_;
+            if (id >= 0 && static_cast<size_t>(id) < known.size() && known[static_cast<size_t>(id)] != 0)
+                return known[static_cast<size_t>(id)] > 0 ? static_cast<T*>(&c) : nullptr;
+            T* t = dynamic_cast<T*>(&c);
+            if (id >= 0) {
+                if (known.size() <= static_cast<size_t>(id)) known.resize(static_cast<size_t>(id) + 1, 0);
+                known[static_cast<size_t>(id)] = t ? 1 : -1;
+            }
+            return t;
+        } else {
+            return dynamic_cast<T*>(&c);
+        }
     }
     // First component of type T on this object or its descendants, depth first in child order.
     template <class T> T* getComponentInChildren(bool includeInactive = false) const {
@@ -308,6 +333,10 @@ private:
     bool activeSelf_ = true;
     bool destroyed_ = false;
     bool keepAcrossLoads_ = false;
+    // activeInHierarchy as of a scene version: everything it depends on (activation, parents,
+    // destruction) moves the version.
+    mutable bool activeKept_ = false;
+    mutable uint64_t activeVersion_ = 0;
     uint64_t order_ = 0; // creation order: scene-file order for loaded objects
     Transform* transform_ = nullptr;
     std::vector<std::unique_ptr<Component>> components_;

@@ -313,12 +313,15 @@ public:
     const FieldInfo* field(std::string_view name) const;
     const HandlerInfo* handler(std::string_view name) const;
     std::unique_ptr<Component> create() const { return factory_(); }
+    // Registration order: each type's own small number.
+    int id() const { return id_; }
 
 private:
     friend class TypeRegistry;
     template <class T> friend class TypeBuilder;
     std::string name_;
     std::type_index typeIndex_ = typeid(void);
+    int id_ = -1;
     int executionOrder_ = 0;
     unsigned hooks_ = 0;
     std::function<std::unique_ptr<Component>()> factory_;

@@ -170,9 +170,10 @@ public:
     std::shared_ptr<RenderTexture> targetTexture; // none: the screen
     bool allowHDR = false;
     int renderingPath = 0; // kept for content; there is one forward path
-    // A camera drawing into part of the screen (a minimap) may keep its picture and redraw it only
-    // this many times a second (0: every frame); the kept picture follows the camera's moves every
-    // frame, and the layers of liveMask (the car's marker) are drawn over it every frame.
+    // A camera drawing into part of the screen (a minimap) may keep its picture and redraw it at
+    // most this many times a second (0: every frame), and then only when something it shows moved
+    // or changed (or a second has passed); the kept picture follows the camera's moves every frame,
+    // and the layers of liveMask (the car's marker) are drawn over it every frame.
     float refreshRate = 0;
     int liveMask = 0;
 

@@ -106,7 +106,7 @@ private:
             visitActive([&](GameObject& o) {
                 for (const auto& comp : o.components())
                     if (!comp->destroyed_)
-                        if (auto* t = dynamic_cast<T*>(comp.get())) c.items.push_back(t);
+                        if (auto* t = GameObject::as<T>(*comp)) c.items.push_back(t);
             });
             c.version = version_;
             c.valid = true;

@@ -3,6 +3,7 @@
 #include "vehicle/sirenLightScript.h"
 
 #include "platform/engine.h"
+#include "platform/physics.h"
 #include "platform/render.h"
 #include "platform/scene.h"
 #include "platform/time.h"
@@ -16,11 +17,15 @@ void showLamp(GameObject& o, bool on) {
 } // namespace
 
 void sirenLightScript::start() {
+    for (const Transform* t = &transform(); t && !body_; t = t->parent()) body_.reset(t->gameObject().getComponent<Rigidbody>());
     showLamp(gameObject(), false);
     startTime = engine().time().time();
 }
 
 void sirenLightScript::update() {
+    // Headless nobody sees the lamp; on a kinematic body (a car its script moves instead of the
+    // simulation) it neither turns nor blinks until the car is simulated again.
+    if (engine().headless() && body_ && body_->isKinematic()) return;
     const float now = engine().time().time();
     Transform* eye = camera.get();
     if (!eye) {

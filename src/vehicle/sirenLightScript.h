@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/object.h"
+#include "platform/physics.h"
 
 namespace rb {
 
@@ -18,6 +19,7 @@ public:
 
 private:
     Ref<Transform> mainCamera_; // looked up once while no camera is set
+    Ref<Rigidbody> body_;       // the body the lamp rides on, if any
 };
 
 } // namespace rb

@@ -67,6 +67,23 @@ void main() { fragColor = texture(_Probe, _Dir.xyz); }
                        "test");
 }
 
+// A map camera 300 m over the box, straight down, 20 m tall on black, in the screen's corner:
+// pixels 96..143 across, rows 12..47 from the top.
+Camera& addMapCamera(Scene& scene) {
+    GameObject& o = scene.createObject("Map Camera");
+    o.transform().setPosition({0, 300, 0});
+    o.transform().setRotation(quatFromEuler({90, 0, 0}));
+    Camera& map = o.addComponent<Camera>();
+    map.depth = 5;
+    map.orthographic = true;
+    map.orthographicSize = 10;
+    map.farClipPlane = 500;
+    map.clearFlags = CameraClearFlags::SolidColor;
+    map.backgroundColor = {0, 0, 0, 1};
+    map.rect = {0.6f, 0.6f, 0.3f, 0.3f};
+    return map;
+}
+
 } // namespace
 
 TEST(Render, BuiltinShadersCompileOnThisDevice) {
@@ -414,6 +431,38 @@ TEST(Render, SunShadowsFollowTheQualityLevel) {
 // Textures uploaded in the middle of a camera's pass (a terrain's layers on its first frame) must
 // not disturb what else is bound: the shadow map still darkens the ground under the box. The box
 // sits on a layer the camera does not draw; it still casts its shadow.
+// The shadow map takes its silhouettes from each thing's simplest stand-in, also once the thing
+// has its own (dented) mesh: a box whose stand-in is a speck casts next to no shadow.
+TEST(Render, ShadowsAreCastByTheSimplestStandInEvenWhenDented) {
+    test::GlScene s(160, 120);
+    ASSERT_TRUE(s.ok()) << s.error;
+    writeBoxScene(s);
+    s.core().loadNow("box");
+    GameObject& sun = *s.core().scene().find("Sun");
+    sun.transform().setEulerAngles({50, 180, 0}); // the box's shadow falls towards the camera
+    sun.getComponent<Light>()->shadows = LightShadows::Hard;
+    sun.getComponent<Light>()->shadowStrength = 1;
+    MeshFilter* f = s.core().scene().find("Box")->getComponent<MeshFilter>();
+    int w, h;
+    s.core().quality().setLevel(3);
+    s.engine.frames(1);
+    auto fullPx = s.frame(w, h);
+    dump("standin_full", fullPx, w, h);
+    const Rgb full = at(fullPx, w, 80, 100);
+    auto speck = f->sharedMesh->clone();
+    for (Vec3& v : speck->vertices) v *= 0.02f;
+    f->lodMeshes = {speck};
+    f->lodDistances = {1000}; // never drawn in the view
+    for (const bool dented : {false, true}) {
+        if (dented) f->ownMesh();
+        s.engine.frames(1);
+        auto px = s.frame(w, h);
+        dump(dented ? "standin_dented" : "standin_whole", px, w, h);
+        const Rgb ground = at(px, w, 80, 100);
+        EXPECT_GT(ground.g, full.g + 20) << (dented ? "dented" : "whole") << ": " << full.g << " vs " << ground.g;
+    }
+}
+
 TEST(Render, TerrainReceivesShadowsOnItsFirstFrame) {
     test::GlScene s(160, 120);
     ASSERT_TRUE(s.ok()) << s.error;
@@ -638,17 +687,7 @@ TEST(Render, MapCamerasDrawTheSameAtEveryLevel) {
     GameObject& marker = *s.core().scene().find("Box");
     marker.transform().setPosition({0, 1, 0});
     marker.transform().setLocalScale(Vec3(1));
-    GameObject& o = s.core().scene().createObject("Map Camera");
-    o.transform().setPosition({0, 300, 0});
-    o.transform().setRotation(quatFromEuler({90, 0, 0}));
-    Camera& map = o.addComponent<Camera>();
-    map.depth = 5;
-    map.orthographic = true;
-    map.orthographicSize = 10;
-    map.farClipPlane = 500;
-    map.clearFlags = CameraClearFlags::SolidColor;
-    map.backgroundColor = {0, 0, 0, 1};
-    map.rect = {0.6f, 0.6f, 0.3f, 0.3f}; // pixels 96..143 across, rows 12..47 from the top
+    addMapCamera(s.core().scene());
     auto inset = [&](int level) {
         s.core().quality().setLevel(level);
         s.engine.frames(1);
@@ -668,6 +707,40 @@ TEST(Render, MapCamerasDrawTheSameAtEveryLevel) {
         EXPECT_TRUE(centre.r > 150 && centre.g < 60) << "level " << level << ": " << centre.r << " " << centre.g;
         EXPECT_EQ(part, top) << "level " << level;
     }
+}
+
+// A map kept between redraws is drawn again at its refresh when something it shows moved; when
+// nothing did, it keeps its picture (a material's colour is not looked at) until a second passes.
+TEST(Render, KeptMapsAreDrawnAgainWhenWhatTheyShowMoves) {
+    test::GlScene s(160, 120);
+    ASSERT_TRUE(s.ok()) << s.error;
+    writeBoxScene(s);
+    s.core().loadNow("box");
+    s.core().quality().setLevel(4);
+    GameObject& box = *s.core().scene().find("Box");
+    box.transform().setLocalScale(Vec3(1));
+    Camera& map = addMapCamera(s.core().scene());
+    map.refreshRate = 12;
+    auto centre = [&](int frames) {
+        s.engine.frames(frames);
+        int w, h;
+        auto px = s.frame(w, h);
+        return at(px, w, 120, 30);
+    };
+    Rgb c = centre(1);
+    EXPECT_TRUE(c.r > 150 && c.g < 60 && c.b < 60) << "the red box under the map: " << c.r << " " << c.g << " " << c.b;
+    box.transform().setPosition({5, 1, 0}); // within the margin: the picture is not moved for it
+    c = centre(6);
+    EXPECT_TRUE(c.g > c.r && c.g > c.b) << "the ground where the box was, at the next refresh: " << c.r << " " << c.g << " " << c.b;
+    box.transform().setPosition({0, 1, 0});
+    c = centre(6);
+    EXPECT_GT(c.r, 150) << "back again";
+    auto& paint = box.getComponent<MeshRenderer>()->materials.at(0);
+    paint->setColor({0, 0, 1, 1});
+    c = centre(12);
+    EXPECT_TRUE(c.r > 150 && c.b < 60) << "nothing moved: the kept picture stays: " << c.r << " " << c.g << " " << c.b;
+    c = centre(60);
+    EXPECT_TRUE(c.b > 150 && c.r < 60) << "drawn again within a second: " << c.r << " " << c.g << " " << c.b;
 }
 
 // A visible window on a driver that shows nothing (SDL's fallbacks) is refused unless asked for.

@@ -78,6 +78,32 @@ TEST_F(QueryTest, SphereCastReportsHowFarTheCentreGot) {
     EXPECT_TRUE(physics().sphereCast(Vec3(5.3f, 1, 0), 0.5f, Vec3(0, 0, 1), hit, 15, ~layerBit(layers::Car)));
 }
 
+// Sphere casts pass what they come near and not what is merely in the box around their path: from
+// inside a body they skip, past a wall's end, and over hilltops just above or just below them.
+TEST_F(QueryTest, SphereCastsHitWhatTheyGrazeAndNothingTheyClear) {
+    RaycastHit hit;
+    ASSERT_TRUE(physics().sphereCast(Vec3(0, 1, 20), 0.5f, Vec3(0, 0, -1), hit, 30, ~layerBit(layers::Car)));
+    EXPECT_EQ(hit.collider, wall_->getComponent<BoxCollider>());
+    EXPECT_NEAR(hit.distance, 9.0f, 0.02f);
+    EXPECT_TRUE(physics().sphereCast(Vec3(5.4f, 1, 0), 0.5f, Vec3(0, 0, 1), hit, 20, layerBit(layers::Props)));
+    EXPECT_FALSE(physics().sphereCast(Vec3(5.6f, 1, 0), 0.5f, Vec3(0, 0, 1), hit, 20, layerBit(layers::Props)));
+
+    auto data = hills(40, 2.5f, 4);
+    GameObject& land = object("Land", Vec3(100, 0, 100));
+    land.setLayer(layers::Terrain);
+    land.addComponent<TerrainCollider>().setTerrainData(data);
+    const int row = 17;
+    float top = -1e9f;
+    for (int x = 4; x <= 36; ++x) top = std::max(top, data->heights[static_cast<size_t>(row * data->width + x)]);
+    const float z = 100 + 2.5f * row, r = 0.6f;
+    const uint32_t terrain = layerBit(layers::Terrain);
+    EXPECT_TRUE(physics().sphereCast(Vec3(110, top + r - 0.1f, z), r, Vec3(1, 0, 0), hit, 80, terrain));
+    EXPECT_FALSE(physics().sphereCast(Vec3(110, top + r + 3, z), r, Vec3(1, 0, 0), hit, 80, terrain));
+    // Straight down onto the land from high up.
+    ASSERT_TRUE(physics().sphereCast(Vec3(150, 60, 150), r, Vec3(0, -1, 0), hit, 100, terrain));
+    EXPECT_NEAR(hit.point.y, data->heightAt(50, 50), 0.3f);
+}
+
 TEST_F(QueryTest, OverlapSphereListsEachColliderOnce) {
     std::vector<Collider*> found = physics().overlapSphere(Vec3(0, 1, 9.6f), 1.0f);
     ASSERT_EQ(found.size(), 2u); // wall and ground

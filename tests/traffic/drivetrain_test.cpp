@@ -198,6 +198,31 @@ TEST_F(TrafficTest, CreationPreparesTheCurvesTheCentreOfMassAndTheRevolutions) {
     EXPECT_EQ(b.sidewaysCurve(), (WheelFrictionCurve{1, 300, 2, 150, 1}));
 }
 
+// Headless, a kinematic car's wheel models are left where they are (nothing draws them); once the
+// car is simulated again they take their wheels' pose in the next frame.
+TEST_F(TrafficTest, HeadlessAKinematicCarsWheelModelsWaitUntilItIsSimulated) {
+    open(Json::array(), {{"inputSteer", 0.6f}});
+    bot().isAlife = false;
+    body().setIsKinematic(true);
+    Transform& model = object("Bot/ModelFL").transform();
+    step(2);
+    t->frames(1);
+    const Vec3 held = model.localPosition();
+    const Quat turned = model.localRotation();
+    wheel("FL").steerAngle = 25;
+    step(2);
+    t->frames(1);
+    EXPECT_EQ(model.localPosition(), held);
+    EXPECT_EQ(model.localRotation(), turned);
+    body().setIsKinematic(false);
+    t->frames(1);
+    Vec3 p;
+    Quat q;
+    wheel("FL").getWorldPose(p, q);
+    EXPECT_LT(glm::length(model.position() - p), 1e-4f);
+    EXPECT_GT(std::fabs(glm::dot(model.rotation(), q)), 0.99999f);
+}
+
 TEST_F(TrafficTest, VisualWheelsFollowTheirWheelsPose) {
     open(Json::array(), {{"inputSteer", 0.6f}});
     bot().isAlife = false; // steer and spin set by hand below

@@ -1,6 +1,8 @@
 // The five player jeeps: bodies shaped from evenly tessellated rounded blocks (so dents show),
 // per-jeep wheels, and the sidecar JSON that places wheels, cameras, emitters and the collision box.
+#include <algorithm>
 #include <cmath>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 
@@ -121,7 +123,8 @@ const JeepDesign kJeeps[5] = {
      4,        1250.0f},
 };
 
-constexpr float kSpacing = 0.085f; // target edge length on the painted body, metres
+constexpr float kSpacing = 0.085f;   // target edge length on the painted body, metres
+constexpr float kFarSpacing = 0.35f; // the same on the far-away body
 
 // Height of the wheel-arch opening at z: the body's underside is lifted above each wheel.
 float archAt(const JeepDesign& s, float z) {
@@ -137,7 +140,7 @@ float archAt(const JeepDesign& s, float z) {
 }
 
 // Bumpers, mirrors and the spare wheel go into `loose`: they bend and shift on their own in a crash.
-void buildBody(const JeepDesign& s, MeshBuilder& b, LooseParts& loose) {
+void buildBody(const JeepDesign& s, MeshBuilder& b, LooseParts& loose, float spacing = kSpacing) {
     const float front = s.wheelbase * 0.5f + s.frontOverhang;
     const float rear = front - s.length;
     const float zc = 0.5f * (front + rear);
@@ -168,7 +171,7 @@ void buildBody(const JeepDesign& s, MeshBuilder& b, LooseParts& loose) {
             return vec3(x, y - centre.y, z - zc);
         };
         bodyFirst = uint32_t(b.vertexCount());
-        b.roundedBlock(centre, half, s.bodyRound, kSpacing, shape);
+        b.roundedBlock(centre, half, s.bodyRound, spacing, shape);
         bodyEnd = uint32_t(b.vertexCount());
     }
     // Where the lower body's nose (or tail) surface is at (x, y): lamps and grille sit on it.
@@ -217,7 +220,7 @@ void buildBody(const JeepDesign& s, MeshBuilder& b, LooseParts& loose) {
             }
             return {};
         };
-        b.roundedBlock(centre, half, s.cabinRound, kSpacing, shape, glm::mat4(1.0f), classify);
+        b.roundedBlock(centre, half, s.cabinRound, spacing, shape, glm::mat4(1.0f), classify);
     }
     if (s.pickupBed) {
         // Bed sides and tailgate standing on the belt line behind the cab.
@@ -225,9 +228,9 @@ void buildBody(const JeepDesign& s, MeshBuilder& b, LooseParts& loose) {
         const float wallH = 0.28f;
         for (float side : {-1.0f, 1.0f}) {
             b.roundedBlock({side * (hw - 0.05f), s.beltY + wallH * 0.5f - 0.04f, bedFront - bedLen * 0.5f}, {0.05f, wallH * 0.5f, bedLen * 0.5f},
-                           0.03f, kSpacing);
+                           0.03f, spacing);
         }
-        b.roundedBlock({0.0f, s.beltY + wallH * 0.5f - 0.04f, rear + 0.05f}, {hw - 0.02f, wallH * 0.5f, 0.05f}, 0.03f, kSpacing);
+        b.roundedBlock({0.0f, s.beltY + wallH * 0.5f - 0.04f, rear + 0.05f}, {hw - 0.02f, wallH * 0.5f, 0.05f}, 0.03f, spacing);
         b.setMaterial("trim");
         b.setColor(grey(0.18f));
         b.box({0.0f, s.beltY + 0.005f, bedFront - bedLen * 0.5f}, {hw - 0.12f, 0.01f, bedLen * 0.5f - 0.1f});
@@ -375,6 +378,53 @@ formats::VehicleSidecar sidecarFor(int index, const JeepDesign& s) {
     return car;
 }
 
+// The lower body's top under the cabin and the cabin's floor inside the lower body are never seen:
+// their triangles go (their vertices stay, for dents).
+void dropHiddenFaces(const JeepDesign& s, formats::MeshData& mesh) {
+    const float inset = s.cabinRound + 0.05f;
+    const float halfX = s.width * 0.5f - 0.03f - inset;
+    const float zLo = s.cabinRear + inset, zHi = s.cabinFront - inset;
+    auto under = [&](const vec3& p) { return std::fabs(p.x) < halfX && p.z > zLo && p.z < zHi; };
+    std::vector<uint32_t> kept;
+    kept.reserve(mesh.indices.size());
+    for (formats::SubMesh& sm : mesh.subMeshes) {
+        const uint32_t first = uint32_t(kept.size());
+        for (uint32_t k = sm.firstIndex; k + 2 < sm.firstIndex + sm.indexCount; k += 3) {
+            const uint32_t i0 = mesh.indices[k], i1 = mesh.indices[k + 1], i2 = mesh.indices[k + 2];
+            const vec3 a = mesh.positions[i0], b = mesh.positions[i1], c = mesh.positions[i2];
+            bool hidden = false;
+            if (sm.material == "paint" && under(a) && under(b) && under(c)) {
+                const vec3 n = glm::normalize(glm::cross(b - a, c - a));
+                const float lowest = std::min({a.y, b.y, c.y});
+                const float highest = std::max({a.y, b.y, c.y});
+                hidden = (n.y > 0.95f && lowest > s.beltY - 0.01f && highest < s.beltY + 0.01f) || (n.y < -0.95f && highest < s.beltY - 0.02f);
+            }
+            if (!hidden) {
+                kept.insert(kept.end(), {i0, i1, i2});
+            }
+        }
+        sm.firstIndex = first;
+        sm.indexCount = uint32_t(kept.size()) - first;
+    }
+    mesh.indices = std::move(kept);
+}
+
+// Darker paint below the waist: vertex colours multiply the paint material's colour.
+void darkenBelowWaist(const JeepDesign& s, formats::MeshData& mesh) {
+    const float waist = s.sillY + 0.42f * (s.beltY - s.sillY);
+    for (const formats::SubMesh& sm : mesh.subMeshes) {
+        if (sm.material != "paint") {
+            continue;
+        }
+        for (uint32_t k = sm.firstIndex; k < sm.firstIndex + sm.indexCount; ++k) {
+            const uint32_t v = mesh.indices[k];
+            if (mesh.positions[v].y < waist) {
+                mesh.colors[v] = grey(0.55f);
+            }
+        }
+    }
+}
+
 } // namespace
 
 void writeJeeps(ToolContext& ctx) {
@@ -385,26 +435,48 @@ void writeJeeps(ToolContext& ctx) {
         LooseParts loose;
         buildBody(s, body, loose);
         formats::MeshData mesh = body.build();
+        dropHiddenFaces(s, mesh);
         if (s.twoTone) {
-            // Darker paint below the waist: vertex colours multiply the paint material's colour.
-            const float waist = s.sillY + 0.42f * (s.beltY - s.sillY);
-            for (const formats::SubMesh& sm : mesh.subMeshes) {
-                if (sm.material != "paint") {
-                    continue;
-                }
-                for (uint32_t k = sm.firstIndex; k < sm.firstIndex + sm.indexCount; ++k) {
-                    const uint32_t v = mesh.indices[k];
-                    if (mesh.positions[v].y < waist) {
-                        mesh.colors[v] = grey(0.55f);
-                    }
-                }
-            }
+            darkenBelowWaist(s, mesh);
         }
         ctx.write(car.bodyMesh, mesh);
         writeJeepDamage(ctx, car, loose, mesh.vertexCount());
+        // The far-away body (and the shadow's caster): the same parts on a coarse grid, its
+        // submeshes in the body's order so the body's materials fit it.
+        MeshBuilder farBody;
+        LooseParts farLoose;
+        buildBody(s, farBody, farLoose, kFarSpacing);
+        formats::MeshData far = farBody.build();
+        dropHiddenFaces(s, far);
+        if (far.subMeshes.size() != mesh.subMeshes.size()) {
+            throw std::runtime_error(car.name + ": the far body's parts differ from the body's");
+        }
+        for (size_t k = 0; k < far.subMeshes.size(); ++k) {
+            if (far.subMeshes[k].material != mesh.subMeshes[k].material) {
+                throw std::runtime_error(car.name + ": the far body's parts differ from the body's");
+            }
+        }
+        if (s.twoTone) {
+            darkenBelowWaist(s, far);
+        }
+        ctx.write("Meshes/" + car.name + "_lod1.rbmesh", far);
+        // The spare wheel's stand-ins, placed as the loose part places its wheel.
+        for (const LoosePart& part : loose.parts) {
+            if (part.name != "SpareWheel") {
+                continue;
+            }
+            for (int lod = 1; lod <= 2; ++lod) {
+                MeshBuilder spare;
+                spare.append(buildWheel(s.wheelRadius, s.wheelWidth * 0.9f, colorOf(s.rim), s.spokes, lod), rotationY(90.0f));
+                ctx.write("Meshes/" + car.name + "_SpareWheel_lod" + std::to_string(lod) + ".rbmesh", spare.build());
+            }
+        }
         ctx.write(car.wheelMesh, buildWheel(s.wheelRadius, s.wheelWidth, colorOf(s.rim), s.spokes).build());
-        // The far-away stand-in, beside the wheel: <wheel>_lod1.rbmesh.
-        ctx.write("Meshes/" + car.name + "_wheel_lod1.rbmesh", buildWheel(s.wheelRadius, s.wheelWidth, colorOf(s.rim), s.spokes, 1).build());
+        // The far-away stand-ins, beside the wheel: <wheel>_lod1.rbmesh, then _lod2 for a few pixels.
+        for (int lod = 1; lod <= 2; ++lod) {
+            ctx.write("Meshes/" + car.name + "_wheel_lod" + std::to_string(lod) + ".rbmesh",
+                      buildWheel(s.wheelRadius, s.wheelWidth, colorOf(s.rim), s.spokes, lod).build());
+        }
         ctx.check(formats::saveVehicleSidecar(ctx.path("Meshes/" + car.name + ".json"), car));
     }
 }

@@ -22,6 +22,17 @@ uint32_t colorOf(glm::vec3 c) {
 MeshBuilder buildWheel(float R, float w, uint32_t rimColor, int spokes, int lod) {
     const bool detailed = lod == 0;
     MeshBuilder b;
+    if (lod >= 2) {
+        // A wheel a few pixels across: tyre and rim as plain rings, no spokes.
+        const float hw = w * 0.5f, rimR = R * 0.62f, s = std::min(0.05f, R * 0.12f), face = hw * 0.55f;
+        b.setMaterial("tyre");
+        b.setColor(grey(0.85f));
+        b.latheX({{-hw * 0.92f, rimR * 0.96f}, {-hw, R - s}, {hw, R - s}, {hw * 0.92f, rimR * 0.96f}}, 10, glm::mat4(1.0f));
+        b.setMaterial("rim");
+        b.setColor(rimColor);
+        b.latheX({{-hw * 0.9f, 0.0f}, {-hw * 0.9f, rimR * 0.97f}, {face, rimR * 0.97f}, {face + 0.035f, 0.0f}}, 10, glm::mat4(1.0f));
+        return b;
+    }
     const float hw = w * 0.5f;
     const float rimR = R * 0.62f;
     const float s = std::min(0.05f, R * 0.12f);

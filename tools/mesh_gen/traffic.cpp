@@ -231,12 +231,17 @@ void writeTrafficCars(ToolContext& ctx) {
         ctx.write(car.bodyMesh, body.build());
         ctx.write(std::string("Meshes/") + s.name + "_lod1.rbmesh", far.build());
         ctx.write(car.wheelMesh, buildWheel(s.wheelRadius, s.wheelWidth, grey(0.7f), 5).build());
-        ctx.write(std::string("Meshes/") + s.name + "_wheel_lod1.rbmesh", buildWheel(s.wheelRadius, s.wheelWidth, grey(0.7f), 5, 1).build());
+        for (int lod = 1; lod <= 2; ++lod) {
+            ctx.write(std::string("Meshes/") + s.name + "_wheel_lod" + std::to_string(lod) + ".rbmesh",
+                      buildWheel(s.wheelRadius, s.wheelWidth, grey(0.7f), 5, lod).build());
+        }
         ctx.check(formats::saveVehicleSidecar(ctx.path(std::string("Meshes/") + s.name + ".json"), car));
     }
     ctx.write("Meshes/siren_lamp.rbmesh", sirenLamp());
     // A plain far-away wheel for the traffic truck (the work truck's own wheel has none).
-    ctx.write("Meshes/botTruck_wheel_lod1.rbmesh", buildWheel(0.5f, 0.34f, grey(0.3f), 5, 1).build());
+    for (int lod = 1; lod <= 2; ++lod) {
+        ctx.write("Meshes/botTruck_wheel_lod" + std::to_string(lod) + ".rbmesh", buildWheel(0.5f, 0.34f, grey(0.3f), 5, lod).build());
+    }
 }
 
 } // namespace rb::tools

@@ -34,6 +34,9 @@ void addBodyDamage(Json& root, const std::string& name, Content& content, Materi
         const Input p = parts.at(i);
         const std::string mesh = p.text("mesh");
         Json n = meshNode(p.text("name"), mesh, content, materials);
+        // The spare wheel switches to plainer wheels further out than the tyres do: it is the
+        // nearest thing to the chase camera.
+        if (Json* f = findComponent(n, "MeshFilter")) addStandIns(*f, mesh, content, {15, 40});
         n["layer"] = "Car";
         n["position"] = vec(p.vec3("pivot"));
         addChild(root, n);
@@ -90,6 +93,19 @@ Json mudSpray(const std::string& name, glm::vec3 at) {
 }
 
 } // namespace
+
+void addStandIns(Json& meshFilter, const std::string& mesh, const Content& content, const std::vector<float>& distances) {
+    Json meshes = Json::array(), at = Json::array();
+    for (size_t i = 0; i < distances.size(); ++i) {
+        const std::string standIn = mesh + "_lod" + std::to_string(i + 1);
+        if (!content.assetExists(standIn, {".rbmesh"})) break;
+        meshes.push_back(standIn);
+        at.push_back(distances[i]);
+    }
+    if (meshes.empty()) return;
+    meshFilter["lodMeshes"] = meshes;
+    meshFilter["lodDistances"] = at;
+}
 
 void addVehicleDamage(Json& root, const std::string& prefix, bool collisionShell) {
     // The root's own path: "." inside a template, its scene path otherwise.

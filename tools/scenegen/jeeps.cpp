@@ -326,6 +326,8 @@ Json buildVehicleTemplate(const std::string& name, int carIndex, Content& conten
     bodyNode["layer"] = "Car";
     Json filter = component("MeshFilter");
     filter["mesh"] = bodyMesh;
+    // The coarse body from 25 m on (and as the shadow's caster); a dented body draws its own mesh.
+    addStandIns(filter, bodyMesh, content, {25});
     addComponent(bodyNode, filter);
     Json renderer = component("MeshRenderer");
     renderer["materials"] = materials.forMesh(bodyMesh, content.mesh(bodyMesh), {{"paint", paintMaterial}, {"glass", "Materials/car_glass"}});
@@ -365,11 +367,9 @@ Json buildVehicleTemplate(const std::string& name, int carIndex, Content& conten
         }
         Json tf = component("MeshFilter");
         tf["mesh"] = wheelMesh;
-        if (std::filesystem::exists(content.generated(wheelMesh + "_lod1.rbmesh"))) {
-            // Tread lugs and wheel nuts are lost in a few pixels: from 9 m on the plain wheel.
-            tf["lodMeshes"] = Json::array({wheelMesh + "_lod1"});
-            tf["lodDistances"] = Json::array({9});
-        }
+        // Tread lugs and wheel nuts are lost in a few pixels: from 9 m on the plain wheel, from
+        // 40 m on plain rings.
+        addStandIns(tf, wheelMesh, content, {9, 40});
         addComponent(tyre, tf);
         Json tr = component("MeshRenderer");
         tr["materials"] = wheelMaterials;

@@ -136,6 +136,9 @@ void addDrivingViews(Json& landscape, const formats::LandscapeLayout& layout);
 // anchored and pivoted at `anchor`, and an 800 x 480 canvas.
 Json meshNode(const std::string& name, const std::string& mesh, Content& content, Materials& materials, bool collider = false,
               const std::map<std::string, std::string>& overrides = {});
+// The mesh's generated stand-ins (<mesh>_lod1, _lod2, ...) on a MeshFilter, the i-th from
+// distances[i] metres on; as many as both exist.
+void addStandIns(Json& meshFilter, const std::string& mesh, const Content& content, const std::vector<float>& distances);
 Json translatedLabel(const std::string& name, glm::vec3 at, glm::vec2 anchor, glm::vec2 size, const std::array<const char*, 2>& texts, int fontSize,
                      const char* alignment, glm::vec4 colour);
 Json uiCanvas();

@@ -474,6 +474,12 @@ Json carTree(const Kind& k, const std::string& name, const std::string& prefix, 
         if (content.assetExists(farWheel, {".rbmesh"})) {
             tf["lodMeshes"] = Json::array({farWheel});
             tf["lodDistances"] = Json::array({9});
+            // Plain rings from 40 m: a wheel a few pixels across.
+            const std::string ringWheel = farWheel.substr(0, farWheel.rfind("_lod")) + "_lod2";
+            if (farWheel.rfind("_lod") != std::string::npos && content.assetExists(ringWheel, {".rbmesh"})) {
+                tf["lodMeshes"].push_back(ringWheel);
+                tf["lodDistances"].push_back(40);
+            }
         }
         addComponent(tyre, tf);
         Json tr = component("MeshRenderer");

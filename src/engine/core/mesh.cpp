@@ -126,6 +126,13 @@ const std::shared_ptr<Mesh>& MeshFilter::meshForDistance(float distance) const {
     return *pick;
 }
 
+const std::shared_ptr<Mesh>& MeshFilter::simplestStandIn() const {
+    const size_t n = std::min(lodMeshes.size(), lodDistances.size());
+    for (size_t i = n; i-- > 0;)
+        if (lodMeshes[i] && lodMeshes[i]->vertexCount() > 0) return lodMeshes[i];
+    return mesh ? mesh : sharedMesh;
+}
+
 float TerrainData::at(int x, int z) const {
     x = std::clamp(x, 0, width - 1);
     z = std::clamp(z, 0, depth - 1);

@@ -21,6 +21,7 @@ bool Component::isActiveAndEnabled() const { return enabled_ && !destroyed_ && o
 void Component::setEnabled(bool enabled) {
     if (enabled_ == enabled || destroyed_) return;
     enabled_ = enabled; // the scene's version stays: what is enabled is read where it matters
+    if (enabled) object_->scene_->runtime_->noteEnabled();
     if (!object_->activeInHierarchy() || !awoken_) return;
     if (enabled && !enabledCalled_) {
         enabledCalled_ = true;
@@ -42,9 +43,14 @@ GameObject::~GameObject() = default;
 Engine& GameObject::engine() const { return scene_->engine(); }
 
 bool GameObject::activeInHierarchy() const {
-    for (const GameObject* o = this; o; o = o->transform_->parent_ ? &o->transform_->parent_->gameObject() : nullptr)
-        if (!o->activeSelf_ || o->destroyed_) return false;
-    return true;
+    const uint64_t v = scene_->version();
+    if (activeVersion_ == v) return activeKept_;
+    bool active = true;
+    for (const GameObject* o = this; o && active; o = o->transform_->parent_ ? &o->transform_->parent_->gameObject() : nullptr)
+        if (!o->activeSelf_ || o->destroyed_) active = false;
+    activeKept_ = active;
+    activeVersion_ = v;
+    return active;
 }
 
 namespace {
@@ -115,6 +121,7 @@ Component& GameObject::attach(std::unique_ptr<Component> component, const Compon
     Component* c = component.get();
     c->object_ = this;
     c->type_ = &type;
+    c->typeId_ = type.id();
     c->hooks_ = type.hooks();
     c->index_ = static_cast<int>(components_.size());
     components_.push_back(std::move(component));
@@ -180,8 +187,12 @@ Transform::~Transform() {
 }
 
 Mat4 Transform::localToWorldMatrix() const {
+    const uint64_t r = revision();
+    if (r == matrixRevision_) return matrix_;
     Mat4 m = glm::translate(Mat4(1), localPosition_) * glm::mat4_cast(localRotation_) * glm::scale(Mat4(1), localScale_);
-    return parent_ ? parent_->localToWorldMatrix() * m : m;
+    matrix_ = parent_ ? parent_->localToWorldMatrix() * m : m;
+    matrixRevision_ = r;
+    return matrix_;
 }
 
 Mat4 Transform::worldToLocalMatrix() const { return glm::inverse(localToWorldMatrix()); }
@@ -193,7 +204,15 @@ void Transform::setPosition(Vec3 p) {
     moved();
 }
 
-Quat Transform::rotation() const { return parent_ ? glm::normalize(parent_->rotation() * localRotation_) : localRotation_; }
+Quat Transform::rotation() const {
+    if (!parent_) return localRotation_;
+    const uint64_t r = revision();
+    if (r != rotationRevision_) {
+        rotation_ = glm::normalize(parent_->rotation() * localRotation_);
+        rotationRevision_ = r;
+    }
+    return rotation_;
+}
 
 void Transform::setRotation(Quat q) {
     q = glm::normalize(q);

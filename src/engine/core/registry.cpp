@@ -32,6 +32,7 @@ ComponentType& TypeRegistry::addType(std::string name, std::type_index index) {
     auto t = std::make_unique<ComponentType>();
     t->name_ = name;
     t->typeIndex_ = index;
+    t->id_ = static_cast<int>(types_.size());
     ComponentType& ref = *t;
     types_.push_back(std::move(t));
     byName_[name] = &ref;

@@ -68,6 +68,7 @@ void SceneRuntime::awakeAll(std::vector<Component*> comps) {
         if (!c->started_) {
             SceneRuntime& rt = *c->object_->scene_->runtime_;
             rt.pendingStart_.push_back(c);
+            ++rt.additions_;
             rt.startsDirty_ = true;
         }
     }
@@ -75,8 +76,20 @@ void SceneRuntime::awakeAll(std::vector<Component*> comps) {
 
 void SceneRuntime::flushStarts() {
     if (pendingStart_.empty()) return;
+    const uint64_t version = pendingStart_.front()->object_->scene_->version();
+    if (version == settledVersion_ && enables_ == settledEnables_ && additions_ == settledAdditions_) return;
     // Starts may create objects whose own starts join the list; run until it settles.
     for (int guard = 0; guard < 64 && !pendingStart_.empty(); ++guard) {
+        // Most frames nothing waiting has become active: the list stays as it is (destroyed
+        // entries go in compact()).
+        const bool anyDue = std::any_of(pendingStart_.begin(), pendingStart_.end(),
+                                        [](const Component* c) { return !c->destroyed_ && !c->started_ && c->isActiveAndEnabled(); });
+        if (!anyDue) {
+            settledVersion_ = pendingStart_.front()->object_->scene_->version();
+            settledEnables_ = enables_;
+            settledAdditions_ = additions_;
+            break;
+        }
         std::vector<Component*> due;
         std::vector<Component*> waiting;
         for (Component* c : pendingStart_) {

@@ -18,6 +18,8 @@ public:
     void add(Component* c);
     // Runs start on every component that is due (awake, enabled, active, not yet started), in order.
     void flushStarts();
+    // A component was switched on: one waiting to start may now be due.
+    void noteEnabled() { ++enables_; }
     // Calls `fn` on every active, enabled, started component with the pass's hook, in order.
     void dispatch(Pass pass, const std::function<void(Component&)>& fn);
     void dispatchUpdate() {
@@ -53,6 +55,10 @@ private:
     void merge(List& l);
     std::array<List, PassCount> lists_;
     std::vector<Component*> pendingStart_;
+    // The waiting list was last found with nothing due at this scene version, count of switches
+    // on and count of additions: until one of them moves, none can be due.
+    uint64_t enables_ = 0, additions_ = 0;
+    uint64_t settledVersion_ = 0, settledEnables_ = 0, settledAdditions_ = ~uint64_t(0);
     bool startsDirty_ = false;
     int batch_ = 0;
     std::vector<Ref<GameObject>> built_;

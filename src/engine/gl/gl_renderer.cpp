@@ -611,6 +611,8 @@ struct GlRenderer::KeptPicture {
     float size = 0;
     int mask = 0, width = 0, height = 0;
     double drawnAt = -1e9;
+    double fullAt = -1e9; // when it was last drawn again (not only found unchanged)
+    uint64_t stamp = 0;   // keptStamp of what it was drawn from
     // The viewport's own size with a depth buffer: the kept picture and the live layers over it
     // meet here (the window has no depth buffer), then go to the window as one copy.
     std::shared_ptr<RenderTexture> composite;
@@ -669,6 +671,39 @@ void GlRenderer::drawInset(Camera& camera, KeptPicture& k, const std::function<v
     activePass_ = nullptr;
 }
 
+// A hash of what a kept picture of these layers is drawn from: each mesh renderer's switch, pose
+// and mesh, each skid-mark ribbon's mesh, the scene's structure. Particles on the layers change
+// it every time.
+uint64_t GlRenderer::keptStamp(int mask) {
+    uint64_t h = 0xcbf29ce484222325ull;
+    auto mix = [&h](uint64_t v) { h = (h ^ v) * 0x100000001b3ull; };
+    mix(engine_.scene().version());
+    for (auto& rr : ctx_->list.renderers) {
+        MeshRenderer* r = rr.renderer.get();
+        MeshFilter* f = rr.filter.get();
+        if (!r || !f || !(mask & (1 << r->gameObject().layer()))) continue;
+        const bool on = r->isActiveAndEnabled();
+        mix(on);
+        if (!on) continue;
+        const Mesh* m = f->current();
+        mix(r->transform().revision());
+        mix(reinterpret_cast<uintptr_t>(m));
+        mix(m ? m->revision : 0);
+    }
+    for (auto& sr : ctx_->list.skids) {
+        SkidMarks* sk = sr.get();
+        if (!sk || !(mask & (1 << sk->gameObject().layer()))) continue;
+        const bool on = sk->isActiveAndEnabled();
+        mix(on);
+        if (on) mix(sk->mesh() ? sk->mesh()->revision : 0);
+    }
+    for (auto& pr : ctx_->list.particles) {
+        ParticleSystem* ps = pr.get();
+        if (ps && (mask & (1 << ps->gameObject().layer())) && ps->isActiveAndEnabled() && ps->isPlaying()) mix(++keptTick_);
+    }
+    return h ? h : 1;
+}
+
 void GlRenderer::renderKept(Camera& camera) {
     // Pixels of margin round the viewport: the picture can follow the camera this far between redraws.
     constexpr int kMargin = 16;
@@ -684,10 +719,24 @@ void GlRenderer::renderKept(Camera& camera) {
     Vec2 shift(glm::dot(pos - k->position, rot * kRight), glm::dot(pos - k->position, rot * kWorldUp));
     shift = glm::round(shift / perPixel); // whole pixels: the picture stays sharp as it moves
     const double now = engine_.time().unscaledTime();
-    const bool due = now - k->drawnAt >= 1.0 / camera.refreshRate || now < k->drawnAt;
+    bool due = now - k->drawnAt >= 1.0 / camera.refreshRate || now < k->drawnAt;
     const bool changed = !k->texture || k->width != tw || k->height != th || k->size != size || k->mask != camera.cullingMask ||
                          glm::dot(rot, k->rotation) < 0.99999f || std::fabs(shift.x) > kMargin - 1 || std::fabs(shift.y) > kMargin - 1;
+    // A map is mostly ground and props that never move: at its refresh, the picture is drawn
+    // again only when something it shows moved, turned, changed its mesh or was switched (and
+    // once a second whatever happens, for what that does not see: a material's colour).
+    uint64_t stamp = 0;
+    if (due && !changed) {
+        stamp = keptStamp(camera.cullingMask & ~camera.liveMask);
+        if (stamp == k->stamp && now - k->fullAt < 1.0 && now >= k->fullAt) {
+            k->drawnAt = now;
+            due = false;
+        }
+    }
     if (due || changed) {
+        if (!stamp) stamp = keptStamp(camera.cullingMask & ~camera.liveMask);
+        k->stamp = stamp;
+        k->fullAt = now;
         if (!k->texture || k->width != tw || k->height != th) {
             k->texture = std::make_shared<RenderTexture>(tw, th, 24);
             k->material = std::make_shared<Material>(Shader::find("Hidden/Blit"));

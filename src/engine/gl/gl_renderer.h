@@ -109,6 +109,8 @@ private:
     // A screen camera with a refresh rate: its kept picture (redrawn when due), then its live layers.
     struct KeptPicture;
     void renderKept(Camera& camera);
+    uint64_t keptStamp(int mask);
+    uint64_t keptTick_ = 0;
     KeptPicture& keptFor(Camera& camera);
     bool viewportInWindow(const Camera& camera, const RenderTarget& screen, int& w, int& h) const;
     // Draws a screen camera's viewport through a target of its own size with a depth buffer, then

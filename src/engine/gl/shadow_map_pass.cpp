@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace rb {
 
@@ -170,8 +169,9 @@ void ShadowMapPass::drawCasters(const Mat4& lightViewProj, const Vec3& focus) {
         const float scale = std::max({glm::length(Vec3(model[0])), glm::length(Vec3(model[1])), glm::length(Vec3(model[2]))});
         const float rad = glm::length(mesh->bounds.extents) * scale;
         if (!sphereVisible(planes, c, rad)) continue;
-        // A silhouette is all a shadow shows: the simplest stand-in casts it.
-        const std::shared_ptr<Mesh>& meshPtr = f->meshForDistance(std::numeric_limits<float>::max());
+        // A silhouette is all a shadow shows: the simplest stand-in casts it, also for a dented
+        // body (a dent is a few centimetres, under a texel of the map).
+        const std::shared_ptr<Mesh>& meshPtr = f->simplestStandIn();
         if (!meshPtr || meshPtr->vertexCount() == 0) continue;
         GpuMesh* gm = ctx_.res.mesh(meshPtr);
         if (!gm || !gm->indexCount) continue;

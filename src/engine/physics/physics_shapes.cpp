@@ -2,10 +2,10 @@
 // placement in the world or in a body's compound, and a body's mass properties from its shapes.
 #include "engine/physics/bullet_util.h"
 #include "engine/physics/physics_world.h"
+#include "engine/physics/terrain_shape.h"
 #include "platform/mesh.h"
 
 #include <BulletCollision/CollisionDispatch/btInternalEdgeUtility.h>
-#include <BulletCollision/CollisionShapes/btHeightfieldTerrainShape.h>
 #include <BulletCollision/CollisionShapes/btShapeHull.h>
 #include <BulletCollision/CollisionShapes/btTriangleInfoMap.h>
 #include <glm/gtc/matrix_transform.hpp>
@@ -232,7 +232,7 @@ void PhysicsWorld::buildShape(ColliderRecord& r) {
         }
         auto [mn, mx] = std::minmax_element(data->heights.begin(), data->heights.end());
         const float lo = *mn, hi = std::max(*mx, *mn + 0.001f);
-        auto hf = std::make_unique<btHeightfieldTerrainShape>(data->width, data->depth, data->heights.data(), lo, hi, 1, false);
+        auto hf = std::make_unique<TerrainShape>(data->width, data->depth, data->heights.data(), lo, hi);
         hf->setLocalScaling(btVector3(data->spacing * s.x, s.y, data->spacing * s.z));
         hf->buildAccelerator();
         // Bullet centres a heightfield on its bounds; our grid starts at the object's origin.

@@ -4,11 +4,13 @@
 
 #include "engine/core/engine_core.h"
 #include "engine/physics/bullet_util.h"
+#include "engine/physics/terrain_shape.h"
 #include "engine/physics/vehicle_action.h"
 #include "platform/log.h"
 #include "platform/mesh.h"
 #include "platform/scene.h"
 #include "platform/time.h"
+#include <BulletCollision/CollisionDispatch/btSimulationIslandManager.h>
 #include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
 
 #include <algorithm>
@@ -61,6 +63,118 @@ public:
     }
 };
 
+// Bullet walks every collision object each substep: to refresh bounding boxes, to number the
+// islands and to save kinematic states. The landscape's static colliders (its trees, the terrain) are
+// more than a thousand objects none of these passes changes: static, asleep and not a body, they
+// get their island marks once when added and are left out of those walks. The other objects are
+// walked in the world's own order, so bounding boxes, island numbers and contact order come out as
+// Bullet's own walk gives them.
+class World;
+
+class IslandManager final : public btSimulationIslandManager {
+public:
+    explicit IslandManager(World& w) : world_(w) {}
+    void updateActivationState(btCollisionWorld* colWorld, btDispatcher* dispatcher) override;
+    void storeIslandActivationState(btCollisionWorld* colWorld) override;
+
+private:
+    World& world_;
+};
+
+class World final : public btDiscreteDynamicsWorld {
+public:
+    World(btDispatcher* d, btBroadphaseInterface* b, btConstraintSolver* s, btCollisionConfiguration* c) : btDiscreteDynamicsWorld(d, b, s, c) {
+        if (m_ownsIslandManager) {
+            m_islandManager->~btSimulationIslandManager();
+            btAlignedFree(m_islandManager);
+        }
+        void* mem = btAlignedAlloc(sizeof(IslandManager), 16);
+        m_islandManager = new (mem) IslandManager(*this);
+        m_ownsIslandManager = true;
+    }
+
+    void addCollisionObject(btCollisionObject* o, int group, int mask) override {
+        btDiscreteDynamicsWorld::addCollisionObject(o, group, mask);
+        if (fixed(*o)) {
+            o->setIslandTag(-1);
+            o->setCompanionId(-2);
+            o->setHitFraction(1);
+            return;
+        }
+        others_.push_back(o);
+        sorted_ = false;
+    }
+    void removeRigidBody(btRigidBody* b) override {
+        forget(b);
+        btDiscreteDynamicsWorld::removeRigidBody(b);
+    }
+    void removeCollisionObject(btCollisionObject* o) override {
+        forget(o);
+        btDiscreteDynamicsWorld::removeCollisionObject(o);
+    }
+
+    void updateAabbs() override {
+        if (getForceUpdateAllAabbs()) return btDiscreteDynamicsWorld::updateAabbs();
+        for (btCollisionObject* o : others())
+            if (o->isActive()) updateSingleAabb(o);
+    }
+    void saveKinematicState(btScalar timeStep) override {
+        for (btCollisionObject* o : others()) {
+            btRigidBody* b = btRigidBody::upcast(o);
+            if (b && b->getActivationState() != ISLAND_SLEEPING && b->isKinematicObject()) b->saveKinematicState(timeStep);
+        }
+    }
+
+    // Every object but the fixed ones, in the world's order (removals swap objects about).
+    const std::vector<btCollisionObject*>& others() {
+        if (sorted_) return others_;
+        std::sort(others_.begin(), others_.end(),
+                  [](const btCollisionObject* a, const btCollisionObject* b) { return a->getWorldArrayIndex() < b->getWorldArrayIndex(); });
+        sorted_ = true;
+        return others_;
+    }
+
+private:
+    // Static colliders are created static and asleep and stay so (moved, they refresh their box
+    // themselves); a rigid body can change its kind at any time and is always walked.
+    static bool fixed(const btCollisionObject& o) {
+        return !btRigidBody::upcast(&o) && o.isStaticObject() && o.getActivationState() == ISLAND_SLEEPING;
+    }
+    void forget(btCollisionObject* o) {
+        if (auto it = std::find(others_.begin(), others_.end(), o); it != others_.end()) others_.erase(it);
+        sorted_ = false;
+    }
+
+    std::vector<btCollisionObject*> others_;
+    bool sorted_ = true;
+};
+
+void IslandManager::updateActivationState(btCollisionWorld* colWorld, btDispatcher* dispatcher) {
+    int index = 0;
+    for (btCollisionObject* o : world_.others()) {
+        if (!o->isStaticOrKinematicObject()) o->setIslandTag(index++);
+        o->setCompanionId(-1);
+        o->setHitFraction(1);
+    }
+    initUnionFind(index);
+    findUnions(dispatcher, colWorld);
+}
+
+void IslandManager::storeIslandActivationState(btCollisionWorld*) {
+    int index = 0;
+    for (btCollisionObject* o : world_.others()) {
+        if (!o->isStaticOrKinematicObject()) {
+            o->setIslandTag(getUnionFind().find(index));
+            getUnionFind().getElement(index).m_sz = o->getWorldArrayIndex();
+            o->setCompanionId(-1);
+            ++index;
+        } else {
+            o->setIslandTag(-1);
+            o->setCompanionId(-2);
+        }
+    }
+}
+
 float dragToDamping(float drag, float dt) {
     // Drag slows a body by 1 / (1 + drag dt) per step; Bullet damps by (1 - d)^dt.
     if (drag <= 0 || dt <= 0) return 0;
@@ -86,7 +200,7 @@ PhysicsWorld::PhysicsWorld(EngineCore& engine) : engine_(engine) {
     dispatcher_ = std::make_unique<WorldDispatcher>(config_.get());
     broadphase_ = std::make_unique<btDbvtBroadphase>();
     constraintSolver_ = std::make_unique<btSequentialImpulseConstraintSolver>();
-    world_ = std::make_unique<btDiscreteDynamicsWorld>(dispatcher_.get(), broadphase_.get(), constraintSolver_.get(), config_.get());
+    world_ = std::make_unique<World>(dispatcher_.get(), broadphase_.get(), constraintSolver_.get(), config_.get());
     world_->setGravity(btVector3(0, -9.81f, 0));
     filter_ = std::make_unique<LayerFilter>(*this);
     world_->getPairCache()->setOverlapFilterCallback(filter_.get());
@@ -882,14 +996,39 @@ struct RayCallback final : btCollisionWorld::ClosestRayResultCallback {
 };
 
 struct SweepCallback final : btCollisionWorld::ClosestConvexResultCallback {
-    SweepCallback(const PhysicsWorld& w, const btVector3& from, const btVector3& to, uint32_t mask, QueryTriggers t)
-        : ClosestConvexResultCallback(from, to), world(w), layerMask(mask), triggers(t) {}
+    SweepCallback(const PhysicsWorld& w, const btVector3& from, const btVector3& to, float r, uint32_t mask, QueryTriggers t)
+        : ClosestConvexResultCallback(from, to), world(w), radius(r), layerMask(mask), triggers(t) {}
     bool needsCollision(btBroadphaseProxy* proxy) const override {
         auto* co = static_cast<const btCollisionObject*>(proxy->m_clientObject);
         auto* info = static_cast<const ObjectInfo*>(co->getUserPointer());
         if (!info) return false;
-        if (info->collider) return acceptCollider(info->collider, layerMask, triggers);
-        return info->body != nullptr;
+        if (info->collider) return acceptCollider(info->collider, layerMask, triggers) && mayTouch(*co);
+        if (!info->body) return false;
+        // A body none of whose colliders the query takes can give no hit: its sweep (often from
+        // inside it, as the camera's from its own car) is not worked out at all.
+        for (const ColliderRecord* c : info->body->children)
+            if (acceptCollider(c, layerMask, triggers)) return mayTouch(*co);
+        return false;
+    }
+    // Whether the swept sphere comes near enough to the object's bounds to touch it (the broadphase
+    // tests boxes around the whole sweep, which take in much that the sphere passes far from).
+    bool mayTouch(const btCollisionObject& co) const {
+        constexpr btScalar kSlack = 0.05f;
+        const btCollisionShape* shape = co.getCollisionShape();
+        if (shape->getShapeType() == TERRAIN_SHAPE_PROXYTYPE) {
+            const auto& terrain = static_cast<const TerrainShape&>(*shape);
+            const btTransform toLocal = co.getWorldTransform().inverse();
+            return terrain.mayReach(toLocal * m_convexFromWorld, toLocal * m_convexToWorld, radius + kSlack);
+        }
+        if (shape->isConcave() || shape->isCompound()) return true;
+        btVector3 centre;
+        btScalar bound;
+        shape->getBoundingSphere(centre, bound);
+        const btVector3 c = co.getWorldTransform() * centre, d = m_convexToWorld - m_convexFromWorld;
+        const btScalar len2 = d.length2();
+        const btScalar t = len2 > 0 ? std::clamp((c - m_convexFromWorld).dot(d) / len2, btScalar(0), btScalar(1)) : btScalar(0);
+        const btScalar reach = bound + radius + kSlack;
+        return (m_convexFromWorld + d * t - c).length2() <= reach * reach;
     }
     btScalar addSingleResult(btCollisionWorld::LocalConvexResult& r, bool normalInWorldSpace) override {
         const int child = r.m_localShapeInfo ? r.m_localShapeInfo->m_triangleIndex : -1;
@@ -899,6 +1038,7 @@ struct SweepCallback final : btCollisionWorld::ClosestConvexResultCallback {
         return ClosestConvexResultCallback::addSingleResult(r, normalInWorldSpace);
     }
     const PhysicsWorld& world;
+    float radius;
     uint32_t layerMask;
     QueryTriggers triggers;
     ColliderRecord* hitCollider = nullptr;
@@ -929,7 +1069,7 @@ bool PhysicsWorld::sphereCast(Vec3 origin, float radius, Vec3 direction, Raycast
     const float dist = std::isfinite(maxDistance) ? maxDistance : 1e5f;
     btSphereShape sphere(radius);
     const btTransform from = toBt(origin, Quat(1, 0, 0, 0)), to = toBt(origin + dir * dist, Quat(1, 0, 0, 0));
-    SweepCallback cb(*this, from.getOrigin(), to.getOrigin(), mask, triggers);
+    SweepCallback cb(*this, from.getOrigin(), to.getOrigin(), radius, mask, triggers);
     world_->convexSweepTest(&sphere, from, to, cb);
     if (!cb.hasHit() || !cb.hitCollider) return false;
     hit.point = toGlm(cb.m_hitPointWorld);

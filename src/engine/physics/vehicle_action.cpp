@@ -4,6 +4,7 @@
 
 #include "engine/physics/bullet_util.h"
 #include "engine/physics/physics_world.h"
+#include "engine/physics/terrain_shape.h"
 
 #include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
 
@@ -28,16 +29,19 @@ bool wheelMayTouch(const PhysicsWorld& world, const BodyRecord& body, const btCo
     return world.layersCollide(mine, theirs);
 }
 
-struct Gather final : btBroadphaseAabbCallback {
-    Gather(const PhysicsWorld& w, const BodyRecord& b, std::vector<const btCollisionObject*>& out) : world(w), body(b), found(out) {}
+template <class Out> struct Gather final : btBroadphaseAabbCallback {
+    Gather(const PhysicsWorld& w, const BodyRecord& b, Out& out) : world(w), body(b), found(out) {}
     bool process(const btBroadphaseProxy* proxy) override {
         auto* co = static_cast<const btCollisionObject*>(proxy->m_clientObject);
-        if (wheelMayTouch(world, body, co)) found.push_back(co);
+        if (!wheelMayTouch(world, body, co)) return true;
+        const btCollisionShape* shape = co->getCollisionShape();
+        const auto* terrain = shape->getShapeType() == TERRAIN_SHAPE_PROXYTYPE ? static_cast<const TerrainShape*>(shape) : nullptr;
+        found.push_back({co, terrain, terrain ? co->getWorldTransform().inverse() : btTransform::getIdentity()});
         return true;
     }
     const PhysicsWorld& world;
     const BodyRecord& body;
-    std::vector<const btCollisionObject*>& found;
+    Out& found;
 };
 
 struct WheelRay final : btCollisionWorld::ClosestRayResultCallback {
@@ -79,9 +83,22 @@ bool BulletWheelCaster::cast(const wheels::WheelQuery& q, wheels::GroundContact&
         const Vec3 rim = r * (std::cos(angles[i]) * q.down + std::sin(angles[i]) * q.forward);
         const btVector3 from = toBt(q.top - q.down * r + rim), to = toBt(q.top + q.down * q.length + rim);
         WheelRay cb(world_, body_, from, to);
-        const btTransform fromT(btQuaternion::getIdentity(), from), toT(btQuaternion::getIdentity(), to);
-        for (const btCollisionObject* co : candidates_)
+        const btTransform fromT(btMatrix3x3::getIdentity(), from), toT(btMatrix3x3::getIdentity(), to);
+        for (const Candidate& k : candidates_) {
+            const btCollisionObject* co = k.object;
+            if (k.terrain) {
+                btScalar f = cb.m_closestHitFraction;
+                btVector3 n;
+                bool handled = false;
+                if (k.terrain->raycast(k.toLocal * from, k.toLocal * to, f, n, handled)) {
+                    btCollisionWorld::LocalShapeInfo part{0, 0};
+                    btCollisionWorld::LocalRayResult hit(co, &part, co->getWorldTransform().getBasis() * n, f);
+                    cb.addSingleResult(hit, true);
+                }
+                if (handled) continue;
+            }
             btCollisionWorld::rayTestSingle(fromT, toT, const_cast<btCollisionObject*>(co), co->getCollisionShape(), co->getWorldTransform(), cb);
+        }
         if (!cb.hasHit() || !cb.hit) continue;
         const float t = -r + cb.m_closestHitFraction * span;
         if (t >= best) continue;
@@ -111,7 +128,7 @@ bool BulletWheelCaster::cast(const wheels::WheelQuery& q, wheels::GroundContact&
 
 void BulletWheelCaster::gather(const btVector3& aabbMin, const btVector3& aabbMax) {
     candidates_.clear();
-    Gather cb(world_, body_, candidates_);
+    Gather<std::vector<Candidate>> cb(world_, body_, candidates_);
     world_.bullet().getBroadphase()->aabbTest(aabbMin, aabbMax, cb);
 }
 

@@ -13,6 +13,7 @@
 namespace rb {
 
 class PhysicsWorld;
+class TerrainShape;
 struct BodyRecord;
 
 // Ground under a wheel from a fan of rays along the suspension, across the tyre's lower rim; it
@@ -30,7 +31,12 @@ private:
     PhysicsWorld& world_;
     const BodyRecord& body_;
     int rays_ = 5;
-    std::vector<const btCollisionObject*> candidates_;
+    struct Candidate {
+        const btCollisionObject* object;
+        const TerrainShape* terrain; // the terrain's rays are tested in its own space, here
+        btTransform toLocal;
+    };
+    std::vector<Candidate> candidates_;
 };
 
 class VehicleAction final : public btActionInterface {

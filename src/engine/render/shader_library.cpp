@@ -84,6 +84,9 @@ out vec4 fragColor;
 #ifdef RB_SHADOWS
 uniform highp sampler2DShadow rb_ShadowMap;
 float rb_shadow(vec4 coord) {
+    // A draw that takes no shadow (outside the map's box, or a camera without shadows) skips the
+    // lookup: the weight is the same for the whole draw.
+    if (rb_ShadowParams.x * rb_ShadowParams.w == 0.0) return 1.0;
     vec3 c = coord.xyz;
 #ifdef RB_SOFT_SHADOWS
     float o = rb_ShadowParams.y * 0.75;
