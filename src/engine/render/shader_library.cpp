@@ -796,31 +796,26 @@ uniform sampler2D _MainTex;
 )");
 
 // The face writer's plain quad and the RGBM packing in one pass, for two targets at once: the
-// image as it is into the first, packed into the second (pass 0 gamma content, pass 1 linear).
+// image as it is into the first, `packed` (of the colour c) into the second.
+std::string faceQuadAndRgbmPass(const char* packed) {
+    return std::string("//@pass zwrite=off ztest=off cull=off\n") + kQuadVertex + R"(//@fragment
+in vec2 v_uv;
+uniform sampler2D _MainTex;
+layout(location = 1) out vec4 rb_Second;
+)" + kRgbmFunction +
+           R"(void main() {
+    vec4 c = texture(_MainTex, v_uv);
+    fragColor = c;
+    rb_Second = )" +
+           packed + ";\n}\n";
+}
+
+// Pass 0 for gamma content, pass 1 takes linear input to gamma first for the packed copy.
 const std::string kFaceQuadAndRgbm = std::string(R"(//@shader Hidden/Face Quad And RGBM
 //@noshadow
 //@property _MainTex texture white
-//@pass zwrite=off ztest=off cull=off
-)") + kQuadVertex + std::string(R"(//@fragment
-in vec2 v_uv;
-uniform sampler2D _MainTex;
-layout(location = 1) out vec4 rb_Second;
-)") + kRgbmFunction + std::string(R"(void main() {
-    vec4 c = texture(_MainTex, v_uv);
-    fragColor = c;
-    rb_Second = encode(c.rgb);
-}
-//@pass zwrite=off ztest=off cull=off
-)") + kQuadVertex + std::string(R"(//@fragment
-in vec2 v_uv;
-uniform sampler2D _MainTex;
-layout(location = 1) out vec4 rb_Second;
-)") + kRgbmFunction + std::string(R"(void main() {
-    vec4 c = texture(_MainTex, v_uv);
-    fragColor = c;
-    rb_Second = encode(pow(max(c.rgb, vec3(0.0)), vec3(1.0 / 2.2)));
-}
-)");
+)") + faceQuadAndRgbmPass("encode(c.rgb)") +
+                                     faceQuadAndRgbmPass("encode(pow(max(c.rgb, vec3(0.0)), vec3(1.0 / 2.2)))");
 
 // The face writer's blurred quad's four reads half a texel apart (a small tent filter).
 const std::string kTentFunction = R"(uniform vec4 _MainTex_TexelSize;
