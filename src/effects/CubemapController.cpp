@@ -105,17 +105,19 @@ void CubemapController::onEnable() {
     quadMat_ = materialFor(quadShader);
     blurMat_ = materialFor(blurShader);
     shadowMat_ = materialFor(shadowShader);
+    if (quadShader->name == "Hidden/Face Quad" && encodeShader->name == "Hidden/RGBM Encode") {
+        quadAndEncodeMat_ = materialFor(Shader::find("Hidden/Face Quad And RGBM"));
+        blurredFaceMat_ = materialFor(Shader::find("Hidden/Blurred Face RGBM"));
+    }
 
     using F = RenderTexture::Format;
     for (auto& image : faceHdr_) image = makeTexture(cubemapSize, 24, F::ARGBHalf, false);
     pendingFaces_ = 0;
     rtEncode_ = makeTexture(cubemapSize, 24, F::ARGB32, false);
-    const int blurEdge = std::clamp(blurTextureSize, 16, 1024);
-    const F blurFormat = blurHalfFloat ? F::ARGBHalf : F::ARGB32;
-    rtBlurHdr_ = makeTexture(blurEdge, 0, blurFormat, false);
-    rtBlurEncode_ = makeTexture(blurEdge, 24, F::ARGB32, false);
+    blurEdge_ = std::clamp(blurTextureSize, 16, 1024);
+    blurHalf_ = blurHalfFloat;
+    blurImages(0); // the others when more than one face is published in a frame
     rtHdrTwin_ = makeTexture(cubemapSize, 24, F::ARGBHalf, false);
-    rtBlurTwin_ = makeTexture(blurEdge, 0, blurFormat, false);
 
     Scene& scene = engine().scene();
     GameObject& sceneCamObject = scene.createObject(numbered("cubemapCamera_"), &transform());
@@ -157,16 +159,29 @@ void CubemapController::onEnable() {
     bindGlobals(cubemapLdr_, cubemap_, cubemapBlur_);
     if (antialiasingShader) aaMat_ = materialFor(antialiasingShader);
     face.matCube->setTexture("_CubeStatic", cubemap_);
+
+    // The whole map once, at once: the programs of every pass, and the software rasteriser's code
+    // for each of them, are made here, while the scene starts, instead of in the frames after it
+    // appears (a stall of a few hundred milliseconds); and those frames show the surroundings
+    // rather than the blank map. The refresh cycle itself is unchanged.
+    if (engine().hasGraphics() && !stopUpdate && static_cast<int>(refreshRate) > 0) {
+        pickEncodePass();
+        for (int f = 0; f < 6; ++f) renderFace(f);
+        publishFaces(0x3f);
+    }
+}
+
+void CubemapController::pickEncodePass() {
+    if (colorSpace == 0 || colorSpace == -1) encodeMatPass = 0;
+    else if (colorSpace == 1) encodeMatPass = 1;
 }
 
 void CubemapController::update() {
-    if (colorSpace == 0 || colorSpace == -1) encodeMatPass = 0;
-    else if (colorSpace == 1) encodeMatPass = 1;
+    pickEncodePass();
     const int rate = static_cast<int>(refreshRate);
     if (stopUpdate || rate <= 0) return;
     // Last frame's faces first: their images are drawn by now.
-    for (int f = 0; f < 6; ++f)
-        if (pendingFaces_ & (1 << f) && cubemap_) publishFace(f);
+    if (pendingFaces_ && cubemap_) publishFaces(pendingFaces_);
     pendingFaces_ = 0;
     for (int i = 0; i < rate; ++i) {
         UpdateCubemap(faceToRender);
@@ -199,9 +214,15 @@ void CubemapController::UpdateCubemap(int face) {
     ++facesRendered;
     lastFace = face;
     if (!cubemap_ || !cubemapCameraEncode_ || !cubemapFace_ || face < 0 || face > 5) return;
-    Graphics* g = engine().hasGraphics() ? &engine().graphics() : nullptr;
-    std::shared_ptr<RenderTexture>& image = faceHdr_[static_cast<size_t>(face)];
+    renderFace(face);
+    // Filtered and into the cube maps at the next frame's update: reading the image now would make
+    // this thread wait until the software rasteriser has drawn it, while it could be submitting
+    // the frame.
+    pendingFaces_ |= 1 << face;
+}
 
+void CubemapController::renderFace(int face) {
+    std::shared_ptr<RenderTexture>& image = faceHdr_[static_cast<size_t>(face)];
     if (cubemapCamera_) {
         Camera& cam = *cubemapCamera_;
         cam.farClipPlane = farClip;
@@ -212,40 +233,65 @@ void CubemapController::UpdateCubemap(int face) {
         cam.targetTexture = image;
         cam.render();
     }
-    // The image through a material, in place: drawn into the twin, which then takes its place.
-    auto filter = [&](Material& m) {
-        g->blit(image, rtHdrTwin_, &m, -1);
-        std::swap(image, rtHdrTwin_);
-    };
-    // Edge smoothing only where it can show: a face of 128 pixels or fewer is seen blurred or as a
-    // small reflection on curved paint, and the pass costs more than it buys there.
-    if (g && aaMat_ && image->width > kSmoothedFaceEdge) filter(*aaMat_);
-    if (g && face == 3 && shadowed && shadowMat_) filter(*shadowMat_);
-    // Into the cube maps at the next frame's update: reading the image now would make this thread
-    // wait until the software rasteriser has drawn it, while it could be submitting the frame.
-    pendingFaces_ |= 1 << face;
 }
 
-void CubemapController::publishFace(int face) {
+CubemapController::BlurImages& CubemapController::blurImages(size_t i) {
+    BlurImages& b = blur_[i];
+    if (!b.image) {
+        using F = RenderTexture::Format;
+        const F format = blurHalf_ ? F::ARGBHalf : F::ARGB32;
+        b.image = makeTexture(blurEdge_, 0, format, false);
+        b.twin = makeTexture(blurEdge_, 0, format, false);
+        b.encoded = makeTexture(blurEdge_, 24, F::ARGB32, false);
+    }
+    return b;
+}
+
+// Each step reads what the step before it drew. The software rasteriser makes this thread wait
+// for that drawing at such a read, so the faces go through the steps together: one wait a step
+// for all of them.
+void CubemapController::publishFaces(int mask) {
     Graphics* g = engine().hasGraphics() ? &engine().graphics() : nullptr;
-    const std::shared_ptr<RenderTexture>& image = faceHdr_[static_cast<size_t>(face)];
-    if (Transform* cube = cubemapFace_->cube.get()) {
-        cube->setLocalEulerAngles(faceCubeEuler(face));
-        cube->setLocalScale(faceCubeScale(face));
+    std::vector<int> faces;
+    for (int f = 0; f < 6; ++f)
+        if (mask & (1 << f)) faces.push_back(f);
+
+    // The filters over the scene images. Edge smoothing only where it can show: a face of 128
+    // pixels or fewer is seen blurred or as a small reflection on curved paint, and the pass
+    // costs more than it buys there. A filtered face is written last, after the others.
+    std::vector<int> order;
+    for (int f : faces) {
+        std::shared_ptr<RenderTexture>& image = faceHdr_[static_cast<size_t>(f)];
+        bool filtered = false;
+        // The image through a material, in place: drawn into the twin, which then takes its place.
+        auto filter = [&](Material& m) {
+            g->blit(image, rtHdrTwin_, &m, -1);
+            std::swap(image, rtHdrTwin_);
+            filtered = true;
+        };
+        if (g && aaMat_ && image->width > kSmoothedFaceEdge) filter(*aaMat_);
+        if (g && f == 3 && shadowed && shadowMat_) filter(*shadowMat_);
+        if (filtered) order.push_back(f);
+        else order.insert(order.begin(), f);
     }
 
-    // The face as rendered, then packed into 8-bit channels: straight into its face where the
-    // device can (the face writer's plain quad over the packed image adds nothing but a pass).
-    writeFace(cubemapLdr_, face, image, false);
-    if (!g || !g->blitToCubeFace(image, cubemap_, face, *encodeMat_, encodeMatPass)) {
-        if (g) g->blit(image, rtEncode_, encodeMat_.get(), encodeMatPass);
-        writeFace(cubemap_, face, rtEncode_, false);
+    // The faces as rendered, then packed into 8-bit channels: both in one pass where the device
+    // can, else the packing straight into its face (the face writer's plain quad over the packed
+    // image adds nothing but a pass).
+    for (int f : order) {
+        const std::shared_ptr<RenderTexture>& image = faceHdr_[static_cast<size_t>(f)];
+        if (g && quadAndEncodeMat_ && g->blitToCubeFaces(image, cubemapLdr_, cubemap_, f, *quadAndEncodeMat_, encodeMatPass)) continue;
+        writeFace(cubemapLdr_, f, image, false);
+        if (!g || !g->blitToCubeFace(image, cubemap_, f, *encodeMat_, encodeMatPass)) {
+            if (g) g->blit(image, rtEncode_, encodeMat_.get(), encodeMatPass);
+            writeFace(cubemap_, f, rtEncode_, false);
+        }
     }
 
     // The blurred face shows only the middle of the blurred image (the quad's inset), so each pass
     // draws only what the passes after it read: the last ones that middle, the earlier ones it
     // widened by the later passes' reach along their axis.
-    const float edge = static_cast<float>(rtBlurHdr_->width);
+    const float edge = static_cast<float>(blurEdge_);
     const float blurSize = 1.66f / edge;
     const int rounds = blurMat_ ? std::clamp(blurIterations, 0, 8) : 0;
     const float inset = 0.405f, margin = 2 / edge;
@@ -262,20 +308,26 @@ void CubemapController::publishFace(int face) {
     }
     // lo..hi now holds what the first pass reads of the blur source.
 
-    // The blur source: the encoded cube map seen through the sampling cube ahead of the writer.
+    // The blur sources: the encoded cube map seen through the sampling cube ahead of the writer.
     // Only the square about the middle that the blur reads is drawn: a narrower view into that
     // part of the image shows exactly the pixels the whole view has there.
     Camera& writerCam = *cubemapCameraEncode_;
     const float fov = writerCam.fieldOfView;
     const Rect rect = writerCam.rect;
-    const int size = rtBlurHdr_->width;
+    const int size = blurEdge_;
     const float half = std::clamp(0.5f - std::min(lo.x, lo.y), 0.0f, 0.5f);
     const int first = std::clamp(static_cast<int>(std::floor((0.5f - half) * edge)), 0, size / 2 - 1);
     const float shown = static_cast<float>(size - 2 * first) / edge;
     writerCam.rect = {static_cast<float>(first) / edge, static_cast<float>(first) / edge, shown, shown};
     writerCam.fieldOfView = 2 * glm::degrees(std::atan(std::tan(glm::radians(fov * 0.5f)) * shown));
-    writerCam.targetTexture = rtBlurHdr_;
-    writerCam.render();
+    for (size_t i = 0; i < faces.size(); ++i) {
+        if (Transform* cube = cubemapFace_->cube.get()) {
+            cube->setLocalEulerAngles(faceCubeEuler(faces[i]));
+            cube->setLocalScale(faceCubeScale(faces[i]));
+        }
+        writerCam.targetTexture = blurImages(i).image;
+        writerCam.render();
+    }
     writerCam.targetTexture = rtEncode_;
     writerCam.fieldOfView = fov;
     writerCam.rect = rect;
@@ -283,14 +335,25 @@ void CubemapController::publishFace(int face) {
     if (blurMat_) {
         blurMat_->setFloat("blurSize", blurSize);
         if (g)
-            for (int k = 0; k < 2 * rounds; ++k) {
-                const auto& [plo, phi] = parts[static_cast<size_t>(k)];
-                g->blitPart(rtBlurHdr_, rtBlurTwin_, blurMat_.get(), k % 2, plo, phi);
-                std::swap(rtBlurHdr_, rtBlurTwin_);
-            }
+            for (int k = 0; k < 2 * rounds; ++k)
+                for (size_t i = 0; i < faces.size(); ++i) {
+                    BlurImages& b = blur_[i];
+                    const auto& [plo, phi] = parts[static_cast<size_t>(k)];
+                    g->blitPart(b.image, b.twin, blurMat_.get(), k % 2, plo, phi);
+                    std::swap(b.image, b.twin);
+                }
     }
-    if (g) g->blitPart(rtBlurHdr_, rtBlurEncode_, encodeMat_.get(), encodeMatPass, encodeLo, encodeHi);
-    writeFace(cubemapBlur_, face, rtBlurEncode_, true);
+    // The blurred faces: packed in the pass that writes them where it can (packing the blurred
+    // image's four reads at once rather than each read: alike to within a level, one pass less).
+    cubemapFace_->offset = inset;
+    std::vector<size_t> unpacked;
+    for (size_t i = 0; i < faces.size(); ++i)
+        if (!g || !blurredFaceMat_ ||
+            !g->blitToCubeFace(blur_[i].image, cubemapBlur_, faces[i], *blurredFaceMat_, encodeMatPass, Vec2(inset), Vec2(1 - inset)))
+            unpacked.push_back(i);
+    if (g)
+        for (size_t i : unpacked) g->blitPart(blur_[i].image, blur_[i].encoded, encodeMat_.get(), encodeMatPass, encodeLo, encodeHi);
+    for (size_t i : unpacked) writeFace(cubemapBlur_, faces[i], blur_[i].encoded, true);
 }
 
 void CubemapController::release() {
@@ -301,16 +364,21 @@ void CubemapController::release() {
     cubemapCamera_.reset();
     cubemapCameraEncode_.reset();
     cubemapFace_.reset();
-    for (auto* t : {&rtEncode_, &rtBlurHdr_, &rtBlurEncode_, &rtHdrTwin_, &rtBlurTwin_, &cubemapLdr_, &cubemap_, &cubemapBlur_}) {
+    for (auto* t : {&rtEncode_, &rtHdrTwin_, &cubemapLdr_, &cubemap_, &cubemapBlur_}) {
         if (*t) (*t)->release();
         t->reset();
     }
+    for (BlurImages& b : blur_)
+        for (auto* t : {&b.image, &b.twin, &b.encoded}) {
+            if (*t) (*t)->release();
+            t->reset();
+        }
     for (auto& image : faceHdr_) {
         if (image) image->release();
         image.reset();
     }
     pendingFaces_ = 0;
-    for (auto* m : {&aaMat_, &encodeMat_, &cubeMat_, &quadMat_, &blurMat_, &shadowMat_}) m->reset();
+    for (auto* m : {&aaMat_, &encodeMat_, &cubeMat_, &quadMat_, &blurMat_, &shadowMat_, &quadAndEncodeMat_, &blurredFaceMat_}) m->reset();
 }
 
 void CubemapController::onDisable() {

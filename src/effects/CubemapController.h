@@ -66,19 +66,37 @@ private:
     void release();
     // The face writer renders the quad it is given into one face of `cube`.
     void writeFace(const std::shared_ptr<RenderTexture>& cube, int face, const std::shared_ptr<Texture>& image, bool blurred);
-    // The drawn face's image into the sharp, encoded and blurred cube maps.
-    void publishFace(int face);
+    void pickEncodePass();
+    // The scene camera's picture of one face, into that face's image.
+    void renderFace(int face);
+    // The drawn faces' images (bit f of `faces` for face f) into the sharp, encoded and blurred
+    // cube maps.
+    void publishFaces(int faces);
 
     std::shared_ptr<Material> aaMat_, encodeMat_, cubeMat_, quadMat_, blurMat_, shadowMat_;
+    // The plain quad and the packing in one pass into both cube maps, where the scene uses the
+    // built-in quad and encode shaders.
+    std::shared_ptr<Material> quadAndEncodeMat_;
+    // The blurred face's quad with the packing in the same pass (the same shaders).
+    std::shared_ptr<Material> blurredFaceMat_;
     std::shared_ptr<RenderTexture> cubemapLdr_, cubemap_, cubemapBlur_;
     // The scene camera's image of each face. A face drawn in one frame goes into the cube maps at
     // the next frame's update (bit f of pendingFaces_ until then), when the rasteriser has drawn it.
     std::array<std::shared_ptr<RenderTexture>, 6> faceHdr_;
     int pendingFaces_ = 0;
-    std::shared_ptr<RenderTexture> rtBlurHdr_, rtEncode_, rtBlurEncode_;
-    // Second images of the same shape: a pass over an image writes its twin, and the two swap, so
-    // no pass reads the texture it draws into (which would cost a copy first).
-    std::shared_ptr<RenderTexture> rtHdrTwin_, rtBlurTwin_;
+    std::shared_ptr<RenderTexture> rtEncode_;
+    // The blur's images, one set for each face published in a frame: the faces go through each
+    // step of the blur together, so a step waits for the one before it once a frame, not once a
+    // face. `twin` has the shape of `image`: a pass over an image writes its twin, and the two
+    // swap, so no pass reads the texture it draws into (which would cost a copy first).
+    struct BlurImages {
+        std::shared_ptr<RenderTexture> image, twin, encoded;
+    };
+    std::array<BlurImages, 6> blur_;
+    int blurEdge_ = 256;
+    bool blurHalf_ = true;
+    BlurImages& blurImages(size_t i);
+    std::shared_ptr<RenderTexture> rtHdrTwin_;
     Ref<Camera> cubemapCamera_;
     Ref<Camera> cubemapCameraEncode_;
     Ref<CubemapFace> cubemapFace_;

@@ -337,6 +337,13 @@ public:
                                 Material& /*material*/, int /*pass*/, Vec2 /*uvMin*/ = Vec2(0), Vec2 /*uvMax*/ = Vec2(1)) {
         return false;
     }
+    // As blitToCubeFace over the whole face, into face `face` of two cube render textures of one
+    // size at once: the pass's first output into `first`, its second ("rb_Second") into `second`.
+    // False when it cannot.
+    virtual bool blitToCubeFaces(const std::shared_ptr<Texture>& /*source*/, const std::shared_ptr<RenderTexture>& /*first*/,
+                                 const std::shared_ptr<RenderTexture>& /*second*/, int /*face*/, Material& /*material*/, int /*pass*/) {
+        return false;
+    }
     // Only inside PostRenderHandler::onPostRender: one quad over the camera's whole viewport,
     // texture coordinates uvMin at its bottom-left corner and uvMax at its top-right.
     virtual void drawViewportQuad(Material& /*material*/, int /*pass*/, Vec2 /*uvMin*/ = Vec2(0), Vec2 /*uvMax*/ = Vec2(1)) {}

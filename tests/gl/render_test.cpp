@@ -12,6 +12,7 @@
 
 #include <stb_image_write.h>
 
+#include <array>
 #include <cmath>
 #include <tuple>
 
@@ -50,6 +51,20 @@ void writeBoxScene(test::GlScene& s) {
     s.assets.write("scenes/box.json", kBoxScene);
     s.assets.write("Materials/red.mat", R"({"shader": "Standard", "properties": {"_Color": [1, 0, 0], "_Glossiness": 0}})");
     s.assets.write("Materials/ground.mat", R"({"shader": "Standard", "properties": {"_Color": [0.2, 0.6, 0.2], "_Glossiness": 0}})");
+}
+
+// One output pixel per world direction: looks up the cube "_Probe" along "_Dir".
+std::shared_ptr<Shader> cubeSampler() {
+    return parseShader(R"(//@shader Test/Sample Cube
+//@pass zwrite=off ztest=off cull=off
+//@vertex
+void main() { gl_Position = rb_MVP * vec4(a_position, 1.0); }
+//@fragment
+uniform samplerCube _Probe;
+uniform vec4 _Dir;
+void main() { fragColor = texture(_Probe, _Dir.xyz); }
+)",
+                       "test");
 }
 
 // A map camera 300 m over the box, straight down, 20 m tall on black, in the screen's corner:
@@ -234,17 +249,7 @@ TEST(Render, CubeMapFacesLookAlongTheirAxesTheRightWayUp) {
     ASSERT_TRUE(probe->renderToCubemap(cube, 63));
 
     // One output pixel per world direction: the sampler looks up "_Cube" along _Dir.
-    auto shader = parseShader(R"(//@shader Test/Sample Cube
-//@pass zwrite=off ztest=off cull=off
-//@vertex
-void main() { gl_Position = rb_MVP * vec4(a_position, 1.0); }
-//@fragment
-uniform samplerCube _Probe;
-uniform vec4 _Dir;
-void main() { fragColor = texture(_Probe, _Dir.xyz); }
-)",
-                              "test");
-    Material sample(shader);
+    Material sample(cubeSampler());
     sample.setTexture("_Probe", cube);
     auto out = std::make_shared<RenderTexture>(1, 1, 0);
     auto look = [&](Vec3 d) {
@@ -263,6 +268,60 @@ void main() { fragColor = texture(_Probe, _Dir.xyz); }
     EXPECT_TRUE(is(look({0, 1, 0.4f}), 255, 255, 0)); // its +z edge
     EXPECT_TRUE(is(look({0, 0, -1}), 0, 0, 255));     // -z face
     EXPECT_TRUE(is(look({0, -1, 0}), 0, 0, 0));       // nothing below
+}
+
+// One pass into two cube faces writes what the plain quad and the packing write one at a time:
+// the image as it is into the first cube, packed into the second, both the right way up.
+TEST(Render, TwoCubeFacesInOnePassMatchTheirSinglePasses) {
+    test::GlScene s(64, 64);
+    ASSERT_TRUE(s.ok()) << s.error;
+    // Four quadrants, bright enough (up to 3) that the packing shows.
+    auto image = std::make_shared<RenderTexture>(8, 8, 0, RenderTexture::Format::ARGBHalf);
+    auto quadrants = parseShader(R"(//@shader Test/Quadrants
+//@pass zwrite=off ztest=off cull=off
+//@vertex
+out vec2 v_uv;
+void main() { v_uv = a_uv; gl_Position = rb_MVP * vec4(a_position, 1.0); }
+//@fragment
+in vec2 v_uv;
+void main() { fragColor = v_uv.y > 0.5 ? (v_uv.x > 0.5 ? vec4(3.0, 0.5, 0.1, 1.0) : vec4(0.1, 0.9, 0.2, 1.0)) : (v_uv.x > 0.5 ? vec4(0.2, 0.2, 2.0, 1.0) : vec4(0.8, 0.8, 0.8, 1.0)); }
+)",
+                                 "test");
+    Material fill(quadrants);
+    s.renderer().blit(nullptr, image, &fill, 0);
+    auto cube = [] {
+        auto c = std::make_shared<RenderTexture>(8, 8, 0);
+        c->dimension = RenderTexture::Dimension::Cube;
+        return c;
+    };
+    auto pairPlain = cube(), pairPacked = cube(), plain = cube(), packed = cube();
+    Material both(Shader::find("Hidden/Face Quad And RGBM")), quad(Shader::find("Hidden/Face Quad")), encode(Shader::find("Hidden/RGBM Encode"));
+    for (int pass : {0, 1}) {
+        ASSERT_TRUE(s.renderer().blitToCubeFaces(image, pairPlain, pairPacked, 0, both, pass));
+        ASSERT_TRUE(s.renderer().blitToCubeFace(image, plain, 0, quad, 0, Vec2(0), Vec2(1)));
+        ASSERT_TRUE(s.renderer().blitToCubeFace(image, packed, 0, encode, pass, Vec2(0), Vec2(1)));
+        Material sample(cubeSampler());
+        auto out = std::make_shared<RenderTexture>(1, 1, 0);
+        auto look = [&](const std::shared_ptr<RenderTexture>& c, Vec3 d) {
+            sample.setTexture("_Probe", c);
+            sample.setVector("_Dir", Vec4(d, 0));
+            s.renderer().blit(nullptr, out, &sample, 0);
+            std::vector<uint8_t> px;
+            s.renderer().readPixels(out, px);
+            return std::array<int, 4>{px[0], px[1], px[2], px[3]};
+        };
+        for (Vec3 d : {Vec3(1, 0.5f, 0.5f), Vec3(1, 0.5f, -0.5f), Vec3(1, -0.5f, 0.5f), Vec3(1, -0.5f, -0.5f)}) {
+            const auto a = look(pairPlain, d), b = look(plain, d), c = look(pairPacked, d), e = look(packed, d);
+            for (int k = 0; k < 4; ++k) {
+                EXPECT_NEAR(a[static_cast<size_t>(k)], b[static_cast<size_t>(k)], 1) << pass << " plain " << d.y << "," << d.z << " channel " << k;
+                EXPECT_NEAR(c[static_cast<size_t>(k)], e[static_cast<size_t>(k)], 1) << pass << " packed " << d.y << "," << d.z << " channel " << k;
+            }
+            EXPECT_NE(a, c) << pass; // the second target got the packing, not a copy
+        }
+    }
+    // Not two faces of one cube, nor a cube read while it is drawn.
+    EXPECT_FALSE(s.renderer().blitToCubeFaces(image, plain, plain, 0, both, 0));
+    EXPECT_FALSE(s.renderer().blitToCubeFaces(plain, plain, packed, 0, both, 0));
 }
 
 TEST(Render, DentedDynamicMeshIsUploadedAgain) {

@@ -106,6 +106,7 @@ GlRenderer::GlRenderer(EngineCore& engine, Window& window, UiSystem* ui) : engin
 }
 
 GlRenderer::~GlRenderer() {
+    if (pairFbo_) glDeleteFramebuffers(1, &pairFbo_);
     if (engine_.hasGraphics() && &engine_.graphics() == this) engine_.setGraphics(nullptr);
 }
 
@@ -889,6 +890,51 @@ bool GlRenderer::blitToCubeFace(const std::shared_ptr<Texture>& source, const st
     const ShaderPass& sp = material.shader->passes[static_cast<size_t>(i)];
     ctx_->res.apply({sp.blend, false, false, CullMode::Off}, target.flip);
     ctx_->drawUvQuad(*prog, target.flip, uvMin, uvMax);
+    ctx_->currentProgram = nullptr;
+    return true;
+}
+
+bool GlRenderer::blitToCubeFaces(const std::shared_ptr<Texture>& source, const std::shared_ptr<RenderTexture>& first,
+                                 const std::shared_ptr<RenderTexture>& second, int face, Material& material, int pass) {
+    if (!pairUsable_ || !first || !second || first == second || !first->isCube() || !second->isCube() || face < 0 || face > 5 || !material.shader)
+        return false;
+    if (source && (source.get() == first.get() || source.get() == second.get())) return false;
+    const int i = std::clamp(pass, 0, std::max(0, material.passCount() - 1));
+    Program* prog = ctx_->res.program(material.shader, i);
+    if (!prog || prog->failed) return false;
+    const GpuTexture& a = ctx_->res.renderTarget(first);
+    const GpuTexture& b = ctx_->res.renderTarget(second);
+    if (!a.texture || !b.texture || a.width != b.width) return false;
+    if (!pairFbo_) glGenFramebuffers(1, &pairFbo_);
+    glBindFramebuffer(GL_FRAMEBUFFER, pairFbo_);
+    const GLenum side = static_cast<GLenum>(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, side, a.texture, 0);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, side, b.texture, 0);
+    if (!pairChecked_) {
+        static const GLenum buffers[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
+        glDrawBuffers(2, buffers); // kept by the framebuffer
+        pairChecked_ = true;
+        pairUsable_ = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+        if (!pairUsable_) {
+            log::info("two cube faces cannot be drawn at once on this device");
+            return false;
+        }
+    }
+    glViewport(0, 0, a.width, a.width);
+    glDisable(GL_SCISSOR_TEST);
+    CameraPass p;
+    p.stamp = ++ctx_->passStamp;
+    p.target.fbo = pairFbo_;
+    p.target.width = p.target.height = a.width;
+    p.target.flip = true; // cube faces are stored upside down against 2D targets (blitToCubeFace)
+    p.viewProj = glm::scale(Mat4(1), Vec3(1, -1, 1)) * glm::ortho(0.0f, 1.0f, 0.0f, 1.0f, -1.0f, 1.0f);
+    std::shared_ptr<Texture> src = source;
+    ctx_->bindProgram(p, *prog);
+    ctx_->bindMaterial(*prog, material, src ? &src : nullptr);
+    ctx_->currentMaterial = nullptr;
+    const ShaderPass& sp = material.shader->passes[static_cast<size_t>(i)];
+    ctx_->res.apply({sp.blend, false, false, CullMode::Off}, true);
+    ctx_->drawUvQuad(*prog, true, Vec2(0), Vec2(1));
     ctx_->currentProgram = nullptr;
     return true;
 }

@@ -73,6 +73,8 @@ public:
                   Vec2 uvMax) override;
     bool blitToCubeFace(const std::shared_ptr<Texture>& source, const std::shared_ptr<RenderTexture>& cube, int face, Material& material, int pass,
                         Vec2 uvMin, Vec2 uvMax) override;
+    bool blitToCubeFaces(const std::shared_ptr<Texture>& source, const std::shared_ptr<RenderTexture>& first,
+                         const std::shared_ptr<RenderTexture>& second, int face, Material& material, int pass) override;
     void drawViewportQuad(Material& material, int pass, Vec2 uvMin, Vec2 uvMax) override;
     bool readPixels(const std::shared_ptr<RenderTexture>& texture, std::vector<uint8_t>& rgba) override;
     FrameFigures lastFrameFigures() const override { return {lastStats_.cameras, lastStats_.drawCalls, lastStats_.triangles}; }
@@ -132,6 +134,10 @@ private:
     std::unique_ptr<OverlayPass> overlay_;
     CameraPass* activePass_ = nullptr; // during post-render callbacks
     std::shared_ptr<Material> blitMaterial_;
+    // blitToCubeFaces(): one framebuffer, its two faces attached at each call; unusable after an
+    // incomplete check.
+    unsigned pairFbo_ = 0;
+    bool pairChecked_ = false, pairUsable_ = true;
     std::vector<std::shared_ptr<RenderTexture>> temporaries_;
     RenderStats lastStats_;
     // RB_PASS_TIMES=1: a finish after each part of the frame and the parts' mean times in the log

@@ -511,6 +511,7 @@ Program* GlResources::compile(const std::string& name, const std::string& vertex
     glBindAttribLocation(p->id, kAttribNormal, "a_normal");
     glBindAttribLocation(p->id, kAttribUv, "a_uv");
     glBindAttribLocation(p->id, kAttribColor, "a_color");
+    if (epoxy_is_desktop_gl()) glBindFragDataLocation(p->id, 0, "fragColor"); // beside a second output at 1
     glLinkProgram(p->id);
     // Detached, the stages (their source and compiled form) are freed now rather than with the
     // program: the linked program is all a draw needs.

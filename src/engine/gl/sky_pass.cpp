@@ -11,46 +11,51 @@
 
 namespace rb {
 
-SkyPass::SkyPass(DrawContext& ctx) : ctx_(ctx) {
-    material_ = std::make_shared<Material>(Shader::find("Skybox/Hemisphere"));
+SkyPass::Dome SkyPass::makeDome(int cols) {
     // Sky dome: unit directions from 90 degrees below the horizon to the zenith, with a seam column
     // so the panorama's u runs 0..1 around without wrapping inside a triangle.
-    {
-        const float elev[] = {-90, -40, -15, -5, 0, 4, 9, 15, 22, 30, 40, 52, 65, 78, 90};
-        const int rings = static_cast<int>(std::size(elev)), cols = 48;
-        std::vector<GpuVertex> dv;
-        for (int r = 0; r < rings; ++r)
-            for (int c = 0; c <= cols; ++c) {
-                const float th = -3.14159265f + 6.2831853f * static_cast<float>(c) / cols, el = glm::radians(elev[r]);
-                const Vec3 d(std::cos(el) * std::sin(th), std::sin(el), std::cos(el) * std::cos(th));
-                // Rows stop a hair short of the panorama's bottom edge, which would blend with its top.
-                const float v = 0.002f + 0.996f * (1.0f - std::max(d.y, 0.0f));
-                dv.push_back({d.x, d.y, d.z, d.x, d.y, d.z, static_cast<float>(c) / cols, v, 255, 255, 255, 255});
-            }
-        std::vector<uint32_t> di;
-        for (int r = 0; r + 1 < rings; ++r)
-            for (int c = 0; c < cols; ++c) {
-                const uint32_t a = static_cast<uint32_t>(r * (cols + 1) + c), b = a + 1, cc = a + static_cast<uint32_t>(cols + 1), d = cc + 1;
-                di.insert(di.end(), {a, cc, b, b, cc, d});
-            }
-        glGenVertexArrays(1, &domeVao_);
-        glGenBuffers(1, &domeVbo_);
-        glGenBuffers(1, &domeIbo_);
-        glBindVertexArray(domeVao_);
-        glBindBuffer(GL_ARRAY_BUFFER, domeVbo_);
-        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(dv.size() * sizeof(GpuVertex)), dv.data(), GL_STATIC_DRAW);
-        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, domeIbo_);
-        glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(di.size() * 4), di.data(), GL_STATIC_DRAW);
-        bindGpuVertexLayout();
-        domeIndices_ = static_cast<GLsizei>(di.size());
-        glBindVertexArray(0);
-    }
+    const float elev[] = {-90, -40, -15, -5, 0, 4, 9, 15, 22, 30, 40, 52, 65, 78, 90};
+    const int rings = static_cast<int>(std::size(elev));
+    std::vector<GpuVertex> dv;
+    for (int r = 0; r < rings; ++r)
+        for (int c = 0; c <= cols; ++c) {
+            const float th = -3.14159265f + 6.2831853f * static_cast<float>(c) / static_cast<float>(cols), el = glm::radians(elev[r]);
+            const Vec3 d(std::cos(el) * std::sin(th), std::sin(el), std::cos(el) * std::cos(th));
+            // Rows stop a hair short of the panorama's bottom edge, which would blend with its top.
+            const float v = 0.002f + 0.996f * (1.0f - std::max(d.y, 0.0f));
+            dv.push_back({d.x, d.y, d.z, d.x, d.y, d.z, static_cast<float>(c) / static_cast<float>(cols), v, 255, 255, 255, 255});
+        }
+    std::vector<uint32_t> di;
+    for (int r = 0; r + 1 < rings; ++r)
+        for (int c = 0; c < cols; ++c) {
+            const uint32_t a = static_cast<uint32_t>(r * (cols + 1) + c), b = a + 1, cc = a + static_cast<uint32_t>(cols + 1), d = cc + 1;
+            di.insert(di.end(), {a, cc, b, b, cc, d});
+        }
+    Dome dome;
+    glGenVertexArrays(1, &dome.vao);
+    glGenBuffers(1, &dome.vbo);
+    glGenBuffers(1, &dome.ibo);
+    glBindVertexArray(dome.vao);
+    glBindBuffer(GL_ARRAY_BUFFER, dome.vbo);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(dv.size() * sizeof(GpuVertex)), dv.data(), GL_STATIC_DRAW);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, dome.ibo);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(di.size() * 4), di.data(), GL_STATIC_DRAW);
+    bindGpuVertexLayout();
+    dome.indices = static_cast<GLsizei>(di.size());
+    glBindVertexArray(0);
+    return dome;
+}
+
+SkyPass::SkyPass(DrawContext& ctx) : ctx_(ctx), dome_(makeDome(48)), coarseDome_(makeDome(16)) {
+    material_ = std::make_shared<Material>(Shader::find("Skybox/Hemisphere"));
 }
 
 SkyPass::~SkyPass() {
-    glDeleteVertexArrays(1, &domeVao_);
-    GLuint bufs[] = {domeVbo_, domeIbo_};
-    glDeleteBuffers(2, bufs);
+    for (Dome* d : {&dome_, &coarseDome_}) {
+        glDeleteVertexArrays(1, &d->vao);
+        GLuint bufs[] = {d->vbo, d->ibo};
+        glDeleteBuffers(2, bufs);
+    }
 }
 
 void SkyPass::draw(CameraPass& p) {
@@ -70,8 +75,11 @@ void SkyPass::draw(CameraPass& p) {
         ctx_.res.apply({sp.blend, false, true, CullMode::Off}, p.target.flip);
         if (prog->model >= 0) glUniformMatrix4fv(prog->model, 1, GL_FALSE, glm::value_ptr(Mat4(1)));
         if (pass == 0) {
-            glBindVertexArray(domeVao_);
-            glDrawElements(GL_TRIANGLES, domeIndices_, GL_UNSIGNED_INT, nullptr);
+            // Columns of 22.5 degrees in a texture picture of 128 pixels or fewer: a face of 90
+            // degrees spans four of them.
+            const Dome& dome = !p.target.screen && std::max(p.viewport[2], p.viewport[3]) <= 128 ? coarseDome_ : dome_;
+            glBindVertexArray(dome.vao);
+            glDrawElements(GL_TRIANGLES, dome.indices, GL_UNSIGNED_INT, nullptr);
         } else {
             // The sun's disc: a small quad around the direction it shines from.
             if (glm::dot(p.sunColor, p.sunColor) <= 0) break;

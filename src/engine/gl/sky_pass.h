@@ -18,8 +18,14 @@ public:
 private:
     DrawContext& ctx_;
     std::shared_ptr<Material> material_;
-    GLuint domeVao_ = 0, domeVbo_ = 0, domeIbo_ = 0;
-    GLsizei domeIndices_ = 0;
+    struct Dome {
+        GLuint vao = 0, vbo = 0, ibo = 0;
+        GLsizei indices = 0;
+    };
+    // The full dome, and a coarser one for pictures of a few dozen pixels (reflection faces),
+    // where the full one's vertices and triangles cost more than the pixels it covers.
+    Dome dome_, coarseDome_;
+    static Dome makeDome(int columns);
 };
 
 } // namespace rb

@@ -426,6 +426,9 @@ void TerrainPass::drawChunks(CameraPass& p, Terrain& terrain, Program* caster) {
     };
     std::vector<Visible> visible;
     visible.reserve(g.chunks.size());
+    // A texture camera of a few dozen pixels (a reflection face): detail scaled to eight times the
+    // distance or more.
+    const bool smallPicture = !shadowPass && !p.target.screen && !p.orthographic && p.lodScale >= 8.0f;
     for (auto& c : g.chunks) {
         const Vec3 mn = c.min + origin, mx = c.max + origin;
         if (!boxVisible(p.planes, mn, mx)) continue;
@@ -436,6 +439,9 @@ void TerrainPass::drawChunks(CameraPass& p, Terrain& terrain, Program* caster) {
         const float pixelScale = !p.target.screen && !p.orthographic ? std::max(p.lodScale, 1.0f) : 1.0f;
         const float rel = d * pixelScale / (chunkSize * k);
         int lod = rel < 1.0f ? 0 : rel < 2.2f ? 1 : rel < 4.5f ? 2 : 3;
+        // In a picture this small the finest level's two-metre cells are never more than a few
+        // pixels apart past the first metres, and the ground under the camera shows no more of it.
+        if (smallPicture) lod = std::max(lod, 1);
         // A map: cells of about four of its pixels, whatever the level and the camera's height
         // (finer costs the rasteriser a triangle a pixel and shows no more of the road).
         if (p.orthographic && !shadowPass) {
@@ -450,7 +456,7 @@ void TerrainPass::drawChunks(CameraPass& p, Terrain& terrain, Program* caster) {
     std::sort(visible.begin(), visible.end(), [](const Visible& a, const Visible& b) { return a.distance < b.distance; });
     // Each layer's own texture on the nearest ground at the most detailed level only: five reads a
     // pixel instead of one.
-    const bool layeredNear = g.layered && ctx_.engine.quality().level() >= ctx_.engine.quality().count() - 1 && !shadowPass;
+    const bool layeredNear = g.layered && ctx_.engine.quality().level() >= ctx_.engine.quality().count() - 1 && !shadowPass && !smallPicture;
     // Up to four groups: the layered or the one-read material, shadowed or not (chunks wholly
     // outside the shadow map's box draw with the same program, their shadow weighted to nothing).
     const bool shadowed = !shadowPass && p.shadowVariant != 0;

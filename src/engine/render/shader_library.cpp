@@ -770,8 +770,16 @@ void main() {
 }
 )");
 
-// Packs high-dynamic-range colour into RGBM (rgb / (m * 6), m in alpha). Pass 0 for gamma
-// content, pass 1 takes linear input to gamma first.
+// High-dynamic-range colour packed into RGBM (rgb / (m * 6), m in alpha).
+const std::string kRgbmFunction = R"(
+vec4 encode(vec3 c) {
+    float m = clamp(max(max(c.r, c.g), max(c.b, 0.000001)) / 6.0, 0.0, 1.0);
+    m = ceil(m * 255.0) / 255.0;
+    return vec4(c / (m * 6.0), m);
+}
+)";
+
+// Pass 0 for gamma content, pass 1 takes linear input to gamma first.
 const std::string kRgbmEncode = std::string(R"(//@shader Hidden/RGBM Encode
 //@noshadow
 //@property _MainTex texture white
@@ -779,22 +787,60 @@ const std::string kRgbmEncode = std::string(R"(//@shader Hidden/RGBM Encode
 )") + kQuadVertex + std::string(R"(//@fragment
 in vec2 v_uv;
 uniform sampler2D _MainTex;
-vec4 encode(vec3 c) {
-    float m = clamp(max(max(c.r, c.g), max(c.b, 0.000001)) / 6.0, 0.0, 1.0);
-    m = ceil(m * 255.0) / 255.0;
-    return vec4(c / (m * 6.0), m);
-}
-void main() { fragColor = encode(texture(_MainTex, v_uv).rgb); }
+)") + kRgbmFunction + std::string(R"(void main() { fragColor = encode(texture(_MainTex, v_uv).rgb); }
 //@pass zwrite=off ztest=off cull=off
 )") + kQuadVertex + std::string(R"(//@fragment
 in vec2 v_uv;
 uniform sampler2D _MainTex;
-vec4 encode(vec3 c) {
-    float m = clamp(max(max(c.r, c.g), max(c.b, 0.000001)) / 6.0, 0.0, 1.0);
-    m = ceil(m * 255.0) / 255.0;
-    return vec4(c / (m * 6.0), m);
+)") + kRgbmFunction + std::string(R"(void main() { fragColor = encode(pow(max(texture(_MainTex, v_uv).rgb, vec3(0.0)), vec3(1.0 / 2.2))); }
+)");
+
+// The face writer's plain quad and the RGBM packing in one pass, for two targets at once: the
+// image as it is into the first, `packed` (of the colour c) into the second.
+std::string faceQuadAndRgbmPass(const char* packed) {
+    return std::string("//@pass zwrite=off ztest=off cull=off\n") + kQuadVertex + R"(//@fragment
+in vec2 v_uv;
+uniform sampler2D _MainTex;
+layout(location = 1) out vec4 rb_Second;
+)" + kRgbmFunction +
+           R"(void main() {
+    vec4 c = texture(_MainTex, v_uv);
+    fragColor = c;
+    rb_Second = )" +
+           packed + ";\n}\n";
 }
-void main() { fragColor = encode(pow(max(texture(_MainTex, v_uv).rgb, vec3(0.0)), vec3(1.0 / 2.2))); }
+
+// Pass 0 for gamma content, pass 1 takes linear input to gamma first for the packed copy.
+const std::string kFaceQuadAndRgbm = std::string(R"(//@shader Hidden/Face Quad And RGBM
+//@noshadow
+//@property _MainTex texture white
+)") + faceQuadAndRgbmPass("encode(c.rgb)") +
+                                     faceQuadAndRgbmPass("encode(pow(max(c.rgb, vec3(0.0)), vec3(1.0 / 2.2)))");
+
+// The face writer's blurred quad's four reads half a texel apart (a small tent filter).
+const std::string kTentFunction = R"(uniform vec4 _MainTex_TexelSize;
+vec4 tent() {
+    vec2 o = _MainTex_TexelSize.xy * 0.5;
+    return 0.25 * (texture(_MainTex, v_uv + vec2(-o.x, -o.y)) + texture(_MainTex, v_uv + vec2(o.x, -o.y)) +
+                   texture(_MainTex, v_uv + vec2(-o.x, o.y)) + texture(_MainTex, v_uv + vec2(o.x, o.y)));
+}
+)";
+
+// The face writer's blurred quad (pass 1 of the face quad: a small tent filter) with the RGBM
+// packing after it, in one pass: pass 0 for gamma content, pass 1 takes linear input to gamma.
+const std::string kBlurredFaceRgbm = std::string(R"(//@shader Hidden/Blurred Face RGBM
+//@noshadow
+//@property _MainTex texture white
+//@pass zwrite=off ztest=off cull=off
+)") + kQuadVertex + std::string(R"(//@fragment
+in vec2 v_uv;
+uniform sampler2D _MainTex;
+)") + kRgbmFunction + kTentFunction + std::string(R"(void main() { fragColor = encode(tent().rgb); }
+//@pass zwrite=off ztest=off cull=off
+)") + kQuadVertex + std::string(R"(//@fragment
+in vec2 v_uv;
+uniform sampler2D _MainTex;
+)") + kRgbmFunction + kTentFunction + std::string(R"(void main() { fragColor = encode(pow(max(tent().rgb, vec3(0.0)), vec3(1.0 / 2.2))); }
 )");
 
 // Unlit cube that shows "_CubeStatic" in the direction of each of its points from its centre.
@@ -885,6 +931,8 @@ const Builtin kBuiltins[] = {
     {"Hidden/Blit", &kBlit},
     {"Hidden/Face Quad", &kFaceQuad},
     {"Hidden/RGBM Encode", &kRgbmEncode},
+    {"Hidden/Face Quad And RGBM", &kFaceQuadAndRgbm},
+    {"Hidden/Blurred Face RGBM", &kBlurredFaceRgbm},
     {"Hidden/Cube Sample", &kCubeSample},
     {"Hidden/Blur", &kBlur},
     {"Hidden/Darken", &kDarken},
