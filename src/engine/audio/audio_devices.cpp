@@ -2,6 +2,7 @@
 // Ogg Vorbis clip loaders.
 #include "engine/audio/audio_devices.h"
 
+#include "engine/formats/bytes.h"
 #include "engine/formats/wav_file.h"
 #include "platform/engine.h"
 #include "platform/log.h"
@@ -10,10 +11,6 @@
 #include "platform/time.h"
 
 #include <SDL.h>
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #define STB_VORBIS_HEADER_ONLY
 #include <stb_vorbis.h>
@@ -95,6 +92,8 @@ const char* vorbisError(int e) {
     }
 }
 
+bool isOgg(const std::string& file) { return file.size() > 4 && file.compare(file.size() - 4, 4, ".ogg") == 0; }
+
 std::shared_ptr<AudioClip> loadOgg(const std::string& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in) throw ContentError(file + ": cannot be read");
@@ -135,7 +134,7 @@ std::shared_ptr<AudioClip> loadOgg(const std::string& file) {
 } // namespace
 
 std::shared_ptr<AudioClip> loadAudioClip(const std::string& file) {
-    if (file.size() > 4 && file.compare(file.size() - 4, 4, ".ogg") == 0) return loadOgg(file);
+    if (isOgg(file)) return loadOgg(file);
     auto clip = std::make_shared<AudioClip>();
     auto r = formats::loadWav(file);
     if (!r) throw ContentError(file + ": " + r.error());
@@ -149,8 +148,6 @@ namespace {
 // Clips longer than this (music) are not held from the scene's load: a voice reads them from their
 // file as it plays them.
 constexpr size_t kStreamBytes = 1u << 20;
-
-bool isOgg(const std::string& file) { return file.size() > 4 && file.compare(file.size() - 4, 4, ".ogg") == 0; }
 
 // Samples a clip holds itself, or a long clip's read whole (Ogg Vorbis).
 class HeldPcm final : public Pcm {
@@ -177,24 +174,13 @@ public:
     // for one whose samples cannot be read in place (this machine's byte order, an odd offset).
     static std::shared_ptr<MappedPcm> open(const std::string& file, std::string& why) {
         why.clear();
-        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-        struct stat st {};
-        if (fd < 0 || fstat(fd, &st) != 0 || st.st_size <= 0) {
-            if (fd >= 0) ::close(fd);
+        auto pcm = std::shared_ptr<MappedPcm>(new MappedPcm);
+        if (!pcm->file_.open(file)) {
             why = "cannot be read";
             return nullptr;
         }
-        const auto length = static_cast<size_t>(st.st_size);
-        void* base = mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, 0);
-        ::close(fd);
-        if (base == MAP_FAILED) {
-            why = "cannot be read";
-            return nullptr;
-        }
-        // Pages, not the file cache's 2 MB blocks mapped whole: what is given back leaves.
-        madvise(base, length, MADV_NOHUGEPAGE);
-        auto pcm = std::shared_ptr<MappedPcm>(new MappedPcm(base, length));
-        auto layout = formats::wavLayout(std::span<const uint8_t>(static_cast<const uint8_t*>(base), length));
+        const std::span<const uint8_t> bytes = pcm->file_.bytes();
+        auto layout = formats::wavLayout(bytes);
         if (!layout) {
             why = layout.error();
             return nullptr;
@@ -203,33 +189,28 @@ public:
         if constexpr (std::endian::native != std::endian::little) return nullptr;
         if (l.dataOffset % alignof(int16_t) != 0) return nullptr;
         pcm->layout_ = l;
-        pcm->data_ = reinterpret_cast<const int16_t*>(static_cast<const uint8_t*>(base) + l.dataOffset);
+        pcm->data_ = reinterpret_cast<const int16_t*>(bytes.data() + l.dataOffset);
         pcm->size_ = l.dataBytes / 2;
         return pcm;
     }
-    ~MappedPcm() override { munmap(base_, length_); }
-    MappedPcm(const MappedPcm&) = delete;
-    MappedPcm& operator=(const MappedPcm&) = delete;
     const formats::WavLayout& layout() const { return layout_; }
 
     void played(size_t sample) const override {
         // Given back in steps of 256 KiB (1.5 s of stereo at 44.1 kHz), keeping 64 KiB behind the voice.
         constexpr size_t kStep = 256u << 10, kKeep = 64u << 10;
-        static const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
         const size_t at = layout_.dataOffset + std::min(sample, size_) * 2;
         if (at < released_) released_ = 0; // looped: the start is read again, and given back again
-        const size_t upTo = at > kKeep ? (at - kKeep) / page * page : 0;
+        const size_t upTo = at > kKeep ? at - kKeep : 0;
         if (upTo < released_ + kStep) return;
-        madvise(static_cast<uint8_t*>(base_) + released_, upTo - released_, MADV_DONTNEED);
+        file_.release(released_, upTo - released_);
         released_ = upTo;
     }
 
 private:
-    MappedPcm(void* base, size_t length) : base_(base), length_(length) {}
-    void* base_;
-    size_t length_;
+    MappedPcm() = default;
+    formats::MappedFile file_;
     formats::WavLayout layout_;
-    mutable size_t released_ = 0; // bytes from the mapping's start given back (the mixer's lock)
+    mutable size_t released_ = 0; // bytes from the file's start given back (the mixer's lock)
 };
 
 // A long WAV clip checked by its header alone and left in its file; null for anything else.

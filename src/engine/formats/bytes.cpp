@@ -2,11 +2,18 @@
 // Encodes explicitly byte by byte so files are identical on any host.
 #include "engine/formats/bytes.h"
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace rb::formats {
 
@@ -116,6 +123,43 @@ Status writeFile(const std::string& path, std::span<const uint8_t> bytes) {
         return path + ": cannot rename into place (" + ec.message() + ")";
     }
     return {};
+}
+
+MappedFile::~MappedFile() {
+    if (base_) munmap(base_, size_);
+}
+
+MappedFile::MappedFile(MappedFile&& other) noexcept : base_(std::exchange(other.base_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+
+MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
+    if (this != &other) {
+        if (base_) munmap(base_, size_);
+        base_ = std::exchange(other.base_, nullptr);
+        size_ = std::exchange(other.size_, 0);
+    }
+    return *this;
+}
+
+bool MappedFile::open(const std::string& path) {
+    *this = MappedFile();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    void* p = MAP_FAILED;
+    if (fstat(fd, &st) == 0 && st.st_size > 0) p = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    ::close(fd);
+    if (p == MAP_FAILED) return false;
+    // Pages, not the file cache's 2 MB blocks mapped whole: what is given back leaves.
+    madvise(p, static_cast<size_t>(st.st_size), MADV_NOHUGEPAGE);
+    base_ = p;
+    size_ = static_cast<size_t>(st.st_size);
+    return true;
+}
+
+void MappedFile::release(size_t offset, size_t length) const {
+    static const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t begin = (offset + page - 1) / page * page, end = std::min(offset + length, size_) / page * page;
+    if (base_ && end > begin) madvise(static_cast<uint8_t*>(base_) + begin, end - begin, MADV_DONTNEED);
 }
 
 } // namespace rb::formats

@@ -29,8 +29,8 @@ bool wheelMayTouch(const PhysicsWorld& world, const BodyRecord& body, const btCo
     return world.layersCollide(mine, theirs);
 }
 
-template <class Out> struct Gather final : btBroadphaseAabbCallback {
-    Gather(const PhysicsWorld& w, const BodyRecord& b, Out& out) : world(w), body(b), found(out) {}
+struct Gather final : btBroadphaseAabbCallback {
+    Gather(const PhysicsWorld& w, const BodyRecord& b, std::vector<BulletWheelCaster::Candidate>& out) : world(w), body(b), found(out) {}
     bool process(const btBroadphaseProxy* proxy) override {
         auto* co = static_cast<const btCollisionObject*>(proxy->m_clientObject);
         if (!wheelMayTouch(world, body, co)) return true;
@@ -41,7 +41,7 @@ template <class Out> struct Gather final : btBroadphaseAabbCallback {
     }
     const PhysicsWorld& world;
     const BodyRecord& body;
-    Out& found;
+    std::vector<BulletWheelCaster::Candidate>& found;
 };
 
 struct WheelRay final : btCollisionWorld::ClosestRayResultCallback {
@@ -128,7 +128,7 @@ bool BulletWheelCaster::cast(const wheels::WheelQuery& q, wheels::GroundContact&
 
 void BulletWheelCaster::gather(const btVector3& aabbMin, const btVector3& aabbMax) {
     candidates_.clear();
-    Gather<std::vector<Candidate>> cb(world_, body_, candidates_);
+    Gather cb(world_, body_, candidates_);
     world_.bullet().getBroadphase()->aabbTest(aabbMin, aabbMax, cb);
 }
 

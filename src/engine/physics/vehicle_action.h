@@ -27,15 +27,16 @@ public:
     // then tested against these few instead of walking the broadphase each time.
     void gather(const btVector3& aabbMin, const btVector3& aabbMax);
 
-private:
-    PhysicsWorld& world_;
-    const BodyRecord& body_;
-    int rays_ = 5;
     struct Candidate {
         const btCollisionObject* object;
         const TerrainShape* terrain; // the terrain's rays are tested in its own space, here
         btTransform toLocal;
     };
+
+private:
+    PhysicsWorld& world_;
+    const BodyRecord& body_;
+    int rays_ = 5;
     std::vector<Candidate> candidates_;
 };
 

@@ -6,11 +6,6 @@
 
 #include <stb_truetype.h>
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -108,24 +103,14 @@ Font::Font(const std::string& file) : file_(file) {
     atlas_->channels = 1;
     resetAtlas();
     if (file.empty()) return;
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat st {};
-    if (fd >= 0 && fstat(fd, &st) == 0 && st.st_size > 0) {
-        void* p = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-        if (p != MAP_FAILED) {
-            madvise(p, static_cast<size_t>(st.st_size), MADV_NOHUGEPAGE);
-            data_ = static_cast<const unsigned char*>(p);
-            dataSize_ = static_cast<size_t>(st.st_size);
-        }
-    }
-    if (fd >= 0) ::close(fd);
-    if (!data_) {
+    if (!data_.open(file)) {
         log::warn("font {} cannot be read: text will not be drawn", file);
         return;
     }
+    const unsigned char* bytes = data_.bytes().data();
     auto* info = new stbtt_fontinfo;
-    const int offset = stbtt_GetFontOffsetForIndex(data_, 0);
-    if (dataSize_ < 12 || offset < 0 || !stbtt_InitFont(info, data_, offset)) {
+    const int offset = data_.bytes().size() < 12 ? -1 : stbtt_GetFontOffsetForIndex(bytes, 0);
+    if (offset < 0 || !stbtt_InitFont(info, bytes, offset)) {
         delete info;
         log::warn("font {} is not a TrueType font: text will not be drawn", file);
         return;
@@ -140,10 +125,7 @@ Font::Font(const std::string& file) : file_(file) {
     unitsPerEm_ = s > 0 ? 1.0f / s : 2048.0f;
 }
 
-Font::~Font() {
-    delete fi(info_);
-    if (data_) munmap(const_cast<unsigned char*>(data_), dataSize_);
-}
+Font::~Font() { delete fi(info_); }
 
 void Font::resetAtlas() {
     atlas_->width = atlas_->height = atlasSize_;

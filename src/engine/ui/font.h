@@ -2,6 +2,7 @@
 // demand into an RGBA atlas texture, UTF-8 decoding and line layout with wrapping and alignment.
 #pragma once
 
+#include "engine/formats/bytes.h"
 #include "platform/assets.h"
 #include "platform/gui.h"
 #include "platform/math.h"
@@ -78,8 +79,7 @@ private:
     std::string file_;
     // The font file mapped read-only: stb_truetype reads the tables and glyphs it needs from it,
     // and only the pages read are held.
-    const unsigned char* data_ = nullptr;
-    size_t dataSize_ = 0;
+    formats::MappedFile data_;
     void* info_ = nullptr; // stbtt_fontinfo
     std::map<uint64_t, Glyph> glyphs_;
     std::shared_ptr<Texture> atlas_;
