@@ -168,6 +168,8 @@ void CubemapController::onEnable() {
         pickEncodePass();
         for (int f = 0; f < 6; ++f) renderFace(f);
         publishFaces(0x3f);
+        // A frame publishes at most `refreshRate` faces from now on: the other blur sets go.
+        releaseBlurImages(static_cast<size_t>(std::min(static_cast<int>(refreshRate), 6)));
     }
 }
 
@@ -245,6 +247,14 @@ CubemapController::BlurImages& CubemapController::blurImages(size_t i) {
         b.encoded = makeTexture(blurEdge_, 24, F::ARGB32, false);
     }
     return b;
+}
+
+void CubemapController::releaseBlurImages(size_t from) {
+    for (size_t i = from; i < blur_.size(); ++i)
+        for (auto* t : {&blur_[i].image, &blur_[i].twin, &blur_[i].encoded}) {
+            if (*t) (*t)->release();
+            t->reset();
+        }
 }
 
 // Each step reads what the step before it drew. The software rasteriser makes this thread wait
@@ -368,11 +378,7 @@ void CubemapController::release() {
         if (*t) (*t)->release();
         t->reset();
     }
-    for (BlurImages& b : blur_)
-        for (auto* t : {&b.image, &b.twin, &b.encoded}) {
-            if (*t) (*t)->release();
-            t->reset();
-        }
+    releaseBlurImages(0);
     for (auto& image : faceHdr_) {
         if (image) image->release();
         image.reset();

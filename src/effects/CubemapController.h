@@ -96,6 +96,7 @@ private:
     int blurEdge_ = 256;
     bool blurHalf_ = true;
     BlurImages& blurImages(size_t i);
+    void releaseBlurImages(size_t from); // the sets from `from` on
     std::shared_ptr<RenderTexture> rtHdrTwin_;
     Ref<Camera> cubemapCamera_;
     Ref<Camera> cubemapCameraEncode_;
