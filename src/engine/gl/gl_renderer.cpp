@@ -872,7 +872,12 @@ bool GlRenderer::blitToCubeFace(const std::shared_ptr<Texture>& source, const st
     const int i = std::clamp(pass, 0, std::max(0, material.passCount() - 1));
     Program* prog = ctx_->res.program(material.shader, i);
     if (!prog) return false;
-    const RenderTarget target = textureTarget(cube, face);
+    drawQuadTo(textureTarget(cube, face), *prog, material, i, source, uvMin, uvMax);
+    return true;
+}
+
+void GlRenderer::drawQuadTo(const RenderTarget& target, Program& prog, Material& material, int pass, const std::shared_ptr<Texture>& source,
+                            Vec2 uvMin, Vec2 uvMax) {
     glBindFramebuffer(GL_FRAMEBUFFER, target.fbo);
     glViewport(0, 0, target.width, target.height);
     glDisable(GL_SCISSOR_TEST);
@@ -884,14 +889,13 @@ bool GlRenderer::blitToCubeFace(const std::shared_ptr<Texture>& source, const st
     p.viewProj = glm::ortho(0.0f, 1.0f, 0.0f, 1.0f, -1.0f, 1.0f);
     if (target.flip) p.viewProj = glm::scale(Mat4(1), Vec3(1, -1, 1)) * p.viewProj;
     std::shared_ptr<Texture> src = source;
-    ctx_->bindProgram(p, *prog);
-    ctx_->bindMaterial(*prog, material, src ? &src : nullptr);
+    ctx_->bindProgram(p, prog);
+    ctx_->bindMaterial(prog, material, src ? &src : nullptr);
     ctx_->currentMaterial = nullptr;
-    const ShaderPass& sp = material.shader->passes[static_cast<size_t>(i)];
+    const ShaderPass& sp = material.shader->passes[static_cast<size_t>(pass)];
     ctx_->res.apply({sp.blend, false, false, CullMode::Off}, target.flip);
-    ctx_->drawUvQuad(*prog, target.flip, uvMin, uvMax);
+    ctx_->drawUvQuad(prog, target.flip, uvMin, uvMax);
     ctx_->currentProgram = nullptr;
-    return true;
 }
 
 bool GlRenderer::blitToCubeFaces(const std::shared_ptr<Texture>& source, const std::shared_ptr<RenderTexture>& first,
@@ -920,22 +924,11 @@ bool GlRenderer::blitToCubeFaces(const std::shared_ptr<Texture>& source, const s
             return false;
         }
     }
-    glViewport(0, 0, a.width, a.width);
-    glDisable(GL_SCISSOR_TEST);
-    CameraPass p;
-    p.stamp = ++ctx_->passStamp;
-    p.target.fbo = pairFbo_;
-    p.target.width = p.target.height = a.width;
-    p.target.flip = true; // cube faces are stored upside down against 2D targets (blitToCubeFace)
-    p.viewProj = glm::scale(Mat4(1), Vec3(1, -1, 1)) * glm::ortho(0.0f, 1.0f, 0.0f, 1.0f, -1.0f, 1.0f);
-    std::shared_ptr<Texture> src = source;
-    ctx_->bindProgram(p, *prog);
-    ctx_->bindMaterial(*prog, material, src ? &src : nullptr);
-    ctx_->currentMaterial = nullptr;
-    const ShaderPass& sp = material.shader->passes[static_cast<size_t>(i)];
-    ctx_->res.apply({sp.blend, false, false, CullMode::Off}, true);
-    ctx_->drawUvQuad(*prog, true, Vec2(0), Vec2(1));
-    ctx_->currentProgram = nullptr;
+    RenderTarget target;
+    target.fbo = pairFbo_;
+    target.width = target.height = a.width;
+    target.flip = true; // as every cube face's target (textureTarget)
+    drawQuadTo(target, *prog, material, i, source, Vec2(0), Vec2(1));
     return true;
 }
 

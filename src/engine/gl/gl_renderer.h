@@ -34,6 +34,7 @@ class ParticlePass;
 class SkyPass;
 class OverlayPass;
 struct CameraPass;
+struct Program;
 struct RenderTarget;
 struct DrawItem;
 
@@ -88,6 +89,9 @@ public:
     GlResources& resources() { return *res_; }
 
 private:
+    // The unit quad through one pass of `material` over the whole of `target` (bound here).
+    void drawQuadTo(const RenderTarget& target, Program& prog, Material& material, int pass, const std::shared_ptr<Texture>& source, Vec2 uvMin,
+                    Vec2 uvMax);
     void fillCapabilities();
     void gather();
     // Uploads assets handed to prepare() and readies their materials' programs, for at most
