@@ -123,6 +123,7 @@ private:
     std::vector<std::unique_ptr<KeptPicture>> kept_;
     std::vector<std::shared_ptr<Asset>> warming_;   // what prepare() handed over, not yet done
     std::vector<std::shared_ptr<Mesh>> warmMeshes_; // one with vertex colours, one without
+    bool compilerHeldForScene_ = false;             // from a scene's activation to its first frame
     std::shared_ptr<RenderTexture> temporary(int w, int h, RenderTexture::Format format);
 
     EngineCore& engine_;
