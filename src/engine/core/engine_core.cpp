@@ -263,6 +263,8 @@ void EngineCore::activate(const std::string& name, int index, const Json& parsed
     loadedName_ = name;
     loadedIndex_ = index;
     buildScene(parsed, file);
+    // What only the last scene used (the garage's five jeeps, say) is not held for this one.
+    if (const size_t released = assetsObj_.releaseUnused()) log::debug("assets: {} the new scene does not use released", released);
     for (System* s : systems_) s->sceneLoaded();
     sceneObj_->runtime_->dispatchSceneLoaded();
 }
