@@ -152,9 +152,8 @@ void GlRenderer::sceneWillLoad() {
     if (!std::exchange(compilerHeldForScene_, true)) ctx_->res.holdCompiler();
 }
 
-// The driver's copies of what the last scene alone used go now, before the new scene's first
-// frames add their own.
-void GlRenderer::sceneLoaded() { ctx_->res.collectGarbage(); }
+// The driver's copies of what the last scene alone used go with it.
+void GlRenderer::assetsReleased() { ctx_->res.collectGarbage(); }
 
 void GlRenderer::finish() { glFinish(); }
 

@@ -59,7 +59,7 @@ public:
     void render() override;
     void present() override;
     void sceneWillLoad() override;
-    void sceneLoaded() override;
+    void assetsReleased() override;
     void prepare(const std::vector<std::shared_ptr<Asset>>& assets) override;
     std::string screenshot(const std::string& path) override;
     std::string saveScreenshot(const std::string& path) override { return screenshot(path); }
