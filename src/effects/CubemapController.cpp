@@ -269,6 +269,8 @@ void CubemapController::publishFaces(int mask) {
     // The filters over the scene images. Edge smoothing only where it can show: a face of 128
     // pixels or fewer is seen blurred or as a small reflection on curved paint, and the pass
     // costs more than it buys there. A filtered face is written last, after the others.
+    // The standard darkening of the downward face is drawn by the pass that writes the face.
+    const bool foldShadow = g && shadowed && shadowMat_ && quadAndEncodeMat_ && shadowMat_->shader && shadowMat_->shader->name == "Hidden/Darken";
     std::vector<int> order;
     for (int f : faces) {
         std::shared_ptr<RenderTexture>& image = faceHdr_[static_cast<size_t>(f)];
@@ -280,7 +282,7 @@ void CubemapController::publishFaces(int mask) {
             filtered = true;
         };
         if (g && aaMat_ && image->width > kSmoothedFaceEdge) filter(*aaMat_);
-        if (g && f == 3 && shadowed && shadowMat_) filter(*shadowMat_);
+        if (g && f == 3 && shadowed && shadowMat_ && !foldShadow) filter(*shadowMat_);
         if (filtered) order.push_back(f);
         else order.insert(order.begin(), f);
     }
@@ -289,8 +291,16 @@ void CubemapController::publishFaces(int mask) {
     // can, else the packing straight into its face (the face writer's plain quad over the packed
     // image adds nothing but a pass).
     for (int f : order) {
-        const std::shared_ptr<RenderTexture>& image = faceHdr_[static_cast<size_t>(f)];
-        if (g && quadAndEncodeMat_ && g->blitToCubeFaces(image, cubemapLdr_, cubemap_, f, *quadAndEncodeMat_, encodeMatPass)) continue;
+        std::shared_ptr<RenderTexture>& image = faceHdr_[static_cast<size_t>(f)];
+        const bool darkened = foldShadow && f == 3;
+        if (darkened) quadAndEncodeMat_->setFloat("_Darkness", shadowMat_->getFloat("_Darkness"));
+        const bool written = g && quadAndEncodeMat_ && g->blitToCubeFaces(image, cubemapLdr_, cubemap_, f, *quadAndEncodeMat_, encodeMatPass);
+        if (darkened) quadAndEncodeMat_->setFloat("_Darkness", 0);
+        if (written) continue;
+        if (darkened) { // the device cannot write both faces at once: the darkening pass after all
+            g->blit(image, rtHdrTwin_, shadowMat_.get(), -1);
+            std::swap(image, rtHdrTwin_);
+        }
         writeFace(cubemapLdr_, f, image, false);
         if (!g || !g->blitToCubeFace(image, cubemap_, f, *encodeMat_, encodeMatPass)) {
             if (g) g->blit(image, rtEncode_, encodeMat_.get(), encodeMatPass);
@@ -344,14 +354,19 @@ void CubemapController::publishFaces(int mask) {
 
     if (blurMat_) {
         blurMat_->setFloat("blurSize", blurSize);
+        // A one-pass blur takes its direction from "_BlurAxis" (one program for both); a two-pass
+        // one blurs across in pass 0 and down in pass 1.
+        const bool axisProperty = blurMat_->passCount() < 2;
         if (g)
-            for (int k = 0; k < 2 * rounds; ++k)
+            for (int k = 0; k < 2 * rounds; ++k) {
+                if (axisProperty) blurMat_->setVector("_BlurAxis", k % 2 == 1 ? Vec4(0, 1, 0, 0) : Vec4(1, 0, 0, 0));
                 for (size_t i = 0; i < faces.size(); ++i) {
                     BlurImages& b = blur_[i];
                     const auto& [plo, phi] = parts[static_cast<size_t>(k)];
-                    g->blitPart(b.image, b.twin, blurMat_.get(), k % 2, plo, phi);
+                    g->blitPart(b.image, b.twin, blurMat_.get(), axisProperty ? 0 : k % 2, plo, phi);
                     std::swap(b.image, b.twin);
                 }
+            }
     }
     // The blurred faces: packed in the pass that writes them where it can (packing the blurred
     // image's four reads at once rather than each read: alike to within a level, one pass less).
