@@ -140,6 +140,34 @@ TEST(Render, KnownSceneShowsSkyLitGroundAndTheBox) {
     EXPECT_GT(ground.g, ground.b + 40);
 }
 
+// A mesh nothing draws for a while gives its driver copy up; drawn again, it is uploaded again and
+// looks the same.
+TEST(Render, AMeshLeftUndrawnIsUploadedAgainWhenDrawn) {
+    test::GlScene s(160, 120);
+    ASSERT_TRUE(s.ok()) << s.error;
+    writeBoxScene(s);
+    s.core().loadNow("box");
+    s.engine.frames(2);
+    int w, h;
+    const auto before = s.frame(w, h);
+    GameObject* box = s.core().scene().find("Box");
+    ASSERT_TRUE(box);
+    MeshFilter* filter = box->getComponent<MeshFilter>();
+    ASSERT_TRUE(filter && filter->sharedMesh);
+    GlResources& res = s.renderer().resources();
+    const GpuMesh* gpu = res.mesh(filter->sharedMesh);
+    ASSERT_TRUE(gpu && gpu->vao);
+    box->setActive(false);
+    s.engine.frames(1);
+    for (int i = 0; i < 2; ++i) res.collectGarbage();
+    EXPECT_NE(gpu->vao, 0u) << "not yet: drawn a moment ago";
+    for (int i = 0; i < 6; ++i) res.collectGarbage();
+    EXPECT_EQ(gpu->vao, 0u);
+    box->setActive(true);
+    s.engine.frames(2);
+    EXPECT_NE(gpu->vao, 0u);
+    EXPECT_EQ(s.frame(w, h), before);
+}
 TEST(Render, CameraRendersIntoItsTargetTextureAndViewportRect) {
     test::GlScene s(160, 120);
     ASSERT_TRUE(s.ok()) << s.error;

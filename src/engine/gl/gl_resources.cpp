@@ -355,6 +355,7 @@ void GlResources::uploadMesh(GpuMesh& g, const Mesh& m) {
 GpuMesh* GlResources::mesh(const std::shared_ptr<Mesh>& m) {
     if (!m || m->vertexCount() == 0) return nullptr;
     GpuMesh& g = cacheEntry(meshes_, m, [&](GpuMesh& stale) { freeMesh(stale); });
+    g.lastAsked = garbageRounds_;
     if (g.revision != m->revision || !g.vao) {
         if (!m->ensureArrays()) return nullptr;
         uploadMesh(g, *m);
@@ -381,11 +382,22 @@ void GlResources::collectGarbage() {
             it = textures_.erase(it);
         } else ++it;
     }
+    // Rounds come every 120 frames: three without a draw are ten seconds of play or more.
+    constexpr uint64_t kIdleRounds = 3;
+    ++garbageRounds_;
     for (auto it = meshes_.begin(); it != meshes_.end();) {
-        if (it->second.owner.expired()) {
-            freeMesh(it->second);
+        GpuMesh& g = it->second;
+        if (g.owner.expired()) {
+            freeMesh(g);
             it = meshes_.erase(it);
-        } else ++it;
+            continue;
+        }
+        if (g.vao && garbageRounds_ - g.lastAsked > kIdleRounds) {
+            freeMesh(g); // kept in the map, so a pointer to it stays good; the next draw uploads again
+            g.revision = ~0ull;
+            g.vertexCapacity = g.indexCapacity = 0;
+        }
+        ++it;
     }
     for (auto it = programs_.begin(); it != programs_.end();) {
         if (it->second.first.expired()) {

@@ -49,6 +49,7 @@ struct GpuMesh {
     size_t vertexCapacity = 0, indexCapacity = 0;
     uint32_t indexCount = 0;
     bool hasColors = false;
+    uint64_t lastAsked = 0; // the garbage round it was last drawn in
 };
 
 struct GpuTexture {
@@ -141,7 +142,9 @@ public:
     void apply(const PassState& s, bool flipWinding = false);
     void invalidateState() { stateValid_ = false; }
 
-    // Frees the GPU copies of textures and meshes whose owners are gone; call once a frame.
+    // Frees the GPU copies of textures and meshes whose owners are gone, and of meshes nothing has
+    // drawn for a while (the props of the parts of the map left behind: drawn again, they are
+    // uploaded again). Called every couple of seconds.
     void collectGarbage();
     // Failed programs are logged once; this lists their names (tests).
     const std::vector<std::string>& failedPrograms() const { return failed_; }
@@ -178,6 +181,7 @@ private:
     bool compilerReleasable_ = false, compilerHeld_ = false;
     int compilerHolds_ = 0;
     uint64_t uploadedBytes_ = 0;
+    uint64_t garbageRounds_ = 0;
 };
 
 } // namespace rb
