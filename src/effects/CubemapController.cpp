@@ -116,7 +116,6 @@ void CubemapController::onEnable() {
     rtEncode_ = makeTexture(cubemapSize, 24, F::ARGB32, false);
     blurEdge_ = std::clamp(blurTextureSize, 16, 1024);
     blurHalf_ = blurHalfFloat;
-    blurImages(0); // the others when more than one face is published in a frame
     rtHdrTwin_ = makeTexture(cubemapSize, 24, F::ARGBHalf, false);
 
     Scene& scene = engine().scene();
@@ -167,9 +166,18 @@ void CubemapController::onEnable() {
     if (engine().hasGraphics() && !stopUpdate && static_cast<int>(refreshRate) > 0) {
         pickEncodePass();
         for (int f = 0; f < 6; ++f) renderFace(f);
-        publishFaces(0x3f);
-        // A frame publishes at most `refreshRate` faces from now on: the other blur sets go.
-        releaseBlurImages(static_cast<size_t>(std::min(static_cast<int>(refreshRate), 6)));
+        Batch all;
+        all.faces = {0, 1, 2, 3, 4, 5};
+        all.rounds = blurMat_ ? std::clamp(blurIterations, 0, 8) : 0;
+        while (!advance(all)) {}
+        // From now on each frame's faces hold their blur sets from the sources to the last pass:
+        // the sets beyond that go.
+        const size_t keep = static_cast<size_t>(std::min(static_cast<int>(refreshRate), 6) * (1 + 2 * all.rounds));
+        while (spareBlur_.size() > keep) {
+            std::vector<BlurImages> extra{spareBlur_.back()};
+            spareBlur_.pop_back();
+            releaseBlurImages(extra);
+        }
     }
 }
 
@@ -182,9 +190,18 @@ void CubemapController::update() {
     pickEncodePass();
     const int rate = static_cast<int>(refreshRate);
     if (stopUpdate || rate <= 0) return;
-    // Last frame's faces first: their images are drawn by now.
-    if (pendingFaces_ && cubemap_) publishFaces(pendingFaces_);
+    // Last frame's faces start on their way; every batch takes its next step, the oldest first
+    // (the blur sources read the packed cube map before this frame's packing writes into it).
+    if (pendingFaces_ && cubemap_) {
+        Batch b;
+        for (int f = 0; f < 6; ++f)
+            if (pendingFaces_ & (1 << f)) b.faces.push_back(f);
+        b.rounds = blurMat_ ? std::clamp(blurIterations, 0, 8) : 0;
+        batches_.push_back(std::move(b));
+    }
     pendingFaces_ = 0;
+    for (Batch& b : batches_) b.step = advance(b) ? -1 : b.step;
+    std::erase_if(batches_, [](const Batch& b) { return b.step < 0; });
     for (int i = 0; i < rate; ++i) {
         UpdateCubemap(faceToRender);
         faceToRender = faceToRender >= 5 ? 0 : faceToRender + 1;
@@ -237,133 +254,159 @@ void CubemapController::renderFace(int face) {
     }
 }
 
-CubemapController::BlurImages& CubemapController::blurImages(size_t i) {
-    BlurImages& b = blur_[i];
-    if (!b.image) {
-        using F = RenderTexture::Format;
-        const F format = blurHalf_ ? F::ARGBHalf : F::ARGB32;
-        b.image = makeTexture(blurEdge_, 0, format, false);
-        b.twin = makeTexture(blurEdge_, 0, format, false);
-        b.encoded = makeTexture(blurEdge_, 24, F::ARGB32, false);
+CubemapController::BlurImages CubemapController::takeBlurImages() {
+    if (!spareBlur_.empty()) {
+        BlurImages b = std::move(spareBlur_.back());
+        spareBlur_.pop_back();
+        return b;
     }
-    return b;
+    using F = RenderTexture::Format;
+    const F format = blurHalf_ ? F::ARGBHalf : F::ARGB32;
+    return {makeTexture(blurEdge_, 0, format, false), makeTexture(blurEdge_, 0, format, false), nullptr};
 }
 
-void CubemapController::releaseBlurImages(size_t from) {
-    for (size_t i = from; i < blur_.size(); ++i)
-        for (auto* t : {&blur_[i].image, &blur_[i].twin, &blur_[i].encoded}) {
+void CubemapController::releaseBlurImages(std::vector<BlurImages>& sets) {
+    for (BlurImages& b : sets)
+        for (auto* t : {&b.image, &b.twin, &b.encoded}) {
             if (*t) (*t)->release();
             t->reset();
         }
+    sets.clear();
 }
 
-// Each step reads what the step before it drew. The software rasteriser makes this thread wait
-// for that drawing at such a read, so the faces go through the steps together: one wait a step
-// for all of them.
-void CubemapController::publishFaces(int mask) {
-    Graphics* g = engine().hasGraphics() ? &engine().graphics() : nullptr;
-    std::vector<int> faces;
-    for (int f = 0; f < 6; ++f)
-        if (mask & (1 << f)) faces.push_back(f);
+namespace {
 
-    // The filters over the scene images. Edge smoothing only where it can show: a face of 128
-    // pixels or fewer is seen blurred or as a small reflection on curved paint, and the pass
-    // costs more than it buys there. A filtered face is written last, after the others.
-    std::vector<int> order;
-    for (int f : faces) {
-        std::shared_ptr<RenderTexture>& image = faceHdr_[static_cast<size_t>(f)];
-        bool filtered = false;
-        // The image through a material, in place: drawn into the twin, which then takes its place.
-        auto filter = [&](Material& m) {
-            g->blit(image, rtHdrTwin_, &m, -1);
-            std::swap(image, rtHdrTwin_);
-            filtered = true;
-        };
-        if (g && aaMat_ && image->width > kSmoothedFaceEdge) filter(*aaMat_);
-        if (g && f == 3 && shadowed && shadowMat_) filter(*shadowMat_);
-        if (filtered) order.push_back(f);
-        else order.insert(order.begin(), f);
-    }
+// What each blur pass draws: the blurred face shows only the middle of the blurred image (the
+// quad's inset), so each pass draws only what the passes after it read: the last one that middle,
+// the earlier ones it widened by the later passes' reach along their axis. `source` is what the
+// first pass reads of the blur source.
+struct BlurPlan {
+    std::vector<std::pair<Vec2, Vec2>> parts;
+    Vec2 sourceLo, lastLo, lastHi;
+    float blurSize;
+};
 
-    // The faces as rendered, then packed into 8-bit channels: both in one pass where the device
-    // can, else the packing straight into its face (the face writer's plain quad over the packed
-    // image adds nothing but a pass).
-    for (int f : order) {
-        const std::shared_ptr<RenderTexture>& image = faceHdr_[static_cast<size_t>(f)];
-        if (g && quadAndEncodeMat_ && g->blitToCubeFaces(image, cubemapLdr_, cubemap_, f, *quadAndEncodeMat_, encodeMatPass)) continue;
-        writeFace(cubemapLdr_, f, image, false);
-        if (!g || !g->blitToCubeFace(image, cubemap_, f, *encodeMat_, encodeMatPass)) {
-            if (g) g->blit(image, rtEncode_, encodeMat_.get(), encodeMatPass);
-            writeFace(cubemap_, f, rtEncode_, false);
-        }
-    }
+constexpr float kBlurInset = 0.405f;
 
-    // The blurred face shows only the middle of the blurred image (the quad's inset), so each pass
-    // draws only what the passes after it read: the last ones that middle, the earlier ones it
-    // widened by the later passes' reach along their axis.
-    const float edge = static_cast<float>(blurEdge_);
-    const float blurSize = 1.66f / edge;
-    const int rounds = blurMat_ ? std::clamp(blurIterations, 0, 8) : 0;
-    const float inset = 0.405f, margin = 2 / edge;
+BlurPlan blurPlan(int edgePixels, int rounds) {
+    BlurPlan plan;
+    const float edge = static_cast<float>(edgePixels);
+    plan.blurSize = 1.66f / edge;
+    const float margin = 2 / edge;
     // Taps reach 3.23 steps of blurSize either side, plus the bilinear read's texel.
-    const float reach = 3.2308f * blurSize + 1 / edge;
-    std::vector<std::pair<Vec2, Vec2>> parts(static_cast<size_t>(2 * rounds));
-    Vec2 lo(inset - margin), hi(1 - inset + margin);
-    const Vec2 encodeLo = lo, encodeHi = hi;
+    const float reach = 3.2308f * plan.blurSize + 1 / edge;
+    plan.parts.resize(static_cast<size_t>(2 * rounds));
+    Vec2 lo(kBlurInset - margin), hi(1 - kBlurInset + margin);
+    plan.lastLo = lo;
+    plan.lastHi = hi;
     for (int k = 2 * rounds - 1; k >= 0; --k) {
-        parts[static_cast<size_t>(k)] = {lo, hi};
+        plan.parts[static_cast<size_t>(k)] = {lo, hi};
         const Vec2 axis = k % 2 == 1 ? Vec2(0, 1) : Vec2(1, 0); // pass 1 blurs along v, pass 0 along u
         lo -= axis * reach;
         hi += axis * reach;
     }
-    // lo..hi now holds what the first pass reads of the blur source.
+    plan.sourceLo = lo;
+    return plan;
+}
 
-    // The blur sources: the encoded cube map seen through the sampling cube ahead of the writer.
-    // Only the square about the middle that the blur reads is drawn: a narrower view into that
-    // part of the image shows exactly the pixels the whole view has there.
-    Camera& writerCam = *cubemapCameraEncode_;
-    const float fov = writerCam.fieldOfView;
-    const Rect rect = writerCam.rect;
-    const int size = blurEdge_;
-    const float half = std::clamp(0.5f - std::min(lo.x, lo.y), 0.0f, 0.5f);
-    const int first = std::clamp(static_cast<int>(std::floor((0.5f - half) * edge)), 0, size / 2 - 1);
-    const float shown = static_cast<float>(size - 2 * first) / edge;
-    writerCam.rect = {static_cast<float>(first) / edge, static_cast<float>(first) / edge, shown, shown};
-    writerCam.fieldOfView = 2 * glm::degrees(std::atan(std::tan(glm::radians(fov * 0.5f)) * shown));
-    for (size_t i = 0; i < faces.size(); ++i) {
-        if (Transform* cube = cubemapFace_->cube.get()) {
-            cube->setLocalEulerAngles(faceCubeEuler(faces[i]));
-            cube->setLocalScale(faceCubeScale(faces[i]));
+} // namespace
+
+bool CubemapController::advance(Batch& b) {
+    Graphics* g = engine().hasGraphics() ? &engine().graphics() : nullptr;
+    const int step = b.step++;
+    const int lastBlurPass = 1 + 2 * b.rounds;
+    const BlurPlan plan = blurPlan(blurEdge_, b.rounds);
+
+    if (step == 0) {
+        // The filters over the scene images. Edge smoothing only where it can show: a face of 128
+        // pixels or fewer is seen blurred or as a small reflection on curved paint, and the pass
+        // costs more than it buys there. A filtered face is written last, after the others.
+        std::vector<int> order;
+        for (int f : b.faces) {
+            std::shared_ptr<RenderTexture>& image = faceHdr_[static_cast<size_t>(f)];
+            bool filtered = false;
+            // The image through a material, in place: drawn into the twin, which then takes its place.
+            auto filter = [&](Material& m) {
+                g->blit(image, rtHdrTwin_, &m, -1);
+                std::swap(image, rtHdrTwin_);
+                filtered = true;
+            };
+            if (g && aaMat_ && image->width > kSmoothedFaceEdge) filter(*aaMat_);
+            if (g && f == 3 && shadowed && shadowMat_) filter(*shadowMat_);
+            if (filtered) order.push_back(f);
+            else order.insert(order.begin(), f);
         }
-        writerCam.targetTexture = blurImages(i).image;
-        writerCam.render();
+        // The faces as rendered, then packed into 8-bit channels: both in one pass where the
+        // device can, else the packing straight into its face (the face writer's plain quad over
+        // the packed image adds nothing but a pass).
+        for (int f : order) {
+            const std::shared_ptr<RenderTexture>& image = faceHdr_[static_cast<size_t>(f)];
+            if (g && quadAndEncodeMat_ && g->blitToCubeFaces(image, cubemapLdr_, cubemap_, f, *quadAndEncodeMat_, encodeMatPass)) continue;
+            writeFace(cubemapLdr_, f, image, false);
+            if (!g || !g->blitToCubeFace(image, cubemap_, f, *encodeMat_, encodeMatPass)) {
+                if (g) g->blit(image, rtEncode_, encodeMat_.get(), encodeMatPass);
+                writeFace(cubemap_, f, rtEncode_, false);
+            }
+        }
+        return false;
     }
-    writerCam.targetTexture = rtEncode_;
-    writerCam.fieldOfView = fov;
-    writerCam.rect = rect;
 
-    if (blurMat_) {
-        blurMat_->setFloat("blurSize", blurSize);
-        if (g)
-            for (int k = 0; k < 2 * rounds; ++k)
-                for (size_t i = 0; i < faces.size(); ++i) {
-                    BlurImages& b = blur_[i];
-                    const auto& [plo, phi] = parts[static_cast<size_t>(k)];
-                    g->blitPart(b.image, b.twin, blurMat_.get(), k % 2, plo, phi);
-                    std::swap(b.image, b.twin);
-                }
+    if (step == 1) {
+        // The blur sources: the encoded cube map seen through the sampling cube ahead of the
+        // writer. Only the square about the middle that the blur reads is drawn: a narrower view
+        // into that part of the image shows exactly the pixels the whole view has there.
+        Camera& writerCam = *cubemapCameraEncode_;
+        const float fov = writerCam.fieldOfView;
+        const Rect rect = writerCam.rect;
+        const int size = blurEdge_;
+        const float edge = static_cast<float>(size);
+        const float half = std::clamp(0.5f - std::min(plan.sourceLo.x, plan.sourceLo.y), 0.0f, 0.5f);
+        const int first = std::clamp(static_cast<int>(std::floor((0.5f - half) * edge)), 0, size / 2 - 1);
+        const float shown = static_cast<float>(size - 2 * first) / edge;
+        writerCam.rect = {static_cast<float>(first) / edge, static_cast<float>(first) / edge, shown, shown};
+        writerCam.fieldOfView = 2 * glm::degrees(std::atan(std::tan(glm::radians(fov * 0.5f)) * shown));
+        for (int f : b.faces) {
+            if (Transform* cube = cubemapFace_->cube.get()) {
+                cube->setLocalEulerAngles(faceCubeEuler(f));
+                cube->setLocalScale(faceCubeScale(f));
+            }
+            b.blur.push_back(takeBlurImages());
+            writerCam.targetTexture = b.blur.back().image;
+            writerCam.render();
+        }
+        writerCam.targetTexture = rtEncode_;
+        writerCam.fieldOfView = fov;
+        writerCam.rect = rect;
+        return false;
     }
+
+    if (step <= lastBlurPass) {
+        const int k = step - 2;
+        blurMat_->setFloat("blurSize", plan.blurSize);
+        const auto& [lo, hi] = plan.parts[static_cast<size_t>(k)];
+        if (g)
+            for (BlurImages& set : b.blur) {
+                g->blitPart(set.image, set.twin, blurMat_.get(), k % 2, lo, hi);
+                std::swap(set.image, set.twin);
+            }
+        return false;
+    }
+
     // The blurred faces: packed in the pass that writes them where it can (packing the blurred
     // image's four reads at once rather than each read: alike to within a level, one pass less).
-    cubemapFace_->offset = inset;
-    std::vector<size_t> unpacked;
-    for (size_t i = 0; i < faces.size(); ++i)
-        if (!g || !blurredFaceMat_ ||
-            !g->blitToCubeFace(blur_[i].image, cubemapBlur_, faces[i], *blurredFaceMat_, encodeMatPass, Vec2(inset), Vec2(1 - inset)))
-            unpacked.push_back(i);
-    if (g)
-        for (size_t i : unpacked) g->blitPart(blur_[i].image, blur_[i].encoded, encodeMat_.get(), encodeMatPass, encodeLo, encodeHi);
-    for (size_t i : unpacked) writeFace(cubemapBlur_, faces[i], blur_[i].encoded, true);
+    cubemapFace_->offset = kBlurInset;
+    for (size_t i = 0; i < b.faces.size(); ++i) {
+        BlurImages& set = b.blur[i];
+        if (g && blurredFaceMat_ &&
+            g->blitToCubeFace(set.image, cubemapBlur_, b.faces[i], *blurredFaceMat_, encodeMatPass, Vec2(kBlurInset), Vec2(1 - kBlurInset)))
+            continue;
+        if (!set.encoded) set.encoded = makeTexture(blurEdge_, 24, RenderTexture::Format::ARGB32, false);
+        if (g) g->blitPart(set.image, set.encoded, encodeMat_.get(), encodeMatPass, plan.lastLo, plan.lastHi);
+        writeFace(cubemapBlur_, b.faces[i], set.encoded, true);
+    }
+    for (BlurImages& set : b.blur) spareBlur_.push_back(std::move(set));
+    b.blur.clear();
+    return true;
 }
 
 void CubemapController::release() {
@@ -378,7 +421,9 @@ void CubemapController::release() {
         if (*t) (*t)->release();
         t->reset();
     }
-    releaseBlurImages(0);
+    for (Batch& b : batches_) releaseBlurImages(b.blur);
+    batches_.clear();
+    releaseBlurImages(spareBlur_);
     for (auto& image : faceHdr_) {
         if (image) image->release();
         image.reset();

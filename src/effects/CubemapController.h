@@ -9,6 +9,7 @@
 
 #include <array>
 #include <memory>
+#include <vector>
 
 namespace rb {
 
@@ -69,9 +70,11 @@ private:
     void pickEncodePass();
     // The scene camera's picture of one face, into that face's image.
     void renderFace(int face);
-    // The drawn faces' images (bit f of `faces` for face f) into the sharp, encoded and blurred
-    // cube maps.
-    void publishFaces(int faces);
+    // A set of faces on its way from the scene images into the cube maps.
+    struct Batch;
+    // One step of a batch: the filters and the sharp and packed faces, the blur sources, each blur
+    // pass, the blurred faces. True once the blurred faces are written.
+    bool advance(Batch& b);
 
     std::shared_ptr<Material> aaMat_, encodeMat_, cubeMat_, quadMat_, blurMat_, shadowMat_;
     // The plain quad and the packing in one pass into both cube maps, where the scene uses the
@@ -85,18 +88,28 @@ private:
     std::array<std::shared_ptr<RenderTexture>, 6> faceHdr_;
     int pendingFaces_ = 0;
     std::shared_ptr<RenderTexture> rtEncode_;
-    // The blur's images, one set for each face published in a frame: the faces go through each
-    // step of the blur together, so a step waits for the one before it once a frame, not once a
-    // face. `twin` has the shape of `image`: a pass over an image writes its twin, and the two
-    // swap, so no pass reads the texture it draws into (which would cost a copy first).
+    // The blur's images for one face. `twin` has the shape of `image`: a pass over an image writes
+    // its twin, and the two swap, so no pass reads the texture it draws into (which would cost a
+    // copy first). `encoded` only where the blurred face cannot be packed in the pass that writes it.
     struct BlurImages {
         std::shared_ptr<RenderTexture> image, twin, encoded;
     };
-    std::array<BlurImages, 6> blur_;
+    // Each step reads what the step before it drew. The software rasteriser makes this thread wait
+    // for that drawing at such a read, so a batch takes one step a frame, when the step before it
+    // is drawn: a few frames from the scene render to the blurred face, and no waits. The faces of
+    // a frame go through the steps together, each face with its own blur images.
+    struct Batch {
+        std::vector<int> faces;
+        std::vector<BlurImages> blur; // one set a face, from the blur sources on
+        int rounds = 0;               // of the two blur passes
+        int step = 0;
+    };
+    std::vector<Batch> batches_; // oldest first
+    std::vector<BlurImages> spareBlur_;
     int blurEdge_ = 256;
     bool blurHalf_ = true;
-    BlurImages& blurImages(size_t i);
-    void releaseBlurImages(size_t from); // the sets from `from` on
+    BlurImages takeBlurImages();
+    void releaseBlurImages(std::vector<BlurImages>& sets);
     std::shared_ptr<RenderTexture> rtHdrTwin_;
     Ref<Camera> cubemapCamera_;
     Ref<Camera> cubemapCameraEncode_;
