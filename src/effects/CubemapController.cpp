@@ -246,6 +246,7 @@ void CubemapController::renderFace(int face) {
         Camera& cam = *cubemapCamera_;
         cam.farClipPlane = farClip;
         cam.nearClipPlane = nearClip;
+        cam.objectDistance = objectDistance;
         cam.cullingMask = cullingMask;
         cam.renderingPath = renderingPath;
         cam.transform().setRotation(quatFromEuler(faceCameraEuler(face)));

@@ -43,6 +43,9 @@ public:
     // Rounds of the two blur passes. On a smaller image each round spreads further in angle, so a
     // 128-pixel image with one round blurs about as wide as 256 pixels with two.
     int blurIterations = 2;
+    // How far the faces show things (mesh renderers), 0: to the far clip. The terrain and the sky
+    // always go to the far clip.
+    float objectDistance = 0;
 
     void onEnable() override;
     void update() override;

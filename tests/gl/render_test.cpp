@@ -161,6 +161,26 @@ TEST(Render, CameraRendersIntoItsTargetTextureAndViewportRect) {
     EXPECT_GT(texel(16, 24).r, 150); // the box in the middle of the half
 }
 
+TEST(Render, ObjectDistanceLeavesOutFarThingsButNotWhatReachesNearer) {
+    test::GlScene s(160, 120);
+    ASSERT_TRUE(s.ok()) << s.error;
+    writeBoxScene(s);
+    s.core().loadNow("box");
+    Camera* cam = s.core().scene().find("Main Camera")->getComponent<Camera>();
+    auto rt = std::make_shared<RenderTexture>(64, 48, 24);
+    cam->targetTexture = rt;
+    std::vector<uint8_t> px;
+    // The box's nearest side is about 4.5 m away, the ground reaches under the camera.
+    for (const auto& [distance, boxShown] : {std::pair{0.0f, true}, {10.0f, true}, {4.0f, false}}) {
+        cam->objectDistance = distance;
+        cam->render();
+        ASSERT_TRUE(s.renderer().readPixels(rt, px));
+        const Rgb box = at(px, 64, 32, 24), ground = at(px, 64, 4, 2);
+        EXPECT_EQ(box.r > 150 && box.g < 40, boxShown) << distance << ": " << box.r << " " << box.g << " " << box.b;
+        EXPECT_GT(ground.g, ground.r + 40) << distance;
+    }
+}
+
 TEST(Render, BlitRunsEveryPassAndCopiesAside) {
     test::GlScene s(64, 64);
     ASSERT_TRUE(s.ok()) << s.error;

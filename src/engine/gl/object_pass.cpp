@@ -32,7 +32,7 @@ void ObjectPass::collect(CameraPass& p, DrawLists& lists) {
         // preset's detail density pulls small things in further. Nothing is drawn past far clip.
         const float dist = glm::length(center - position);
         const float reach = p.drawDistance * std::clamp(radius / 8.0f, 0.25f, 1.0f) * (radius < 8.0f ? p.detailReach : 1.0f);
-        if (dist - radius > (p.orthographic ? p.farClip : std::min(reach, p.farClip))) continue;
+        if (dist - radius > (p.orthographic ? p.farClip : std::min(reach, p.objectDistance))) continue;
         const float lodDistance = p.lodFixed >= 0 ? p.lodFixed : std::max(dist - radius, 0.0f) * p.lodScale;
         const std::shared_ptr<Mesh>& meshPtr = f->meshForDistance(lodDistance);
         if (!meshPtr || meshPtr->vertexCount() == 0) continue;
