@@ -170,14 +170,9 @@ void CubemapController::onEnable() {
         all.faces = {0, 1, 2, 3, 4, 5};
         all.rounds = blurMat_ ? std::clamp(blurIterations, 0, 8) : 0;
         while (!advance(all)) {}
-        // From now on each frame's faces hold their blur sets from the sources to the last pass:
-        // the sets beyond that go.
-        const size_t keep = static_cast<size_t>(std::min(static_cast<int>(refreshRate), 6) * (1 + 2 * all.rounds));
-        while (spareBlur_.size() > keep) {
-            std::vector<BlurImages> extra{spareBlur_.back()};
-            spareBlur_.pop_back();
-            releaseBlurImages(extra);
-        }
+        // Six faces at once only here.
+        for (BlurImages& set : spareBlur_) releaseBlurImages(set);
+        spareBlur_.clear();
     }
 }
 
@@ -208,7 +203,8 @@ void CubemapController::update() {
     }
 }
 
-void CubemapController::writeFace(const std::shared_ptr<RenderTexture>& cube, int face, const std::shared_ptr<Texture>& image, bool blurred) {
+void CubemapController::writeFace(const std::shared_ptr<RenderTexture>& cube, int face, const std::shared_ptr<Texture>& image, bool blurred, Vec2 lo,
+                                  Vec2 hi) {
     CubemapFace& writer = *cubemapFace_;
     Camera& camera = *cubemapCameraEncode_;
     quadMat_->setTexture("_MainTex", image);
@@ -216,7 +212,9 @@ void CubemapController::writeFace(const std::shared_ptr<RenderTexture>& cube, in
     const float o = blurred ? writer.offset : 0;
     // The quad alone, straight into the face: a camera render around it (view set-up, lighting,
     // a walk over the render list for nothing) costs more than the quad on a software renderer.
-    if (engine().hasGraphics() && engine().graphics().blitToCubeFace(image, cube, face, *quadMat_, blurred ? 1 : 0, Vec2(o), Vec2(1 - o))) return;
+    const Vec2 size = hi - lo;
+    if (engine().hasGraphics() && engine().graphics().blitToCubeFace(image, cube, face, *quadMat_, blurred ? 1 : 0, lo + size * o, hi - size * o))
+        return;
     writer.renderQuad = true;
     writer.renderBlurQuad = blurred;
     // The quad covers the whole face without depth: the sampling cube the camera would draw first
@@ -255,24 +253,29 @@ void CubemapController::renderFace(int face) {
     }
 }
 
-CubemapController::BlurImages CubemapController::takeBlurImages() {
-    if (!spareBlur_.empty()) {
-        BlurImages b = std::move(spareBlur_.back());
-        spareBlur_.pop_back();
-        return b;
-    }
+CubemapController::BlurImages CubemapController::takeBlurImages(int slots) {
+    for (auto it = spareBlur_.begin(); it != spareBlur_.end(); ++it)
+        if (it->slots == slots) {
+            BlurImages b = std::move(*it);
+            spareBlur_.erase(it);
+            return b;
+        }
     using F = RenderTexture::Format;
     const F format = blurHalf_ ? F::ARGBHalf : F::ARGB32;
-    return {makeTexture(blurEdge_, 0, format, false), makeTexture(blurEdge_, 0, format, false), nullptr};
+    auto make = [&] {
+        auto t = std::make_shared<RenderTexture>(blurEdge_ * slots, blurEdge_, 0, format);
+        t->create();
+        return t;
+    };
+    return {make(), make(), nullptr, slots};
 }
 
-void CubemapController::releaseBlurImages(std::vector<BlurImages>& sets) {
-    for (BlurImages& b : sets)
-        for (auto* t : {&b.image, &b.twin, &b.encoded}) {
-            if (*t) (*t)->release();
-            t->reset();
-        }
-    sets.clear();
+void CubemapController::releaseBlurImages(BlurImages& set) {
+    for (auto* t : {&set.image, &set.twin, &set.encoded}) {
+        if (*t) (*t)->release();
+        t->reset();
+    }
+    set.slots = 0;
 }
 
 namespace {
@@ -364,15 +367,17 @@ bool CubemapController::advance(Batch& b) {
         const float half = std::clamp(0.5f - std::min(plan.sourceLo.x, plan.sourceLo.y), 0.0f, 0.5f);
         const int first = std::clamp(static_cast<int>(std::floor((0.5f - half) * edge)), 0, size / 2 - 1);
         const float shown = static_cast<float>(size - 2 * first) / edge;
-        writerCam.rect = {static_cast<float>(first) / edge, static_cast<float>(first) / edge, shown, shown};
         writerCam.fieldOfView = 2 * glm::degrees(std::atan(std::tan(glm::radians(fov * 0.5f)) * shown));
-        for (int f : b.faces) {
+        const int slots = static_cast<int>(b.faces.size());
+        const float n = static_cast<float>(slots);
+        b.blur = takeBlurImages(slots);
+        writerCam.targetTexture = b.blur.image;
+        for (int i = 0; i < slots; ++i) {
             if (Transform* cube = cubemapFace_->cube.get()) {
-                cube->setLocalEulerAngles(faceCubeEuler(f));
-                cube->setLocalScale(faceCubeScale(f));
+                cube->setLocalEulerAngles(faceCubeEuler(b.faces[static_cast<size_t>(i)]));
+                cube->setLocalScale(faceCubeScale(b.faces[static_cast<size_t>(i)]));
             }
-            b.blur.push_back(takeBlurImages());
-            writerCam.targetTexture = b.blur.back().image;
+            writerCam.rect = {(static_cast<float>(i) + static_cast<float>(first) / edge) / n, static_cast<float>(first) / edge, shown / n, shown};
             writerCam.render();
         }
         writerCam.targetTexture = rtEncode_;
@@ -381,32 +386,40 @@ bool CubemapController::advance(Batch& b) {
         return false;
     }
 
+    // A face's square in the batch's images, from its own 0..1.
+    const float n = static_cast<float>(std::max(b.blur.slots, 1));
+    auto inSlot = [n](size_t i, Vec2 uv) { return Vec2((static_cast<float>(i) + uv.x) / n, uv.y); };
+
     if (step <= lastBlurPass) {
         const int k = step - 2;
-        blurMat_->setFloat("blurSize", plan.blurSize);
+        // The taps' step is the same in pixels along both axes: across, the image is n faces wide.
+        blurMat_->setFloat("blurSize", k % 2 == 0 ? plan.blurSize / n : plan.blurSize);
         const auto& [lo, hi] = plan.parts[static_cast<size_t>(k)];
-        if (g)
-            for (BlurImages& set : b.blur) {
-                g->blitPart(set.image, set.twin, blurMat_.get(), k % 2, lo, hi);
-                std::swap(set.image, set.twin);
-            }
+        if (g) {
+            for (size_t i = 0; i < b.faces.size(); ++i) g->blitPart(b.blur.image, b.blur.twin, blurMat_.get(), k % 2, inSlot(i, lo), inSlot(i, hi));
+            std::swap(b.blur.image, b.blur.twin);
+        }
         return false;
     }
 
     // The blurred faces: packed in the pass that writes them where it can (packing the blurred
     // image's four reads at once rather than each read: alike to within a level, one pass less).
     cubemapFace_->offset = kBlurInset;
+    BlurImages& set = b.blur;
     for (size_t i = 0; i < b.faces.size(); ++i) {
-        BlurImages& set = b.blur[i];
         if (g && blurredFaceMat_ &&
-            g->blitToCubeFace(set.image, cubemapBlur_, b.faces[i], *blurredFaceMat_, encodeMatPass, Vec2(kBlurInset), Vec2(1 - kBlurInset)))
+            g->blitToCubeFace(set.image, cubemapBlur_, b.faces[i], *blurredFaceMat_, encodeMatPass, inSlot(i, Vec2(kBlurInset)),
+                              inSlot(i, Vec2(1 - kBlurInset))))
             continue;
-        if (!set.encoded) set.encoded = makeTexture(blurEdge_, 24, RenderTexture::Format::ARGB32, false);
-        if (g) g->blitPart(set.image, set.encoded, encodeMat_.get(), encodeMatPass, plan.lastLo, plan.lastHi);
-        writeFace(cubemapBlur_, b.faces[i], set.encoded, true);
+        if (!set.encoded) {
+            set.encoded = std::make_shared<RenderTexture>(set.image->width, set.image->height, 24, RenderTexture::Format::ARGB32);
+            set.encoded->create();
+        }
+        if (g) g->blitPart(set.image, set.encoded, encodeMat_.get(), encodeMatPass, inSlot(i, plan.lastLo), inSlot(i, plan.lastHi));
+        writeFace(cubemapBlur_, b.faces[i], set.encoded, true, inSlot(i, Vec2(0)), inSlot(i, Vec2(1)));
     }
-    for (BlurImages& set : b.blur) spareBlur_.push_back(std::move(set));
-    b.blur.clear();
+    spareBlur_.push_back(std::move(set));
+    b.blur = {};
     return true;
 }
 
@@ -424,7 +437,8 @@ void CubemapController::release() {
     }
     for (Batch& b : batches_) releaseBlurImages(b.blur);
     batches_.clear();
-    releaseBlurImages(spareBlur_);
+    for (BlurImages& set : spareBlur_) releaseBlurImages(set);
+    spareBlur_.clear();
     for (auto& image : faceHdr_) {
         if (image) image->release();
         image.reset();

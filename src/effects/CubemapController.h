@@ -69,7 +69,9 @@ private:
     void bindGlobals(const std::shared_ptr<Texture>& cube, const std::shared_ptr<Texture>& hdr, const std::shared_ptr<Texture>& blur);
     void release();
     // The face writer renders the quad it is given into one face of `cube`.
-    void writeFace(const std::shared_ptr<RenderTexture>& cube, int face, const std::shared_ptr<Texture>& image, bool blurred);
+    // A blurred face shows the part lo..hi of `image`.
+    void writeFace(const std::shared_ptr<RenderTexture>& cube, int face, const std::shared_ptr<Texture>& image, bool blurred, Vec2 lo = Vec2(0),
+                   Vec2 hi = Vec2(1));
     void pickEncodePass();
     // The scene camera's picture of one face, into that face's image.
     void renderFace(int face);
@@ -91,11 +93,14 @@ private:
     std::array<std::shared_ptr<RenderTexture>, 6> faceHdr_;
     int pendingFaces_ = 0;
     std::shared_ptr<RenderTexture> rtEncode_;
-    // The blur's images for one face. `twin` has the shape of `image`: a pass over an image writes
-    // its twin, and the two swap, so no pass reads the texture it draws into (which would cost a
-    // copy first). `encoded` only where the blurred face cannot be packed in the pass that writes it.
+    // The blur's images for a batch: each face has its square, side by side, so a step draws every
+    // face into one image (one picture for the rasteriser to take up, not one a face). `twin` has
+    // the shape of `image`: a pass over an image writes its twin, and the two swap, so no pass reads
+    // the texture it draws into (which would cost a copy first). `encoded` only where the blurred
+    // face cannot be packed in the pass that writes it.
     struct BlurImages {
         std::shared_ptr<RenderTexture> image, twin, encoded;
+        int slots = 0;
     };
     // Each step reads what the step before it drew. The software rasteriser makes this thread wait
     // for that drawing at such a read, so a batch takes one step a frame, when the step before it
@@ -103,16 +108,16 @@ private:
     // a frame go through the steps together, each face with its own blur images.
     struct Batch {
         std::vector<int> faces;
-        std::vector<BlurImages> blur; // one set a face, from the blur sources on
-        int rounds = 0;               // of the two blur passes
+        BlurImages blur; // from the blur sources on
+        int rounds = 0;  // of the two blur passes
         int step = 0;
     };
     std::vector<Batch> batches_; // oldest first
     std::vector<BlurImages> spareBlur_;
     int blurEdge_ = 256;
     bool blurHalf_ = true;
-    BlurImages takeBlurImages();
-    void releaseBlurImages(std::vector<BlurImages>& sets);
+    BlurImages takeBlurImages(int slots);
+    static void releaseBlurImages(BlurImages& set);
     std::shared_ptr<RenderTexture> rtHdrTwin_;
     Ref<Camera> cubemapCamera_;
     Ref<Camera> cubemapCameraEncode_;
