@@ -181,6 +181,37 @@ TEST(Render, ObjectDistanceLeavesOutFarThingsButNotWhatReachesNearer) {
     }
 }
 
+TEST(Render, TheSunsDiscShowsUpToTheViewsCorners) {
+    test::GlScene s(160, 120);
+    ASSERT_TRUE(s.ok()) << s.error;
+    writeBoxScene(s);
+    s.core().loadNow("box");
+    Camera* cam = s.core().scene().find("Main Camera")->getComponent<Camera>();
+    auto rt = std::make_shared<RenderTexture>(128, 128, 24);
+    cam->targetTexture = rt;
+    cam->fieldOfView = 60;
+    const Vec3 toSun = -s.core().scene().find("Sun")->transform().forward();
+    const Vec3 right = glm::normalize(glm::cross(kWorldUp, toSun)), up = glm::cross(toSun, right);
+    // The sun straight ahead; 35 degrees off towards a corner (past half the field of view, within
+    // the corner's 39); 60 degrees off (outside the view).
+    for (const auto& [degrees, shown] : {std::pair{0.0f, true}, {35.0f, true}, {60.0f, false}}) {
+        const float a = glm::radians(degrees);
+        const Vec3 axis = std::cos(a) * toSun - std::sin(a) * glm::normalize(right + up);
+        cam->transform().setRotation(lookRotation(axis, up));
+        cam->render();
+        std::vector<uint8_t> px;
+        ASSERT_TRUE(s.renderer().readPixels(rt, px));
+        int brightest = 0;
+        for (int y = 0; y < 128; ++y)
+            for (int x = 0; x < 128; ++x) {
+                const Rgb c = at(px, 128, x, y);
+                brightest = std::max(brightest, std::min({c.r, c.g, c.b}));
+            }
+        // The sky's blue has little red; the disc is near white.
+        EXPECT_EQ(brightest > 230, shown) << degrees << " degrees: " << brightest;
+    }
+}
+
 TEST(Render, BlitRunsEveryPassAndCopiesAside) {
     test::GlScene s(64, 64);
     ASSERT_TRUE(s.ok()) << s.error;
