@@ -612,6 +612,39 @@ TEST(Render, FarObjectsDrawTheirSimplerStandIns) {
     EXPECT_TRUE(own.r > 150 && own.b < 50) << own.r << " " << own.g << " " << own.b;
 }
 
+TEST(Render, SmallTexturePicturesPickStandInsByTheThingsMiddle) {
+    test::GlScene s(160, 120);
+    ASSERT_TRUE(s.ok()) << s.error;
+    writeBoxScene(s);
+    s.assets.write("Materials/white.mat", R"({"shader": "Standard", "properties": {"_Color": [1, 1, 1], "_Glossiness": 0}})");
+    s.core().loadNow("box");
+    GameObject& box = *s.core().scene().find("Box");
+    box.transform().setLocalScale({4, 4, 4}); // its middle 6 m from the camera, its nearest side 2.6 m
+    MeshFilter* f = box.getComponent<MeshFilter>();
+    box.getComponent<MeshRenderer>()->setMaterial(s.core().assets().get<Material>("Materials/white"));
+    auto tinted = [&](std::array<uint8_t, 4> c) {
+        auto m = f->sharedMesh->clone();
+        m->colors.assign(m->vertices.size(), c);
+        return m;
+    };
+    f->sharedMesh = tinted({255, 0, 0, 255});
+    f->lodMeshes = {tinted({0, 0, 255, 255})};
+    // 40 m for a 720-pixel view: 64 pixels see its middle at about 68 m and its side at 29; 256
+    // pixels its side at 7.
+    f->lodDistances = {40};
+    Camera* cam = s.core().scene().find("Main Camera")->getComponent<Camera>();
+    for (const auto& [edge, standIn] : {std::pair{64, true}, {256, false}}) {
+        auto rt = std::make_shared<RenderTexture>(edge, edge, 24);
+        cam->targetTexture = rt;
+        cam->render();
+        std::vector<uint8_t> px;
+        ASSERT_TRUE(s.renderer().readPixels(rt, px));
+        const Rgb c = at(px, edge, edge / 2, edge / 2);
+        EXPECT_EQ(c.b > 150 && c.r < 50, standIn) << edge << ": " << c.r << " " << c.g << " " << c.b;
+        EXPECT_EQ(c.r > 150 && c.b < 50, !standIn) << edge << ": " << c.r << " " << c.g << " " << c.b;
+    }
+}
+
 // The top level draws with four samples a pixel: along the box's tilted silhouette against the
 // sky some pixels are part box, part sky. Without multisampling each is one or the other.
 TEST(Render, MultisamplingSmoothsEdgesAtTheTopLevel) {
