@@ -325,6 +325,8 @@ bool CubemapController::advance(Batch& b) {
         // The filters over the scene images. Edge smoothing only where it can show: a face of 128
         // pixels or fewer is seen blurred or as a small reflection on curved paint, and the pass
         // costs more than it buys there. A filtered face is written last, after the others.
+        // The standard darkening of the downward face is drawn by the pass that writes the face.
+        const bool foldShadow = g && shadowed && shadowMat_ && quadAndEncodeMat_ && shadowMat_->shader && shadowMat_->shader->name == "Hidden/Darken";
         std::vector<int> order;
         for (int f : b.faces) {
             std::shared_ptr<RenderTexture>& image = faceHdr_[static_cast<size_t>(f)];
@@ -336,7 +338,7 @@ bool CubemapController::advance(Batch& b) {
                 filtered = true;
             };
             if (g && aaMat_ && image->width > kSmoothedFaceEdge) filter(*aaMat_);
-            if (g && f == 3 && shadowed && shadowMat_) filter(*shadowMat_);
+            if (g && f == 3 && shadowed && shadowMat_ && !foldShadow) filter(*shadowMat_);
             if (filtered) order.push_back(f);
             else order.insert(order.begin(), f);
         }
@@ -344,8 +346,16 @@ bool CubemapController::advance(Batch& b) {
         // device can, else the packing straight into its face (the face writer's plain quad over
         // the packed image adds nothing but a pass).
         for (int f : order) {
-            const std::shared_ptr<RenderTexture>& image = faceHdr_[static_cast<size_t>(f)];
-            if (g && quadAndEncodeMat_ && g->blitToCubeFaces(image, cubemapLdr_, cubemap_, f, *quadAndEncodeMat_, encodeMatPass)) continue;
+            std::shared_ptr<RenderTexture>& image = faceHdr_[static_cast<size_t>(f)];
+            const bool darkened = foldShadow && f == 3;
+            if (darkened) quadAndEncodeMat_->setFloat("_Darkness", shadowMat_->getFloat("_Darkness"));
+            const bool written = g && quadAndEncodeMat_ && g->blitToCubeFaces(image, cubemapLdr_, cubemap_, f, *quadAndEncodeMat_, encodeMatPass);
+            if (darkened) quadAndEncodeMat_->setFloat("_Darkness", 0);
+            if (written) continue;
+            if (darkened) { // the device cannot write both faces at once: the darkening pass after all
+                g->blit(image, rtHdrTwin_, shadowMat_.get(), -1);
+                std::swap(image, rtHdrTwin_);
+            }
             writeFace(cubemapLdr_, f, image, false);
             if (!g || !g->blitToCubeFace(image, cubemap_, f, *encodeMat_, encodeMatPass)) {
                 if (g) g->blit(image, rtEncode_, encodeMat_.get(), encodeMatPass);
@@ -394,9 +404,14 @@ bool CubemapController::advance(Batch& b) {
         const int k = step - 2;
         // The taps' step is the same in pixels along both axes: across, the image is n faces wide.
         blurMat_->setFloat("blurSize", k % 2 == 0 ? plan.blurSize / n : plan.blurSize);
+        // A one-pass blur takes its direction from "_BlurAxis" (one program for both); a two-pass
+        // one blurs across in pass 0 and down in pass 1.
+        const bool axisProperty = blurMat_->passCount() < 2;
+        if (axisProperty) blurMat_->setVector("_BlurAxis", k % 2 == 1 ? Vec4(0, 1, 0, 0) : Vec4(1, 0, 0, 0));
         const auto& [lo, hi] = plan.parts[static_cast<size_t>(k)];
         if (g) {
-            for (size_t i = 0; i < b.faces.size(); ++i) g->blitPart(b.blur.image, b.blur.twin, blurMat_.get(), k % 2, inSlot(i, lo), inSlot(i, hi));
+            for (size_t i = 0; i < b.faces.size(); ++i)
+                g->blitPart(b.blur.image, b.blur.twin, blurMat_.get(), axisProperty ? 0 : k % 2, inSlot(i, lo), inSlot(i, hi));
             std::swap(b.blur.image, b.blur.twin);
         }
         return false;

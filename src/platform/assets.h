@@ -72,6 +72,9 @@ public:
             return nullptr;
         }
     }
+    // Forgets the assets nothing but this cache holds (the last scene's, once the next one is
+    // built): they are read again from their files if asked for later. Returns how many went.
+    size_t releaseUnused();
     void clear() {
         cache_.clear();
         std::lock_guard<std::mutex> lock(preloadedMutex_);

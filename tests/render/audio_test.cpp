@@ -233,6 +233,7 @@ TEST(AudioClips, LongClipsAreReadWhenTheyPlay) {
     ASSERT_FALSE(pcm.expired());
     {
         const auto held = std::static_pointer_cast<const Pcm>(pcm.lock());
+        held->ahead(0, held->size());
         EXPECT_EQ(std::vector<int16_t>(held->data(), held->data() + held->size()), s.samples);
     }
     const int b = m.play(clip, {});

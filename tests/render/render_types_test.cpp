@@ -342,6 +342,32 @@ TEST(Assets, PreloadedOnAWorkerAreWhatTheFirstGetReturns) {
     EXPECT_THROW(a.get<Texture>("Textures/no_such_image"), ContentError);
 }
 
+// After a scene change the cache lets go of what nothing else holds, a material's images with it
+// once the material goes; what a live material uses stays the same asset.
+TEST(Assets, ReleaseUnusedKeepsWhatIsStillHeld) {
+    Assets a;
+    int loads = 0;
+    a.setLoader<Texture>([&](Assets&, std::string_view) {
+        ++loads;
+        return std::make_shared<Texture>();
+    });
+    a.setLoader<Material>([](Assets& assets, std::string_view path) {
+        auto m = std::make_shared<Material>();
+        m->setTexture("_MainTex", assets.get<Texture>(std::string(path) + "_image"));
+        return m;
+    });
+    std::shared_ptr<Material> kept = a.get<Material>("kept");
+    a.get<Material>("dropped");
+    const std::shared_ptr<Texture> keptImage = a.get<Texture>("kept_image");
+    EXPECT_EQ(a.releaseUnused(), 2u) << "the dropped material, then its image";
+    EXPECT_EQ(a.get<Material>("kept"), kept);
+    EXPECT_EQ(a.get<Texture>("kept_image"), keptImage);
+    EXPECT_EQ(loads, 2);
+    a.get<Texture>("dropped_image");
+    EXPECT_EQ(loads, 3) << "read again when asked for after its release";
+    EXPECT_EQ(a.releaseUnused(), 1u);
+}
+
 // A mesh read from a file keeps its counts, bounds and submeshes but not its arrays; a reader's
 // borrow reads them again as they were and gives them up after; copies keep theirs; a file that
 // changed under a given-up mesh leaves it empty rather than mixing two meshes.

@@ -352,7 +352,9 @@ Kind readKind(const std::string& name, const Input& t, float gripScale, Content&
     paint["_MainTex"] = assetPath(k.car->paintTexture);
     paint["_Reflection"] = 0.3;
     paint["_Glossiness"] = 0.65;
-    k.paint = materials.add(k.car->name + "_bot_paint", "Car Paint", paint);
+    // The jeeps' paint shader: the same blurred reflection of the sky and hills around the player,
+    // and one program fewer for the driver to hold than a paint of the traffic's own.
+    k.paint = materials.add(k.car->name + "_bot_paint", "Shaders/reflective_paint", paint);
     return k;
 }
 

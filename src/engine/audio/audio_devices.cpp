@@ -11,6 +11,9 @@
 #include "platform/time.h"
 
 #include <SDL.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #define STB_VORBIS_HEADER_ONLY
 #include <stb_vorbis.h>
@@ -166,51 +169,92 @@ private:
     std::vector<int16_t> own_;
 };
 
-// A WAV file mapped read-only, its data chunk read in place: the pages a voice has played are given
-// back as it goes, so a three-minute track holds a few hundred kilobytes, not its whole length.
-class MappedPcm final : public Pcm {
+// A WAV file's data chunk read from the file in blocks as a voice reaches them, into a reserved
+// stretch of memory the length of the track: the blocks a voice has played are given back as it
+// goes, so a three-minute track holds a few hundred kilobytes, not its whole length. (Mapping the
+// file instead maps the file cache's pages, and the cache holds a freshly written file in blocks
+// of up to 2 MB, each mapped whole at its first read.)
+class StreamedPcm final : public Pcm {
 public:
     // Null with `why` set for a file that cannot be read or is no WAV file; null with `why` empty
     // for one whose samples cannot be read in place (this machine's byte order, an odd offset).
-    static std::shared_ptr<MappedPcm> open(const std::string& file, std::string& why) {
+    static std::shared_ptr<StreamedPcm> open(const std::string& file, std::string& why) {
         why.clear();
-        auto pcm = std::shared_ptr<MappedPcm>(new MappedPcm);
-        if (!pcm->file_.open(file)) {
+        auto pcm = std::shared_ptr<StreamedPcm>(new StreamedPcm);
+        {
+            formats::MappedFile header; // the layout check reads the chunk headers, then it goes
+            if (!header.open(file)) {
+                why = "cannot be read";
+                return nullptr;
+            }
+            auto layout = formats::wavLayout(header.bytes());
+            if (!layout) {
+                why = layout.error();
+                return nullptr;
+            }
+            pcm->layout_ = layout.value();
+        }
+        const formats::WavLayout& l = pcm->layout_;
+        if constexpr (std::endian::native != std::endian::little) return nullptr;
+        if (l.dataOffset % alignof(int16_t) != 0 || l.dataBytes < 2) return nullptr;
+        pcm->fd_ = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (pcm->fd_ < 0) {
             why = "cannot be read";
             return nullptr;
         }
-        const std::span<const uint8_t> bytes = pcm->file_.bytes();
-        auto layout = formats::wavLayout(bytes);
-        if (!layout) {
-            why = layout.error();
+        // Reserved, not committed: untouched pages cost nothing and read as silence.
+        pcm->bytes_ = (l.dataBytes + kBlock - 1) / kBlock * kBlock;
+        void* p = mmap(nullptr, pcm->bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (p == MAP_FAILED) {
+            why = "no room to play it from";
             return nullptr;
         }
-        const formats::WavLayout& l = layout.value();
-        if constexpr (std::endian::native != std::endian::little) return nullptr;
-        if (l.dataOffset % alignof(int16_t) != 0) return nullptr;
-        pcm->layout_ = l;
-        pcm->data_ = reinterpret_cast<const int16_t*>(bytes.data() + l.dataOffset);
+        pcm->base_ = static_cast<uint8_t*>(p);
+        pcm->filled_.assign(pcm->bytes_ / kBlock, false);
+        pcm->data_ = reinterpret_cast<const int16_t*>(pcm->base_);
         pcm->size_ = l.dataBytes / 2;
         return pcm;
     }
+    ~StreamedPcm() override {
+        if (base_) munmap(base_, bytes_);
+        if (fd_ >= 0) ::close(fd_);
+    }
     const formats::WavLayout& layout() const { return layout_; }
 
+    void ahead(size_t sample, size_t count) const override {
+        const size_t begin = std::min(sample, size_) * 2, end = std::min(sample + count, size_) * 2;
+        for (size_t b = begin / kBlock; b * kBlock < end; ++b) {
+            if (filled_[b]) continue;
+            const size_t at = b * kBlock, length = std::min(kBlock, layout_.dataBytes - at);
+            size_t done = 0;
+            while (done < length) {
+                const ssize_t n = pread(fd_, base_ + at + done, length - done, static_cast<off_t>(layout_.dataOffset + at + done));
+                if (n <= 0) break; // a file cut short since the load: the rest stays silent
+                done += static_cast<size_t>(n);
+            }
+            filled_[b] = true;
+        }
+    }
+
     void played(size_t sample) const override {
-        // Given back in steps of 256 KiB (1.5 s of stereo at 44.1 kHz), keeping 64 KiB behind the voice.
-        constexpr size_t kStep = 256u << 10, kKeep = 64u << 10;
-        const size_t at = layout_.dataOffset + std::min(sample, size_) * 2;
-        if (at < released_) released_ = 0; // looped: the start is read again, and given back again
-        const size_t upTo = at > kKeep ? at - kKeep : 0;
-        if (upTo < released_ + kStep) return;
-        file_.release(released_, upTo - released_);
-        released_ = upTo;
+        // Given back a block at a time, keeping one whole block behind the voice.
+        const size_t at = std::min(sample, size_) * 2;
+        const size_t upTo = at / kBlock > 0 ? at / kBlock - 1 : 0; // blocks before this one go
+        for (size_t b = 0; b < upTo; ++b)
+            if (filled_[b]) {
+                madvise(base_ + b * kBlock, kBlock, MADV_DONTNEED);
+                filled_[b] = false;
+            }
     }
 
 private:
-    MappedPcm() = default;
-    formats::MappedFile file_;
+    static constexpr size_t kBlock = 64u << 10; // 0.37 s of stereo at 44.1 kHz
+    StreamedPcm() = default;
     formats::WavLayout layout_;
-    mutable size_t released_ = 0; // bytes from the file's start given back (the mixer's lock)
+    int fd_ = -1;
+    uint8_t* base_ = nullptr;
+    size_t bytes_ = 0;
+    mutable std::vector<bool> filled_; // blocks read and not given back (under the mixer's lock)
 };
 
 // A long WAV clip checked by its header alone and left in its file; null for anything else.
@@ -219,7 +263,7 @@ std::shared_ptr<AudioClip> streamedWav(const std::string& file) {
     std::error_code ec;
     if (std::filesystem::file_size(file, ec) <= kStreamBytes || ec) return nullptr;
     std::string why;
-    std::shared_ptr<MappedPcm> pcm = MappedPcm::open(file, why);
+    std::shared_ptr<StreamedPcm> pcm = StreamedPcm::open(file, why);
     if (!pcm) {
         if (!why.empty()) throw ContentError(file + ": " + why);
         return nullptr;
@@ -244,7 +288,7 @@ std::shared_ptr<const Pcm> clipSamples(const std::shared_ptr<const AudioClip>& c
         std::shared_ptr<const Pcm> pcm;
         int channels = 0, rate = 0;
         std::string why;
-        if (std::shared_ptr<MappedPcm> mapped = isOgg(file) ? nullptr : MappedPcm::open(file, why)) {
+        if (std::shared_ptr<StreamedPcm> mapped = isOgg(file) ? nullptr : StreamedPcm::open(file, why)) {
             channels = static_cast<int>(mapped->layout().channels);
             rate = static_cast<int>(mapped->layout().sampleRate);
             pcm = std::move(mapped);

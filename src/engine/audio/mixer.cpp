@@ -138,8 +138,19 @@ void Mixer::mix(float* out, int frames) {
         targetGains(v.params, tl, tr);
         if (v.stopping) tl = tr = 0;
         const double step = static_cast<double>(c.sampleRate) / rate_ * std::clamp(static_cast<double>(v.params.pitch), 0.0, 8.0);
-        const int16_t* s = v.pcm->data();
         const bool stereo = c.channels == 2;
+        {
+            // What this call reads: from the voice's place for as many frames as it steps through,
+            // plus the next one it blends with; around to the start when it loops past the end.
+            const size_t ch = static_cast<size_t>(c.channels);
+            const double from = v.position < static_cast<double>(clipFrames)
+                                    ? v.position
+                                    : (v.params.loop ? std::fmod(v.position, static_cast<double>(clipFrames)) : 0.0);
+            const size_t first = static_cast<size_t>(from), count = static_cast<size_t>(step * frames) + 2;
+            v.pcm->ahead(first * ch, std::min(count, clipFrames - first) * ch);
+            if (v.params.loop && first + count > clipFrames) v.pcm->ahead(0, std::min(first + count - clipFrames, clipFrames) * ch);
+        }
+        const int16_t* s = v.pcm->data();
         const float down = v.stopping && v.releaseStep > 0 ? v.releaseStep : kRampStep;
         for (int i = 0; i < frames; ++i) {
             v.gainL += std::clamp(tl - v.gainL, -down, kRampStep);

@@ -17,8 +17,14 @@ public:
     virtual ~Pcm() = default;
     const int16_t* data() const { return data_; }
     size_t size() const { return size_; }
-    // The voice playing it is past `sample`: a mapped file gives the pages before it back (a loop,
-    // or a second voice behind, reads them again from the file).
+    // A voice reads samples [sample, sample + count) next: a track read from its file reads them
+    // in first. Called before every read of data().
+    virtual void ahead(size_t sample, size_t count) const {
+        (void)sample;
+        (void)count;
+    }
+    // The voice playing it is past `sample`: a track read from its file gives what is behind it back
+    // (a loop, or a second voice behind, reads it again).
     virtual void played(size_t sample) const { (void)sample; }
 
 protected:

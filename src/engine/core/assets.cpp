@@ -59,6 +59,23 @@ std::shared_ptr<Asset> Assets::getAny(std::type_index type, std::string_view pat
     return a;
 }
 
+size_t Assets::releaseUnused() {
+    size_t released = 0;
+    // A material held only here holds its textures and shader: those go in a later round.
+    for (bool again = true; again;) {
+        again = false;
+        for (auto it = cache_.begin(); it != cache_.end();)
+            if (it->second.use_count() == 1) {
+                it = cache_.erase(it);
+                ++released;
+                again = true;
+            } else {
+                ++it;
+            }
+    }
+    return released;
+}
+
 std::shared_ptr<Asset> Assets::preloadAny(std::type_index type, std::string_view path) {
     auto loader = loaders_.find(type);
     if (loader == loaders_.end() || !loader->second.anyThread) return nullptr;

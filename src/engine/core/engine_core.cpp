@@ -76,7 +76,8 @@ struct EngineCore::Preparation {
     };
     std::string file;
     std::future<Found> worker;
-    Json scene; // the parsed file once handed over, for the load that follows
+    Json scene;                                 // the parsed file once handed over, for the load that follows
+    std::vector<std::shared_ptr<Asset>> handed; // read ahead for that load, held until it
     bool handedOver = false;
 };
 
@@ -231,6 +232,12 @@ void EngineCore::frame(float unscaledDt) {
         log::info("scene '{}' ready: first frame drawn {:.3f} s after launch, {:.3f} s after it was activated", firstFrame_.scene,
                   std::chrono::duration<double>(now - launchTime).count(), std::chrono::duration<double>(now - firstFrame_.activatedAt).count());
         firstFrame_.scene.clear();
+        // What only the last scene used is not held for this one: its components have started
+        // (and taken what they make at their start), a preparation handed over holds its own.
+        if (const size_t released = assetsObj_.releaseUnused()) {
+            log::debug("assets: {} no scene uses released", released);
+            for (System* s : systems_) s->assetsReleased();
+        }
     }
 
     inputObj_.endFrame();
@@ -478,6 +485,7 @@ void EngineCore::handOverPrepared() {
         if (auto a = assetsObj_.tryGet<Material>(m)) assets.push_back(a);
     for (const auto& c : found.clips) assetsObj_.tryGet<AudioClip>(c); // into the cache, nothing to upload
     for (System* s : systems_) s->prepare(assets);
+    p.handed = std::move(assets);
 }
 
 void EngineCore::processLoads() {

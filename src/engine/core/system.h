@@ -31,6 +31,8 @@ public:
     // Around a scene change: everything not kept is about to be destroyed / the new scene is built.
     virtual void sceneWillLoad() {}
     virtual void sceneLoaded() {}
+    // The asset cache has let go of assets no scene uses any more.
+    virtual void assetsReleased() {}
     // Assets of a scene that will load soon (textures, meshes, materials), to make ready for it.
     virtual void prepare(const std::vector<std::shared_ptr<Asset>>& /*assets*/) {}
     // Saves the last presented frame as PNG; returns an error message, empty on success.

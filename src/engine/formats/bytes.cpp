@@ -149,17 +149,11 @@ bool MappedFile::open(const std::string& path) {
     if (fstat(fd, &st) == 0 && st.st_size > 0) p = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
     ::close(fd);
     if (p == MAP_FAILED) return false;
-    // Pages, not the file cache's 2 MB blocks mapped whole: what is given back leaves.
+    // Pages as they are read, not the file cache's 2 MB blocks mapped whole where it can.
     madvise(p, static_cast<size_t>(st.st_size), MADV_NOHUGEPAGE);
     base_ = p;
     size_ = static_cast<size_t>(st.st_size);
     return true;
-}
-
-void MappedFile::release(size_t offset, size_t length) const {
-    static const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    const size_t begin = (offset + page - 1) / page * page, end = std::min(offset + length, size_) / page * page;
-    if (base_ && end > begin) madvise(static_cast<uint8_t*>(base_) + begin, end - begin, MADV_DONTNEED);
 }
 
 } // namespace rb::formats

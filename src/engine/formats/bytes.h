@@ -53,8 +53,7 @@ Result<std::vector<uint8_t>> readFile(const std::string& path);
 // Writes to a temporary file beside `path`, then renames, so readers never see half a file.
 Status writeFile(const std::string& path, std::span<const uint8_t> bytes);
 
-// A file mapped read-only: only the pages read are held, and given-back pages are read again from
-// the file when touched. The file must not shrink while it is mapped (game assets and system fonts
+// A file mapped read-only: only the pages read are held. The file must not shrink while it is mapped (game assets and system fonts
 // do not change under a running game).
 class MappedFile {
 public:
@@ -68,8 +67,6 @@ public:
     // False, and mapped nothing, for a file that cannot be opened, is empty or cannot be mapped.
     bool open(const std::string& path);
     std::span<const uint8_t> bytes() const { return {static_cast<const uint8_t*>(base_), size_}; }
-    // Drops the pages wholly inside [offset, offset + length) from memory.
-    void release(size_t offset, size_t length) const;
 
 private:
     void* base_ = nullptr;

@@ -97,7 +97,7 @@ DrawContext::DrawContext(EngineCore& engineCore, GlResources& resources, const G
 }
 
 void DrawContext::submitted(long triangles) {
-    constexpr long kFlushTriangles = 5000;
+    constexpr long kFlushTriangles = 3500;
     sinceFlush_ += triangles;
     if (sinceFlush_ < kFlushTriangles) return;
     sinceFlush_ = 0;

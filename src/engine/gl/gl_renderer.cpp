@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <utility>
 
 namespace rb {
 
@@ -145,7 +146,14 @@ void GlRenderer::sceneWillLoad() {
     kept_.clear();
     ctx_->list = {};
     ctx_->currentMaterial = nullptr;
+    // The scene's components make their programs as they start (a reflection draws its whole map
+    // at once): one build of the compiler's tables serves them all, given back as the first frame
+    // starts drawing.
+    if (!std::exchange(compilerHeldForScene_, true)) ctx_->res.holdCompiler();
 }
+
+// The driver's copies of what the last scene alone used go with it.
+void GlRenderer::assetsReleased() { ctx_->res.collectGarbage(); }
 
 void GlRenderer::finish() { glFinish(); }
 
@@ -164,6 +172,7 @@ void GlRenderer::prepare(const std::vector<std::shared_ptr<Asset>>& assets) {
 void GlRenderer::warmUp(double budgetMs) {
     if (warming_.empty()) return;
     const auto start = std::chrono::steady_clock::now();
+    ctx_->res.holdCompiler(); // one build of the compiler's tables for the whole run
     while (!warming_.empty() && std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() < budgetMs) {
         const std::shared_ptr<Asset> a = std::move(warming_.back());
         warming_.pop_back();
@@ -181,6 +190,7 @@ void GlRenderer::warmUp(double budgetMs) {
             warmMaterial(*mat);
         }
     }
+    ctx_->res.releaseCompiler();
     if (warming_.empty()) warmMeshes_.clear();
     ctx_->currentProgram = nullptr;
     ctx_->currentMaterial = nullptr;
@@ -192,7 +202,10 @@ void GlRenderer::warmMaterial(const Material& material) {
     if (!material.shader || warmMeshes_.empty()) return;
     const RenderTarget target = sceneTarget_->screen();
     const QualityPreset& q = engine_.quality().current();
-    const bool shadows = q.shadows && q.shadowMapSize > 0 && shadowMap_->texture();
+    // The variant the cameras will draw with (as bindShadowMap picks it): every camera takes the
+    // shadowed one at a level with shadows, so the plain one would be a program nothing uses.
+    const int variant = q.shadows && q.shadowMapSize > 0 ? shadowMap_->variant() : 0;
+    const GLuint shadowTexture = variant && shadowMap_->texture() ? shadowMap_->texture() : ctx_->res.dummyShadow();
     CameraPass p;
     p.target = target;
     p.stamp = ++ctx_->passStamp;
@@ -201,21 +214,18 @@ void GlRenderer::warmMaterial(const Material& material) {
     glViewport(0, 0, 1, 1);
     for (int pass = 0; pass < material.shader->passCount(); ++pass) {
         const ShaderPass& sp = material.shader->passes[static_cast<size_t>(pass)];
-        for (int variant : {0, shadows ? shadowMap_->variant() : -1}) {
-            if (variant < 0) continue;
-            Program* prog = ctx_->res.program(material.shader, pass, variant);
-            if (!prog) continue;
-            ctx_->bindTexture(kShadowUnit, GL_TEXTURE_2D, variant ? shadowMap_->texture() : ctx_->res.dummyShadow());
-            ctx_->bindProgram(p, *prog);
-            ctx_->bindMaterial(*prog, material, nullptr);
-            ctx_->currentMaterial = nullptr;
-            ctx_->res.apply({sp.blend, sp.zWrite, sp.zTest, sp.cull}, false);
-            for (const auto& m : warmMeshes_) {
-                GpuMesh* gm = ctx_->res.mesh(m);
-                if (!gm || gm->indexCount < 3) continue;
-                glBindVertexArray(gm->vao);
-                glDrawElements(GL_TRIANGLES, 3, GL_UNSIGNED_INT, nullptr);
-            }
+        Program* prog = ctx_->res.program(material.shader, pass, variant);
+        if (!prog) continue;
+        ctx_->bindTexture(kShadowUnit, GL_TEXTURE_2D, shadowTexture);
+        ctx_->bindProgram(p, *prog);
+        ctx_->bindMaterial(*prog, material, nullptr);
+        ctx_->currentMaterial = nullptr;
+        ctx_->res.apply({sp.blend, sp.zWrite, sp.zTest, sp.cull}, false);
+        for (const auto& m : warmMeshes_) {
+            GpuMesh* gm = ctx_->res.mesh(m);
+            if (!gm || gm->indexCount < 3) continue;
+            glBindVertexArray(gm->vao);
+            glDrawElements(GL_TRIANGLES, 3, GL_UNSIGNED_INT, nullptr);
         }
     }
 }
@@ -275,6 +285,7 @@ void GlRenderer::afterUpdate() { gather(); }
 
 void GlRenderer::render() {
     markPass(PassClock::Outside);
+    if (std::exchange(compilerHeldForScene_, false)) ctx_->res.releaseCompiler();
     gather();
     ctx_->stats = {};
     shadowMap_->beginFrame();

@@ -59,6 +59,7 @@ public:
     void render() override;
     void present() override;
     void sceneWillLoad() override;
+    void assetsReleased() override;
     void prepare(const std::vector<std::shared_ptr<Asset>>& assets) override;
     std::string screenshot(const std::string& path) override;
     std::string saveScreenshot(const std::string& path) override { return screenshot(path); }
@@ -123,6 +124,7 @@ private:
     std::vector<std::unique_ptr<KeptPicture>> kept_;
     std::vector<std::shared_ptr<Asset>> warming_;   // what prepare() handed over, not yet done
     std::vector<std::shared_ptr<Mesh>> warmMeshes_; // one with vertex colours, one without
+    bool compilerHeldForScene_ = false;             // from a scene's activation to its first frame
     std::shared_ptr<RenderTexture> temporary(int w, int h, RenderTexture::Format format);
 
     EngineCore& engine_;

@@ -20,6 +20,8 @@ void uploadUnit() { glActiveTexture(GL_TEXTURE0 + GlResources::kUploadUnit); }
 GlResources::GlResources() {
     if (epoxy_is_desktop_gl()) version_ = "#version 330 core\n";
     else version_ = "#version 300 es\nprecision highp float;\nprecision highp int;\n";
+    // Core in 4.1, and in every GLES; Mesa offers it on 3.3 through the ES2 compatibility extension.
+    compilerReleasable_ = !epoxy_is_desktop_gl() || epoxy_gl_version() >= 41 || epoxy_has_gl_extension("GL_ARB_ES2_compatibility");
     white_ = solidTexture(255, 255, 255, 255);
     black_ = solidTexture(0, 0, 0, 0);
     grey_ = solidTexture(128, 128, 128, 255);
@@ -487,6 +489,12 @@ void readUniforms(Program& p) {
 } // namespace
 
 Program* GlResources::compile(const std::string& name, const std::string& vertex, const std::string& fragment, int variant) {
+    holdCompiler();
+    compilerHeld_ = true;
+    struct Release {
+        GlResources& res;
+        ~Release() { res.releaseCompiler(); }
+    } release{*this};
     auto p = std::make_unique<Program>();
     std::string error;
     std::string defines;
@@ -537,6 +545,13 @@ Program* GlResources::compile(const std::string& name, const std::string& vertex
     }
     internal_.push_back(std::move(p));
     return internal_.back().get();
+}
+
+void GlResources::releaseCompiler() {
+    if (compilerHolds_ > 0) --compilerHolds_;
+    if (compilerHolds_ > 0 || !compilerHeld_) return;
+    compilerHeld_ = false;
+    if (compilerReleasable_) glReleaseShaderCompiler();
 }
 
 void GlResources::keepFullColour(const Texture& t) {

@@ -127,6 +127,13 @@ public:
     // Images shown as they are on the screen (the GUI's) keep all their colour; the opaque images
     // on things in the world, seen filtered and minified, are held in 16 bits a texel instead of 32.
     void keepFullColour(const Texture& t);
+    // The GLSL compiler keeps its tables (Mesa's built-in functions, about 7 MB) from one compile
+    // to the next unless told to give them back, and building them again takes a few milliseconds.
+    // They are given back after each compile, or after a run of compiles between holdCompiler()
+    // and releaseCompiler() (the warm-up's). Held by the first frames, they would be the top of
+    // the memory the game ever uses.
+    void holdCompiler() { ++compilerHolds_; }
+    void releaseCompiler();
     // Version line and defines for this context (desktop core or GLES).
     const std::string& versionHeader() const { return version_; }
 
@@ -168,6 +175,8 @@ private:
     std::string version_;
     PassState state_;
     bool stateValid_ = false, flipped_ = false;
+    bool compilerReleasable_ = false, compilerHeld_ = false;
+    int compilerHolds_ = 0;
     uint64_t uploadedBytes_ = 0;
 };
 

@@ -796,15 +796,19 @@ uniform sampler2D _MainTex;
 )");
 
 // The face writer's plain quad and the RGBM packing in one pass, for two targets at once: the
-// image as it is into the first, `packed` (of the colour c) into the second.
+// image as it is into the first, `packed` (of the colour c) into the second; "_Darkness" darkens
+// it towards the middle as Hidden/Darken does (the face under the car), without a pass of its own.
 std::string faceQuadAndRgbmPass(const char* packed) {
     return std::string("//@pass zwrite=off ztest=off cull=off\n") + kQuadVertex + R"(//@fragment
 in vec2 v_uv;
 uniform sampler2D _MainTex;
+uniform float _Darkness;
 layout(location = 1) out vec4 rb_Second;
 )" + kRgbmFunction +
            R"(void main() {
     vec4 c = texture(_MainTex, v_uv);
+    // The downward face's shadow under the car, as Hidden/Darken draws it (nothing at 0).
+    c.rgb *= 1.0 - _Darkness * clamp(1.0 - length(v_uv - 0.5) * 1.6, 0.0, 1.0);
     fragColor = c;
     rb_Second = )" +
            packed + ";\n}\n";
@@ -814,6 +818,7 @@ layout(location = 1) out vec4 rb_Second;
 const std::string kFaceQuadAndRgbm = std::string(R"(//@shader Hidden/Face Quad And RGBM
 //@noshadow
 //@property _MainTex texture white
+//@property _Darkness float 0
 )") + faceQuadAndRgbmPass("encode(c.rgb)") +
                                      faceQuadAndRgbmPass("encode(pow(max(c.rgb, vec3(0.0)), vec3(1.0 / 2.2)))");
 
