@@ -1,8 +1,8 @@
 //@shader Reflection Blur
 // The reflection's separable blur, along "_BlurAxis" (1 0 across, 0 1 down), "blurSize" apart in uv:
 // one program for both directions. Nine Gaussian taps read as five bilinear fetches. The blurred
-// cube face is cut from the middle of the image (uv 0.405 to 0.595), and four passes spread at
-// most 4 x 4 taps: pixels further out never reach it, so they are left black instead of blurred.
+// cube face is cut from the middle of each face's square, so the passes are drawn only over the
+// part of it the passes after them read; the image may hold several faces' squares side by side.
 //@noshadow
 //@property _MainTex texture white
 //@property blurSize float 0.0065
@@ -20,8 +20,6 @@ uniform sampler2D _MainTex;
 uniform float blurSize;
 uniform vec4 _BlurAxis;
 void main() {
-    float reach = 0.095 + 16.0 * blurSize;
-    if (any(greaterThan(abs(v_uv - 0.5), vec2(reach)))) { fragColor = vec4(0.0); return; }
     vec2 d1 = _BlurAxis.xy * (1.3846 * blurSize), d2 = _BlurAxis.xy * (3.2308 * blurSize);
     fragColor = texture(_MainTex, v_uv) * 0.2270 + (texture(_MainTex, v_uv + d1) + texture(_MainTex, v_uv - d1)) * 0.3162 +
                 (texture(_MainTex, v_uv + d2) + texture(_MainTex, v_uv - d2)) * 0.0703;

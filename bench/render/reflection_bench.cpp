@@ -2,10 +2,11 @@
 // along the road: without reflections (-1), with the map up but frozen (0), and refreshing 1
 // (Slow), 2 (Medium), 4 (Fast) and 6 (VeryFast) faces a frame. Use LP_NUM_THREADS=2 and
 // taskset -c 0,1 for two-core figures; each row's cpu_ms minus the -1 row's is the refresh's cost.
-// To see where it goes, the environment can change the map: RB_REFL_FAR (far clip), RB_REFL_MASK
-// (layers drawn, 0: only the sky), RB_REFL_SIZE (face edge), RB_REFL_NOAA, RB_REFL_NOSHADOW and
-// RB_REFL_NOBLUR (skip those passes), RB_REFL_BLURSIZE (the blur images' edge) and RB_REFL_BLURHALF
-// (half-float blur images), RB_REFL_BLURROUNDS (rounds of the two blur passes).
+// To see where it goes, the environment can change the map: RB_REFL_FAR (far clip),
+// RB_REFL_OBJECTS (how far things are drawn), RB_REFL_MASK (layers drawn, 0: only the sky),
+// RB_REFL_SIZE (face edge), RB_REFL_NOAA, RB_REFL_NOSHADOW and RB_REFL_NOBLUR (skip those passes),
+// RB_REFL_BLURSIZE (the blur images' edge) and RB_REFL_BLURHALF (half-float blur images),
+// RB_REFL_BLURROUNDS (rounds of the two blur passes).
 // BM_ReflectionRefreshCost/N measures the refresh of N faces a frame against the frozen map in the
 // same run, block by block, which a busy machine disturbs far less than two separate rows.
 #include "backends.h"
@@ -88,6 +89,7 @@ CubemapController* setUp(benchmark::State& state, int rate, std::unique_ptr<Benc
     cube->stopUpdate = rate == 0;
     cube->refreshRate = static_cast<CubemapController::RefreshRate>(std::max(rate, 1));
     if (const char* v = std::getenv("RB_REFL_FAR")) cube->farClip = std::stof(v);
+    if (const char* v = std::getenv("RB_REFL_OBJECTS")) cube->objectDistance = std::stof(v);
     if (const char* v = std::getenv("RB_REFL_MASK")) cube->cullingMask = std::stoi(v);
     if (std::getenv("RB_REFL_NOAA")) cube->antialiasingShader.reset();
     if (std::getenv("RB_REFL_NOBLUR")) cube->blurShader.reset();

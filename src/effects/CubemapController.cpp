@@ -116,7 +116,6 @@ void CubemapController::onEnable() {
     rtEncode_ = makeTexture(cubemapSize, 24, F::ARGB32, false);
     blurEdge_ = std::clamp(blurTextureSize, 16, 1024);
     blurHalf_ = blurHalfFloat;
-    blurImages(0); // the others when more than one face is published in a frame
     rtHdrTwin_ = makeTexture(cubemapSize, 24, F::ARGBHalf, false);
 
     Scene& scene = engine().scene();
@@ -167,9 +166,13 @@ void CubemapController::onEnable() {
     if (engine().hasGraphics() && !stopUpdate && static_cast<int>(refreshRate) > 0) {
         pickEncodePass();
         for (int f = 0; f < 6; ++f) renderFace(f);
-        publishFaces(0x3f);
-        // A frame publishes at most `refreshRate` faces from now on: the other blur sets go.
-        releaseBlurImages(static_cast<size_t>(std::min(static_cast<int>(refreshRate), 6)));
+        Batch all;
+        all.faces = {0, 1, 2, 3, 4, 5};
+        all.rounds = blurMat_ ? std::clamp(blurIterations, 0, 8) : 0;
+        while (!advance(all)) {}
+        // Six faces at once only here.
+        for (BlurImages& set : spareBlur_) releaseBlurImages(set);
+        spareBlur_.clear();
     }
 }
 
@@ -182,16 +185,26 @@ void CubemapController::update() {
     pickEncodePass();
     const int rate = static_cast<int>(refreshRate);
     if (stopUpdate || rate <= 0) return;
-    // Last frame's faces first: their images are drawn by now.
-    if (pendingFaces_ && cubemap_) publishFaces(pendingFaces_);
+    // Last frame's faces start on their way; every batch takes its next step, the oldest first
+    // (the blur sources read the packed cube map before this frame's packing writes into it).
+    if (pendingFaces_ && cubemap_) {
+        Batch b;
+        for (int f = 0; f < 6; ++f)
+            if (pendingFaces_ & (1 << f)) b.faces.push_back(f);
+        b.rounds = blurMat_ ? std::clamp(blurIterations, 0, 8) : 0;
+        batches_.push_back(std::move(b));
+    }
     pendingFaces_ = 0;
+    for (Batch& b : batches_) b.step = advance(b) ? -1 : b.step;
+    std::erase_if(batches_, [](const Batch& b) { return b.step < 0; });
     for (int i = 0; i < rate; ++i) {
         UpdateCubemap(faceToRender);
         faceToRender = faceToRender >= 5 ? 0 : faceToRender + 1;
     }
 }
 
-void CubemapController::writeFace(const std::shared_ptr<RenderTexture>& cube, int face, const std::shared_ptr<Texture>& image, bool blurred) {
+void CubemapController::writeFace(const std::shared_ptr<RenderTexture>& cube, int face, const std::shared_ptr<Texture>& image, bool blurred, Vec2 lo,
+                                  Vec2 hi) {
     CubemapFace& writer = *cubemapFace_;
     Camera& camera = *cubemapCameraEncode_;
     quadMat_->setTexture("_MainTex", image);
@@ -199,7 +212,9 @@ void CubemapController::writeFace(const std::shared_ptr<RenderTexture>& cube, in
     const float o = blurred ? writer.offset : 0;
     // The quad alone, straight into the face: a camera render around it (view set-up, lighting,
     // a walk over the render list for nothing) costs more than the quad on a software renderer.
-    if (engine().hasGraphics() && engine().graphics().blitToCubeFace(image, cube, face, *quadMat_, blurred ? 1 : 0, Vec2(o), Vec2(1 - o))) return;
+    const Vec2 size = hi - lo;
+    if (engine().hasGraphics() && engine().graphics().blitToCubeFace(image, cube, face, *quadMat_, blurred ? 1 : 0, lo + size * o, hi - size * o))
+        return;
     writer.renderQuad = true;
     writer.renderBlurQuad = blurred;
     // The quad covers the whole face without depth: the sampling cube the camera would draw first
@@ -229,6 +244,7 @@ void CubemapController::renderFace(int face) {
         Camera& cam = *cubemapCamera_;
         cam.farClipPlane = farClip;
         cam.nearClipPlane = nearClip;
+        cam.objectDistance = objectDistance;
         cam.cullingMask = cullingMask;
         cam.renderingPath = renderingPath;
         cam.transform().setRotation(quatFromEuler(faceCameraEuler(face)));
@@ -237,148 +253,189 @@ void CubemapController::renderFace(int face) {
     }
 }
 
-CubemapController::BlurImages& CubemapController::blurImages(size_t i) {
-    BlurImages& b = blur_[i];
-    if (!b.image) {
-        using F = RenderTexture::Format;
-        const F format = blurHalf_ ? F::ARGBHalf : F::ARGB32;
-        b.image = makeTexture(blurEdge_, 0, format, false);
-        b.twin = makeTexture(blurEdge_, 0, format, false);
-        b.encoded = makeTexture(blurEdge_, 24, F::ARGB32, false);
-    }
-    return b;
+CubemapController::BlurImages CubemapController::takeBlurImages(int slots) {
+    for (auto it = spareBlur_.begin(); it != spareBlur_.end(); ++it)
+        if (it->slots == slots) {
+            BlurImages b = std::move(*it);
+            spareBlur_.erase(it);
+            return b;
+        }
+    using F = RenderTexture::Format;
+    const F format = blurHalf_ ? F::ARGBHalf : F::ARGB32;
+    auto make = [&] {
+        auto t = std::make_shared<RenderTexture>(blurEdge_ * slots, blurEdge_, 0, format);
+        t->create();
+        return t;
+    };
+    return {make(), make(), nullptr, slots};
 }
 
-void CubemapController::releaseBlurImages(size_t from) {
-    for (size_t i = from; i < blur_.size(); ++i)
-        for (auto* t : {&blur_[i].image, &blur_[i].twin, &blur_[i].encoded}) {
-            if (*t) (*t)->release();
-            t->reset();
-        }
+void CubemapController::releaseBlurImages(BlurImages& set) {
+    for (auto* t : {&set.image, &set.twin, &set.encoded}) {
+        if (*t) (*t)->release();
+        t->reset();
+    }
+    set.slots = 0;
 }
 
-// Each step reads what the step before it drew. The software rasteriser makes this thread wait
-// for that drawing at such a read, so the faces go through the steps together: one wait a step
-// for all of them.
-void CubemapController::publishFaces(int mask) {
-    Graphics* g = engine().hasGraphics() ? &engine().graphics() : nullptr;
-    std::vector<int> faces;
-    for (int f = 0; f < 6; ++f)
-        if (mask & (1 << f)) faces.push_back(f);
+namespace {
 
-    // The filters over the scene images. Edge smoothing only where it can show: a face of 128
-    // pixels or fewer is seen blurred or as a small reflection on curved paint, and the pass
-    // costs more than it buys there. A filtered face is written last, after the others.
-    // The standard darkening of the downward face is drawn by the pass that writes the face.
-    const bool foldShadow = g && shadowed && shadowMat_ && quadAndEncodeMat_ && shadowMat_->shader && shadowMat_->shader->name == "Hidden/Darken";
-    std::vector<int> order;
-    for (int f : faces) {
-        std::shared_ptr<RenderTexture>& image = faceHdr_[static_cast<size_t>(f)];
-        bool filtered = false;
-        // The image through a material, in place: drawn into the twin, which then takes its place.
-        auto filter = [&](Material& m) {
-            g->blit(image, rtHdrTwin_, &m, -1);
-            std::swap(image, rtHdrTwin_);
-            filtered = true;
-        };
-        if (g && aaMat_ && image->width > kSmoothedFaceEdge) filter(*aaMat_);
-        if (g && f == 3 && shadowed && shadowMat_ && !foldShadow) filter(*shadowMat_);
-        if (filtered) order.push_back(f);
-        else order.insert(order.begin(), f);
-    }
+// What each blur pass draws: the blurred face shows only the middle of the blurred image (the
+// quad's inset), so each pass draws only what the passes after it read: the last one that middle,
+// the earlier ones it widened by the later passes' reach along their axis. `source` is what the
+// first pass reads of the blur source.
+struct BlurPlan {
+    std::vector<std::pair<Vec2, Vec2>> parts;
+    Vec2 sourceLo, lastLo, lastHi;
+    float blurSize;
+};
 
-    // The faces as rendered, then packed into 8-bit channels: both in one pass where the device
-    // can, else the packing straight into its face (the face writer's plain quad over the packed
-    // image adds nothing but a pass).
-    for (int f : order) {
-        std::shared_ptr<RenderTexture>& image = faceHdr_[static_cast<size_t>(f)];
-        const bool darkened = foldShadow && f == 3;
-        if (darkened) quadAndEncodeMat_->setFloat("_Darkness", shadowMat_->getFloat("_Darkness"));
-        const bool written = g && quadAndEncodeMat_ && g->blitToCubeFaces(image, cubemapLdr_, cubemap_, f, *quadAndEncodeMat_, encodeMatPass);
-        if (darkened) quadAndEncodeMat_->setFloat("_Darkness", 0);
-        if (written) continue;
-        if (darkened) { // the device cannot write both faces at once: the darkening pass after all
-            g->blit(image, rtHdrTwin_, shadowMat_.get(), -1);
-            std::swap(image, rtHdrTwin_);
-        }
-        writeFace(cubemapLdr_, f, image, false);
-        if (!g || !g->blitToCubeFace(image, cubemap_, f, *encodeMat_, encodeMatPass)) {
-            if (g) g->blit(image, rtEncode_, encodeMat_.get(), encodeMatPass);
-            writeFace(cubemap_, f, rtEncode_, false);
-        }
-    }
+constexpr float kBlurInset = 0.405f;
 
-    // The blurred face shows only the middle of the blurred image (the quad's inset), so each pass
-    // draws only what the passes after it read: the last ones that middle, the earlier ones it
-    // widened by the later passes' reach along their axis.
-    const float edge = static_cast<float>(blurEdge_);
-    const float blurSize = 1.66f / edge;
-    const int rounds = blurMat_ ? std::clamp(blurIterations, 0, 8) : 0;
-    const float inset = 0.405f, margin = 2 / edge;
+BlurPlan blurPlan(int edgePixels, int rounds) {
+    BlurPlan plan;
+    const float edge = static_cast<float>(edgePixels);
+    plan.blurSize = 1.66f / edge;
+    const float margin = 2 / edge;
     // Taps reach 3.23 steps of blurSize either side, plus the bilinear read's texel.
-    const float reach = 3.2308f * blurSize + 1 / edge;
-    std::vector<std::pair<Vec2, Vec2>> parts(static_cast<size_t>(2 * rounds));
-    Vec2 lo(inset - margin), hi(1 - inset + margin);
-    const Vec2 encodeLo = lo, encodeHi = hi;
+    const float reach = 3.2308f * plan.blurSize + 1 / edge;
+    plan.parts.resize(static_cast<size_t>(2 * rounds));
+    Vec2 lo(kBlurInset - margin), hi(1 - kBlurInset + margin);
+    plan.lastLo = lo;
+    plan.lastHi = hi;
     for (int k = 2 * rounds - 1; k >= 0; --k) {
-        parts[static_cast<size_t>(k)] = {lo, hi};
+        plan.parts[static_cast<size_t>(k)] = {lo, hi};
         const Vec2 axis = k % 2 == 1 ? Vec2(0, 1) : Vec2(1, 0); // pass 1 blurs along v, pass 0 along u
         lo -= axis * reach;
         hi += axis * reach;
     }
-    // lo..hi now holds what the first pass reads of the blur source.
+    plan.sourceLo = lo;
+    return plan;
+}
 
-    // The blur sources: the encoded cube map seen through the sampling cube ahead of the writer.
-    // Only the square about the middle that the blur reads is drawn: a narrower view into that
-    // part of the image shows exactly the pixels the whole view has there.
-    Camera& writerCam = *cubemapCameraEncode_;
-    const float fov = writerCam.fieldOfView;
-    const Rect rect = writerCam.rect;
-    const int size = blurEdge_;
-    const float half = std::clamp(0.5f - std::min(lo.x, lo.y), 0.0f, 0.5f);
-    const int first = std::clamp(static_cast<int>(std::floor((0.5f - half) * edge)), 0, size / 2 - 1);
-    const float shown = static_cast<float>(size - 2 * first) / edge;
-    writerCam.rect = {static_cast<float>(first) / edge, static_cast<float>(first) / edge, shown, shown};
-    writerCam.fieldOfView = 2 * glm::degrees(std::atan(std::tan(glm::radians(fov * 0.5f)) * shown));
-    for (size_t i = 0; i < faces.size(); ++i) {
-        if (Transform* cube = cubemapFace_->cube.get()) {
-            cube->setLocalEulerAngles(faceCubeEuler(faces[i]));
-            cube->setLocalScale(faceCubeScale(faces[i]));
+} // namespace
+
+bool CubemapController::advance(Batch& b) {
+    Graphics* g = engine().hasGraphics() ? &engine().graphics() : nullptr;
+    const int step = b.step++;
+    const int lastBlurPass = 1 + 2 * b.rounds;
+    const BlurPlan plan = blurPlan(blurEdge_, b.rounds);
+
+    if (step == 0) {
+        // The filters over the scene images. Edge smoothing only where it can show: a face of 128
+        // pixels or fewer is seen blurred or as a small reflection on curved paint, and the pass
+        // costs more than it buys there. A filtered face is written last, after the others.
+        // The standard darkening of the downward face is drawn by the pass that writes the face.
+        const bool foldShadow = g && shadowed && shadowMat_ && quadAndEncodeMat_ && shadowMat_->shader && shadowMat_->shader->name == "Hidden/Darken";
+        std::vector<int> order;
+        for (int f : b.faces) {
+            std::shared_ptr<RenderTexture>& image = faceHdr_[static_cast<size_t>(f)];
+            bool filtered = false;
+            // The image through a material, in place: drawn into the twin, which then takes its place.
+            auto filter = [&](Material& m) {
+                g->blit(image, rtHdrTwin_, &m, -1);
+                std::swap(image, rtHdrTwin_);
+                filtered = true;
+            };
+            if (g && aaMat_ && image->width > kSmoothedFaceEdge) filter(*aaMat_);
+            if (g && f == 3 && shadowed && shadowMat_ && !foldShadow) filter(*shadowMat_);
+            if (filtered) order.push_back(f);
+            else order.insert(order.begin(), f);
         }
-        writerCam.targetTexture = blurImages(i).image;
-        writerCam.render();
+        // The faces as rendered, then packed into 8-bit channels: both in one pass where the
+        // device can, else the packing straight into its face (the face writer's plain quad over
+        // the packed image adds nothing but a pass).
+        for (int f : order) {
+            std::shared_ptr<RenderTexture>& image = faceHdr_[static_cast<size_t>(f)];
+            const bool darkened = foldShadow && f == 3;
+            if (darkened) quadAndEncodeMat_->setFloat("_Darkness", shadowMat_->getFloat("_Darkness"));
+            const bool written = g && quadAndEncodeMat_ && g->blitToCubeFaces(image, cubemapLdr_, cubemap_, f, *quadAndEncodeMat_, encodeMatPass);
+            if (darkened) quadAndEncodeMat_->setFloat("_Darkness", 0);
+            if (written) continue;
+            if (darkened) { // the device cannot write both faces at once: the darkening pass after all
+                g->blit(image, rtHdrTwin_, shadowMat_.get(), -1);
+                std::swap(image, rtHdrTwin_);
+            }
+            writeFace(cubemapLdr_, f, image, false);
+            if (!g || !g->blitToCubeFace(image, cubemap_, f, *encodeMat_, encodeMatPass)) {
+                if (g) g->blit(image, rtEncode_, encodeMat_.get(), encodeMatPass);
+                writeFace(cubemap_, f, rtEncode_, false);
+            }
+        }
+        return false;
     }
-    writerCam.targetTexture = rtEncode_;
-    writerCam.fieldOfView = fov;
-    writerCam.rect = rect;
 
-    if (blurMat_) {
-        blurMat_->setFloat("blurSize", blurSize);
+    if (step == 1) {
+        // The blur sources: the encoded cube map seen through the sampling cube ahead of the
+        // writer. Only the square about the middle that the blur reads is drawn: a narrower view
+        // into that part of the image shows exactly the pixels the whole view has there.
+        Camera& writerCam = *cubemapCameraEncode_;
+        const float fov = writerCam.fieldOfView;
+        const Rect rect = writerCam.rect;
+        const int size = blurEdge_;
+        const float edge = static_cast<float>(size);
+        const float half = std::clamp(0.5f - std::min(plan.sourceLo.x, plan.sourceLo.y), 0.0f, 0.5f);
+        const int first = std::clamp(static_cast<int>(std::floor((0.5f - half) * edge)), 0, size / 2 - 1);
+        const float shown = static_cast<float>(size - 2 * first) / edge;
+        writerCam.fieldOfView = 2 * glm::degrees(std::atan(std::tan(glm::radians(fov * 0.5f)) * shown));
+        const int slots = static_cast<int>(b.faces.size());
+        const float n = static_cast<float>(slots);
+        b.blur = takeBlurImages(slots);
+        writerCam.targetTexture = b.blur.image;
+        for (int i = 0; i < slots; ++i) {
+            if (Transform* cube = cubemapFace_->cube.get()) {
+                cube->setLocalEulerAngles(faceCubeEuler(b.faces[static_cast<size_t>(i)]));
+                cube->setLocalScale(faceCubeScale(b.faces[static_cast<size_t>(i)]));
+            }
+            writerCam.rect = {(static_cast<float>(i) + static_cast<float>(first) / edge) / n, static_cast<float>(first) / edge, shown / n, shown};
+            writerCam.render();
+        }
+        writerCam.targetTexture = rtEncode_;
+        writerCam.fieldOfView = fov;
+        writerCam.rect = rect;
+        return false;
+    }
+
+    // A face's square in the batch's images, from its own 0..1.
+    const float n = static_cast<float>(std::max(b.blur.slots, 1));
+    auto inSlot = [n](size_t i, Vec2 uv) { return Vec2((static_cast<float>(i) + uv.x) / n, uv.y); };
+
+    if (step <= lastBlurPass) {
+        const int k = step - 2;
+        // The taps' step is the same in pixels along both axes: across, the image is n faces wide.
+        blurMat_->setFloat("blurSize", k % 2 == 0 ? plan.blurSize / n : plan.blurSize);
         // A one-pass blur takes its direction from "_BlurAxis" (one program for both); a two-pass
         // one blurs across in pass 0 and down in pass 1.
         const bool axisProperty = blurMat_->passCount() < 2;
-        if (g)
-            for (int k = 0; k < 2 * rounds; ++k) {
-                if (axisProperty) blurMat_->setVector("_BlurAxis", k % 2 == 1 ? Vec4(0, 1, 0, 0) : Vec4(1, 0, 0, 0));
-                for (size_t i = 0; i < faces.size(); ++i) {
-                    BlurImages& b = blur_[i];
-                    const auto& [plo, phi] = parts[static_cast<size_t>(k)];
-                    g->blitPart(b.image, b.twin, blurMat_.get(), axisProperty ? 0 : k % 2, plo, phi);
-                    std::swap(b.image, b.twin);
-                }
-            }
+        if (axisProperty) blurMat_->setVector("_BlurAxis", k % 2 == 1 ? Vec4(0, 1, 0, 0) : Vec4(1, 0, 0, 0));
+        const auto& [lo, hi] = plan.parts[static_cast<size_t>(k)];
+        if (g) {
+            for (size_t i = 0; i < b.faces.size(); ++i)
+                g->blitPart(b.blur.image, b.blur.twin, blurMat_.get(), axisProperty ? 0 : k % 2, inSlot(i, lo), inSlot(i, hi));
+            std::swap(b.blur.image, b.blur.twin);
+        }
+        return false;
     }
+
     // The blurred faces: packed in the pass that writes them where it can (packing the blurred
     // image's four reads at once rather than each read: alike to within a level, one pass less).
-    cubemapFace_->offset = inset;
-    std::vector<size_t> unpacked;
-    for (size_t i = 0; i < faces.size(); ++i)
-        if (!g || !blurredFaceMat_ ||
-            !g->blitToCubeFace(blur_[i].image, cubemapBlur_, faces[i], *blurredFaceMat_, encodeMatPass, Vec2(inset), Vec2(1 - inset)))
-            unpacked.push_back(i);
-    if (g)
-        for (size_t i : unpacked) g->blitPart(blur_[i].image, blur_[i].encoded, encodeMat_.get(), encodeMatPass, encodeLo, encodeHi);
-    for (size_t i : unpacked) writeFace(cubemapBlur_, faces[i], blur_[i].encoded, true);
+    cubemapFace_->offset = kBlurInset;
+    BlurImages& set = b.blur;
+    for (size_t i = 0; i < b.faces.size(); ++i) {
+        if (g && blurredFaceMat_ &&
+            g->blitToCubeFace(set.image, cubemapBlur_, b.faces[i], *blurredFaceMat_, encodeMatPass, inSlot(i, Vec2(kBlurInset)),
+                              inSlot(i, Vec2(1 - kBlurInset))))
+            continue;
+        if (!set.encoded) {
+            set.encoded = std::make_shared<RenderTexture>(set.image->width, set.image->height, 24, RenderTexture::Format::ARGB32);
+            set.encoded->create();
+        }
+        if (g) g->blitPart(set.image, set.encoded, encodeMat_.get(), encodeMatPass, inSlot(i, plan.lastLo), inSlot(i, plan.lastHi));
+        writeFace(cubemapBlur_, b.faces[i], set.encoded, true, inSlot(i, Vec2(0)), inSlot(i, Vec2(1)));
+    }
+    spareBlur_.push_back(std::move(set));
+    b.blur = {};
+    return true;
 }
 
 void CubemapController::release() {
@@ -393,7 +450,10 @@ void CubemapController::release() {
         if (*t) (*t)->release();
         t->reset();
     }
-    releaseBlurImages(0);
+    for (Batch& b : batches_) releaseBlurImages(b.blur);
+    batches_.clear();
+    for (BlurImages& set : spareBlur_) releaseBlurImages(set);
+    spareBlur_.clear();
     for (auto& image : faceHdr_) {
         if (image) image->release();
         image.reset();

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <memory>
+#include <vector>
 
 namespace rb {
 
@@ -42,6 +43,9 @@ public:
     // Rounds of the two blur passes. On a smaller image each round spreads further in angle, so a
     // 128-pixel image with one round blurs about as wide as 256 pixels with two.
     int blurIterations = 2;
+    // How far the faces show things (mesh renderers), 0: to the far clip. The terrain and the sky
+    // always go to the far clip.
+    float objectDistance = 0;
 
     void onEnable() override;
     void update() override;
@@ -65,13 +69,17 @@ private:
     void bindGlobals(const std::shared_ptr<Texture>& cube, const std::shared_ptr<Texture>& hdr, const std::shared_ptr<Texture>& blur);
     void release();
     // The face writer renders the quad it is given into one face of `cube`.
-    void writeFace(const std::shared_ptr<RenderTexture>& cube, int face, const std::shared_ptr<Texture>& image, bool blurred);
+    // A blurred face shows the part lo..hi of `image`.
+    void writeFace(const std::shared_ptr<RenderTexture>& cube, int face, const std::shared_ptr<Texture>& image, bool blurred, Vec2 lo = Vec2(0),
+                   Vec2 hi = Vec2(1));
     void pickEncodePass();
     // The scene camera's picture of one face, into that face's image.
     void renderFace(int face);
-    // The drawn faces' images (bit f of `faces` for face f) into the sharp, encoded and blurred
-    // cube maps.
-    void publishFaces(int faces);
+    // A set of faces on its way from the scene images into the cube maps.
+    struct Batch;
+    // One step of a batch: the filters and the sharp and packed faces, the blur sources, each blur
+    // pass, the blurred faces. True once the blurred faces are written.
+    bool advance(Batch& b);
 
     std::shared_ptr<Material> aaMat_, encodeMat_, cubeMat_, quadMat_, blurMat_, shadowMat_;
     // The plain quad and the packing in one pass into both cube maps, where the scene uses the
@@ -85,18 +93,31 @@ private:
     std::array<std::shared_ptr<RenderTexture>, 6> faceHdr_;
     int pendingFaces_ = 0;
     std::shared_ptr<RenderTexture> rtEncode_;
-    // The blur's images, one set for each face published in a frame: the faces go through each
-    // step of the blur together, so a step waits for the one before it once a frame, not once a
-    // face. `twin` has the shape of `image`: a pass over an image writes its twin, and the two
-    // swap, so no pass reads the texture it draws into (which would cost a copy first).
+    // The blur's images for a batch: each face has its square, side by side, so a step draws every
+    // face into one image (one picture for the rasteriser to take up, not one a face). `twin` has
+    // the shape of `image`: a pass over an image writes its twin, and the two swap, so no pass reads
+    // the texture it draws into (which would cost a copy first). `encoded` only where the blurred
+    // face cannot be packed in the pass that writes it.
     struct BlurImages {
         std::shared_ptr<RenderTexture> image, twin, encoded;
+        int slots = 0;
     };
-    std::array<BlurImages, 6> blur_;
+    // Each step reads what the step before it drew. The software rasteriser makes this thread wait
+    // for that drawing at such a read, so a batch takes one step a frame, when the step before it
+    // is drawn: a few frames from the scene render to the blurred face, and no waits. The faces of
+    // a frame go through the steps together, each face with its own blur images.
+    struct Batch {
+        std::vector<int> faces;
+        BlurImages blur; // from the blur sources on
+        int rounds = 0;  // of the two blur passes
+        int step = 0;
+    };
+    std::vector<Batch> batches_; // oldest first
+    std::vector<BlurImages> spareBlur_;
     int blurEdge_ = 256;
     bool blurHalf_ = true;
-    BlurImages& blurImages(size_t i);
-    void releaseBlurImages(size_t from); // the sets from `from` on
+    BlurImages takeBlurImages(int slots);
+    static void releaseBlurImages(BlurImages& set);
     std::shared_ptr<RenderTexture> rtHdrTwin_;
     Ref<Camera> cubemapCamera_;
     Ref<Camera> cubemapCameraEncode_;

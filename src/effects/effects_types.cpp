@@ -32,6 +32,7 @@ void registerEffectTypes(TypeRegistry& r) {
         .field("blurTextureSize", &C::blurTextureSize)
         .field("blurHalfFloat", &C::blurHalfFloat)
         .field("blurIterations", &C::blurIterations)
+        .field("objectDistance", &C::objectDistance)
         .readOnly<int>("faceToRender", [](const C& c) { return c.faceToRender; })
         .readOnly<int>("encodeMatPass", [](const C& c) { return c.encodeMatPass; })
         .readOnly<int>("facesRendered", [](const C& c) { return c.facesRendered; })

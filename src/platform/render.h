@@ -162,6 +162,10 @@ public:
     float nearClipPlane = 0.3f;
     float farClipPlane = 1000;
     int cullingMask = -1; // bit n renders layer n
+    // Mesh renderers further than this are not drawn (0: as far as the far clip); the terrain and
+    // the sky still reach the far clip. A small picture (a reflection face) can keep its hills and
+    // leave out the things on them it could only show a pixel or two of.
+    float objectDistance = 0;
     CameraClearFlags clearFlags = CameraClearFlags::Skybox;
     Color backgroundColor{0.19f, 0.3f, 0.47f, 0};
     float depth = 0; // cameras render in increasing depth

@@ -189,6 +189,57 @@ TEST(Render, CameraRendersIntoItsTargetTextureAndViewportRect) {
     EXPECT_GT(texel(16, 24).r, 150); // the box in the middle of the half
 }
 
+TEST(Render, ObjectDistanceLeavesOutFarThingsButNotWhatReachesNearer) {
+    test::GlScene s(160, 120);
+    ASSERT_TRUE(s.ok()) << s.error;
+    writeBoxScene(s);
+    s.core().loadNow("box");
+    Camera* cam = s.core().scene().find("Main Camera")->getComponent<Camera>();
+    auto rt = std::make_shared<RenderTexture>(64, 48, 24);
+    cam->targetTexture = rt;
+    std::vector<uint8_t> px;
+    // The box's nearest side is about 4.5 m away, the ground reaches under the camera.
+    for (const auto& [distance, boxShown] : {std::pair{0.0f, true}, {10.0f, true}, {4.0f, false}}) {
+        cam->objectDistance = distance;
+        cam->render();
+        ASSERT_TRUE(s.renderer().readPixels(rt, px));
+        const Rgb box = at(px, 64, 32, 24), ground = at(px, 64, 4, 2);
+        EXPECT_EQ(box.r > 150 && box.g < 40, boxShown) << distance << ": " << box.r << " " << box.g << " " << box.b;
+        EXPECT_GT(ground.g, ground.r + 40) << distance;
+    }
+}
+
+TEST(Render, TheSunsDiscShowsUpToTheViewsCorners) {
+    test::GlScene s(160, 120);
+    ASSERT_TRUE(s.ok()) << s.error;
+    writeBoxScene(s);
+    s.core().loadNow("box");
+    Camera* cam = s.core().scene().find("Main Camera")->getComponent<Camera>();
+    auto rt = std::make_shared<RenderTexture>(128, 128, 24);
+    cam->targetTexture = rt;
+    cam->fieldOfView = 60;
+    const Vec3 toSun = -s.core().scene().find("Sun")->transform().forward();
+    const Vec3 right = glm::normalize(glm::cross(kWorldUp, toSun)), up = glm::cross(toSun, right);
+    // The sun straight ahead; 35 degrees off towards a corner (past half the field of view, within
+    // the corner's 39); 60 degrees off (outside the view).
+    for (const auto& [degrees, shown] : {std::pair{0.0f, true}, {35.0f, true}, {60.0f, false}}) {
+        const float a = glm::radians(degrees);
+        const Vec3 axis = std::cos(a) * toSun - std::sin(a) * glm::normalize(right + up);
+        cam->transform().setRotation(lookRotation(axis, up));
+        cam->render();
+        std::vector<uint8_t> px;
+        ASSERT_TRUE(s.renderer().readPixels(rt, px));
+        int brightest = 0;
+        for (int y = 0; y < 128; ++y)
+            for (int x = 0; x < 128; ++x) {
+                const Rgb c = at(px, 128, x, y);
+                brightest = std::max(brightest, std::min({c.r, c.g, c.b}));
+            }
+        // The sky's blue has little red; the disc is near white.
+        EXPECT_EQ(brightest > 230, shown) << degrees << " degrees: " << brightest;
+    }
+}
+
 TEST(Render, BlitRunsEveryPassAndCopiesAside) {
     test::GlScene s(64, 64);
     ASSERT_TRUE(s.ok()) << s.error;
@@ -587,6 +638,39 @@ TEST(Render, FarObjectsDrawTheirSimplerStandIns) {
     f->ownMesh();
     const Rgb own = centre();
     EXPECT_TRUE(own.r > 150 && own.b < 50) << own.r << " " << own.g << " " << own.b;
+}
+
+TEST(Render, SmallTexturePicturesPickStandInsByTheThingsMiddle) {
+    test::GlScene s(160, 120);
+    ASSERT_TRUE(s.ok()) << s.error;
+    writeBoxScene(s);
+    s.assets.write("Materials/white.mat", R"({"shader": "Standard", "properties": {"_Color": [1, 1, 1], "_Glossiness": 0}})");
+    s.core().loadNow("box");
+    GameObject& box = *s.core().scene().find("Box");
+    box.transform().setLocalScale({4, 4, 4}); // its middle 6 m from the camera, its nearest side 2.6 m
+    MeshFilter* f = box.getComponent<MeshFilter>();
+    box.getComponent<MeshRenderer>()->setMaterial(s.core().assets().get<Material>("Materials/white"));
+    auto tinted = [&](std::array<uint8_t, 4> c) {
+        auto m = f->sharedMesh->clone();
+        m->colors.assign(m->vertices.size(), c);
+        return m;
+    };
+    f->sharedMesh = tinted({255, 0, 0, 255});
+    f->lodMeshes = {tinted({0, 0, 255, 255})};
+    // 40 m for a 720-pixel view: 64 pixels see its middle at about 68 m and its side at 29; 256
+    // pixels its side at 7.
+    f->lodDistances = {40};
+    Camera* cam = s.core().scene().find("Main Camera")->getComponent<Camera>();
+    for (const auto& [edge, standIn] : {std::pair{64, true}, {256, false}}) {
+        auto rt = std::make_shared<RenderTexture>(edge, edge, 24);
+        cam->targetTexture = rt;
+        cam->render();
+        std::vector<uint8_t> px;
+        ASSERT_TRUE(s.renderer().readPixels(rt, px));
+        const Rgb c = at(px, edge, edge / 2, edge / 2);
+        EXPECT_EQ(c.b > 150 && c.r < 50, standIn) << edge << ": " << c.r << " " << c.g << " " << c.b;
+        EXPECT_EQ(c.r > 150 && c.b < 50, !standIn) << edge << ": " << c.r << " " << c.g << " " << c.b;
+    }
 }
 
 // The top level draws with four samples a pixel: along the box's tilted silhouette against the

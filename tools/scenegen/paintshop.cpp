@@ -113,6 +113,9 @@ void addCubemap(Json& n) {
     // quarter of the pixels of 128 in every scene render and copy.
     cm["cubemapSize"] = 64;
     cm["farClip"] = 120;
+    // The hills to the far clip, the things on them to 40 m: further out a tree is a pixel or two of
+    // a 64-pixel face, and the props' tiles cost a few draws each (a third of a face's time).
+    cm["objectDistance"] = 40;
     cm["nearClip"] = 0.3;
     cm["cullingMask"] = ~((1 << kCarLayer) | (1 << kMinimapLayer) | (1 << kReflectionLayer) | (1 << kUiLayer));
     cm["shadowed"] = true;

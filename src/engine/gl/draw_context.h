@@ -35,6 +35,7 @@ struct CameraPass {
     uint64_t stamp = 0;
     int cullingMask = -1;
     float farClip = 1000, drawDistance = 1000;
+    float objectDistance = 1000; // mesh renderers' limit: the far clip or the camera's objectDistance
     bool shadows = false;
     GLint viewport[4] = {0, 0, 0, 0};
     Vec3 sunDir{0, -1, 0}, sunColor{0}, ambientSky{0.4f}, ambientGround{0.3f}, fogColor{0.7f};

@@ -435,6 +435,7 @@ bool GlRenderer::setUpView(CameraPass& p, Camera& camera, const RenderTarget& ta
     p.stamp = ++ctx_->passStamp;
     p.cullingMask = camera.cullingMask;
     p.farClip = camera.farClipPlane;
+    p.objectDistance = camera.objectDistance > 0 ? std::min(camera.objectDistance, camera.farClipPlane) : camera.farClipPlane;
     p.drawDistance = engine_.quality().current().drawDistance;
     p.detailReach = 0.4f + 0.6f * std::clamp(engine_.quality().current().detailDensity, 0.0f, 1.0f);
     p.camPos = position;

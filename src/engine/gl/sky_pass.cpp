@@ -84,9 +84,16 @@ void SkyPass::draw(CameraPass& p) {
             // The sun's disc: a small quad around the direction it shines from.
             if (glm::dot(p.sunColor, p.sunColor) <= 0) break;
             const Vec3 c = -p.sunDir;
+            const float size = 0.03f * std::max(mat->getFloat("_SunSize"), 0.05f);
+            // Not where the view does not reach it (most of a reflection's six faces): the disc is
+            // within `size` of its direction, the view within the angle to its corners.
+            const float sx = std::fabs(p.proj[0][0]), sy = std::fabs(p.proj[1][1]); // flipped targets turn y over
+            if (!p.orthographic && sx > 0 && sy > 0) {
+                const float corner = std::atan(std::hypot(1 / sx, 1 / sy));
+                if (glm::dot(c, p.camForward) < std::cos(std::min(corner + 2 * size, glm::pi<float>()))) break;
+            }
             const Vec3 right = glm::normalize(glm::cross(std::fabs(c.y) > 0.99f ? Vec3(1, 0, 0) : kWorldUp, c));
             const Vec3 up = glm::cross(c, right);
-            const float size = 0.03f * std::max(mat->getFloat("_SunSize"), 0.05f);
             const Vec3 q[4] = {c - (right + up) * size, c + (right - up) * size, c + (right + up) * size, c - (right - up) * size};
             const float uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
             GpuVertex v[4];

@@ -354,6 +354,7 @@ void registerRenderTypes(TypeRegistry& r) {
         .field("orthographicSize", &Camera::orthographicSize)
         .field("nearClipPlane", &Camera::nearClipPlane)
         .field("farClipPlane", &Camera::farClipPlane)
+        .field("objectDistance", &Camera::objectDistance)
         .field("cullingMask", &Camera::cullingMask)
         .field("clearFlags", &Camera::clearFlags)
         .field("backgroundColor", &Camera::backgroundColor)
