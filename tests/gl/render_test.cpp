@@ -67,6 +67,33 @@ void main() { fragColor = texture(_Probe, _Dir.xyz); }
                        "test");
 }
 
+// The box scene loaded, its main camera drawing into `target`.
+Camera* loadBoxSceneInto(test::GlScene& s, const std::shared_ptr<RenderTexture>& target) {
+    writeBoxScene(s);
+    s.core().loadNow("box");
+    Camera* cam = s.core().scene().find("Main Camera")->getComponent<Camera>();
+    cam->targetTexture = target;
+    return cam;
+}
+
+// The box scene with the box drawn red near and blue as its stand-in (vertex colours on white).
+MeshFilter* loadRedBoxWithBlueStandIn(test::GlScene& s) {
+    writeBoxScene(s);
+    s.assets.write("Materials/white.mat", R"({"shader": "Standard", "properties": {"_Color": [1, 1, 1], "_Glossiness": 0}})");
+    s.core().loadNow("box");
+    GameObject& box = *s.core().scene().find("Box");
+    MeshFilter* f = box.getComponent<MeshFilter>();
+    box.getComponent<MeshRenderer>()->setMaterial(s.core().assets().get<Material>("Materials/white"));
+    auto tinted = [&](std::array<uint8_t, 4> c) {
+        auto m = f->sharedMesh->clone();
+        m->colors.assign(m->vertices.size(), c);
+        return m;
+    };
+    f->sharedMesh = tinted({255, 0, 0, 255});
+    f->lodMeshes = {tinted({0, 0, 255, 255})};
+    return f;
+}
+
 // A map camera 300 m over the box, straight down, 20 m tall on black, in the screen's corner:
 // pixels 96..143 across, rows 12..47 from the top.
 Camera& addMapCamera(Scene& scene) {
@@ -168,14 +195,12 @@ TEST(Render, AMeshLeftUndrawnIsUploadedAgainWhenDrawn) {
     EXPECT_NE(gpu->vao, 0u);
     EXPECT_EQ(s.frame(w, h), before);
 }
+
 TEST(Render, CameraRendersIntoItsTargetTextureAndViewportRect) {
     test::GlScene s(160, 120);
     ASSERT_TRUE(s.ok()) << s.error;
-    writeBoxScene(s);
-    s.core().loadNow("box");
-    Camera* cam = s.core().scene().find("Main Camera")->getComponent<Camera>();
     auto rt = std::make_shared<RenderTexture>(64, 48, 24);
-    cam->targetTexture = rt;
+    Camera* cam = loadBoxSceneInto(s, rt);
     cam->clearFlags = CameraClearFlags::SolidColor;
     cam->backgroundColor = {0, 0, 1, 1};
     // Left half of the texture only: the right half keeps the cleared-at-creation black.
@@ -192,11 +217,8 @@ TEST(Render, CameraRendersIntoItsTargetTextureAndViewportRect) {
 TEST(Render, ObjectDistanceLeavesOutFarThingsButNotWhatReachesNearer) {
     test::GlScene s(160, 120);
     ASSERT_TRUE(s.ok()) << s.error;
-    writeBoxScene(s);
-    s.core().loadNow("box");
-    Camera* cam = s.core().scene().find("Main Camera")->getComponent<Camera>();
     auto rt = std::make_shared<RenderTexture>(64, 48, 24);
-    cam->targetTexture = rt;
+    Camera* cam = loadBoxSceneInto(s, rt);
     std::vector<uint8_t> px;
     // The box's nearest side is about 4.5 m away, the ground reaches under the camera.
     for (const auto& [distance, boxShown] : {std::pair{0.0f, true}, {10.0f, true}, {4.0f, false}}) {
@@ -586,20 +608,8 @@ TEST(Render, TerrainReceivesShadowsOnItsFirstFrame) {
 TEST(Render, FarObjectsDrawTheirSimplerStandIns) {
     test::GlScene s(160, 120);
     ASSERT_TRUE(s.ok()) << s.error;
-    writeBoxScene(s);
-    s.assets.write("Materials/white.mat", R"({"shader": "Standard", "properties": {"_Color": [1, 1, 1], "_Glossiness": 0}})");
-    s.core().loadNow("box");
+    MeshFilter* f = loadRedBoxWithBlueStandIn(s);
     s.core().quality().setLevel(5);
-    GameObject& box = *s.core().scene().find("Box");
-    MeshFilter* f = box.getComponent<MeshFilter>();
-    box.getComponent<MeshRenderer>()->setMaterial(s.core().assets().get<Material>("Materials/white"));
-    auto tinted = [&](std::array<uint8_t, 4> c) {
-        auto m = f->sharedMesh->clone();
-        m->colors.assign(m->vertices.size(), c);
-        return m;
-    };
-    f->sharedMesh = tinted({255, 0, 0, 255});
-    f->lodMeshes = {tinted({0, 0, 255, 255})};
     Camera* cam = s.core().scene().find("Main Camera")->getComponent<Camera>();
     auto centre = [&] {
         s.engine.frames(1);
@@ -643,20 +653,8 @@ TEST(Render, FarObjectsDrawTheirSimplerStandIns) {
 TEST(Render, SmallTexturePicturesPickStandInsByTheThingsMiddle) {
     test::GlScene s(160, 120);
     ASSERT_TRUE(s.ok()) << s.error;
-    writeBoxScene(s);
-    s.assets.write("Materials/white.mat", R"({"shader": "Standard", "properties": {"_Color": [1, 1, 1], "_Glossiness": 0}})");
-    s.core().loadNow("box");
-    GameObject& box = *s.core().scene().find("Box");
-    box.transform().setLocalScale({4, 4, 4}); // its middle 6 m from the camera, its nearest side 2.6 m
-    MeshFilter* f = box.getComponent<MeshFilter>();
-    box.getComponent<MeshRenderer>()->setMaterial(s.core().assets().get<Material>("Materials/white"));
-    auto tinted = [&](std::array<uint8_t, 4> c) {
-        auto m = f->sharedMesh->clone();
-        m->colors.assign(m->vertices.size(), c);
-        return m;
-    };
-    f->sharedMesh = tinted({255, 0, 0, 255});
-    f->lodMeshes = {tinted({0, 0, 255, 255})};
+    MeshFilter* f = loadRedBoxWithBlueStandIn(s);
+    f->transform().setLocalScale({4, 4, 4}); // its middle 6 m from the camera, its nearest side 2.6 m
     // 40 m for a 720-pixel view: 64 pixels see its middle at about 68 m and its side at 29; 256
     // pixels its side at 7.
     f->lodDistances = {40};
