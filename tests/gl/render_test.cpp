@@ -67,6 +67,15 @@ void main() { fragColor = texture(_Probe, _Dir.xyz); }
                        "test");
 }
 
+// The box scene's sun from the front-top with hard, full shadows: the box's shadow falls towards the
+// camera, on the ground below it.
+void castShadowsTowardsTheCamera(test::GlScene& s) {
+    GameObject& sun = *s.core().scene().find("Sun");
+    sun.transform().setEulerAngles({50, 180, 0});
+    sun.getComponent<Light>()->shadows = LightShadows::Hard;
+    sun.getComponent<Light>()->shadowStrength = 1;
+}
+
 // The box scene loaded, its main camera drawing into `target`.
 Camera* loadBoxSceneInto(test::GlScene& s, const std::shared_ptr<RenderTexture>& target) {
     writeBoxScene(s);
@@ -510,11 +519,7 @@ TEST(Render, SunShadowsFollowTheQualityLevel) {
     ASSERT_TRUE(s.ok()) << s.error;
     writeBoxScene(s);
     s.core().loadNow("box");
-    // Sun from the front-top: the box's shadow falls towards the camera, on the ground below it.
-    GameObject& sun = *s.core().scene().find("Sun");
-    sun.transform().setEulerAngles({50, 180, 0});
-    sun.getComponent<Light>()->shadows = LightShadows::Hard;
-    sun.getComponent<Light>()->shadowStrength = 1;
+    castShadowsTowardsTheCamera(s);
     int w, h;
     s.core().quality().setLevel(0);
     s.engine.frames(1);
@@ -529,9 +534,6 @@ TEST(Render, SunShadowsFollowTheQualityLevel) {
     EXPECT_NEAR(at(shadowed, w, 5, 115).g, at(flat, w, 5, 115).g, 4);
 }
 
-// Textures uploaded in the middle of a camera's pass (a terrain's layers on its first frame) must
-// not disturb what else is bound: the shadow map still darkens the ground under the box. The box
-// sits on a layer the camera does not draw; it still casts its shadow.
 // The shadow map takes its silhouettes from each thing's simplest stand-in, also once the thing
 // has its own (dented) mesh: a box whose stand-in is a speck casts next to no shadow.
 TEST(Render, ShadowsAreCastByTheSimplestStandInEvenWhenDented) {
@@ -539,10 +541,7 @@ TEST(Render, ShadowsAreCastByTheSimplestStandInEvenWhenDented) {
     ASSERT_TRUE(s.ok()) << s.error;
     writeBoxScene(s);
     s.core().loadNow("box");
-    GameObject& sun = *s.core().scene().find("Sun");
-    sun.transform().setEulerAngles({50, 180, 0}); // the box's shadow falls towards the camera
-    sun.getComponent<Light>()->shadows = LightShadows::Hard;
-    sun.getComponent<Light>()->shadowStrength = 1;
+    castShadowsTowardsTheCamera(s);
     MeshFilter* f = s.core().scene().find("Box")->getComponent<MeshFilter>();
     int w, h;
     s.core().quality().setLevel(3);
@@ -564,6 +563,9 @@ TEST(Render, ShadowsAreCastByTheSimplestStandInEvenWhenDented) {
     }
 }
 
+// Textures uploaded in the middle of a camera's pass (a terrain's layers on its first frame) must
+// not disturb what else is bound: the shadow map still darkens the ground under the box. The box
+// sits on a layer the camera does not draw; it still casts its shadow.
 TEST(Render, TerrainReceivesShadowsOnItsFirstFrame) {
     test::GlScene s(160, 120);
     ASSERT_TRUE(s.ok()) << s.error;

@@ -9,6 +9,7 @@
 #include "platform/particles.h"
 #include "platform/render.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -55,6 +56,10 @@ struct CameraPass {
     // terrain detail by the map's own scale), with this many metres to a pixel.
     bool orthographic = false;
     float metresPerPixel = 0;
+
+    // A texture picture of 128 pixels or fewer (a reflection face): a coarser sky, stand-ins by
+    // the distance to a thing's middle.
+    bool smallPicture() const { return !target.screen && std::max(viewport[2], viewport[3]) <= 128; }
 };
 
 // What the scene holds to draw, gathered once a frame.

@@ -14,6 +14,10 @@ void ObjectPass::collect(CameraPass& p, DrawLists& lists) {
     std::vector<DrawItem>& transparent = lists.transparent;
     const Vec3 position = p.camPos;
     const int shadowVariant = p.shadowVariant;
+    // A picture of 128 pixels or fewer (a reflection face) picks stand-ins by the distance to a
+    // thing's middle rather than its nearest side: a merged tile of scenery around the camera has
+    // most of its trees tens of metres away, a few pixels tall there.
+    const bool byMiddle = p.smallPicture();
     for (auto& rr : ctx_.list.renderers) {
         MeshRenderer* r = rr.renderer.get();
         MeshFilter* f = rr.filter.get();
@@ -33,11 +37,7 @@ void ObjectPass::collect(CameraPass& p, DrawLists& lists) {
         const float dist = glm::length(center - position);
         const float reach = p.drawDistance * std::clamp(radius / 8.0f, 0.25f, 1.0f) * (radius < 8.0f ? p.detailReach : 1.0f);
         if (dist - radius > (p.orthographic ? p.farClip : std::min(reach, p.objectDistance))) continue;
-        // A picture of 128 pixels or fewer (a reflection face) picks stand-ins by the distance to
-        // a thing's middle rather than its nearest side: a merged tile of scenery around the camera
-        // has most of its trees tens of metres away, a few pixels tall there.
-        const bool small = !p.target.screen && std::max(p.viewport[2], p.viewport[3]) <= 128;
-        const float lodDistance = p.lodFixed >= 0 ? p.lodFixed : std::max(small ? dist : dist - radius, 0.0f) * p.lodScale;
+        const float lodDistance = p.lodFixed >= 0 ? p.lodFixed : std::max(byMiddle ? dist : dist - radius, 0.0f) * p.lodScale;
         const std::shared_ptr<Mesh>& meshPtr = f->meshForDistance(lodDistance);
         if (!meshPtr || meshPtr->vertexCount() == 0) continue;
         mesh = meshPtr.get();

@@ -77,7 +77,7 @@ void SkyPass::draw(CameraPass& p) {
         if (pass == 0) {
             // Columns of 22.5 degrees in a texture picture of 128 pixels or fewer: a face of 90
             // degrees spans four of them.
-            const Dome& dome = !p.target.screen && std::max(p.viewport[2], p.viewport[3]) <= 128 ? coarseDome_ : dome_;
+            const Dome& dome = p.smallPicture() ? coarseDome_ : dome_;
             glBindVertexArray(dome.vao);
             glDrawElements(GL_TRIANGLES, dome.indices, GL_UNSIGNED_INT, nullptr);
         } else {
